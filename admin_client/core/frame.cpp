@@ -1,0 +1,193 @@
+#include "core/frame.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/credential.h"
+#include "core/identity.h"
+#include "core/lifecycle.h"
+#include "core/version.h"
+#include "platform/platform.h"
+#include "protocol/call_step.h"
+#include "protocol/common_records.h"
+#include "protocol/program.h"
+#include "talvane_admin.h"
+
+namespace {
+
+constexpr int32_t kStandingTimeout = 60;
+constexpr int32_t kFailuresBeforeGiveUp = 5;
+constexpr uint32_t kNameLimit = 255;  // encoded characters, NUL not counted
+
+// Process-wide client state; only the thread holding the mutex touches it.
+talvane::rpc::Client* current_client = nullptr;
+talvane::rpc::Timeout call_timeout{kStandingTimeout, 0};
+int32_t open_failures = 0;
+
+// One guarded run of a call routine.
+struct GuardedCall {
+  talvane::CallRoutine routine;
+  const talvane::CallContext* context;
+  void* arguments;
+  int32_t result;
+};
+
+void run_call_routine(void* p) {
+  auto* call = static_cast<GuardedCall*>(p);
+  try {
+    call->result = call->routine(*call->context, call->arguments);
+  } catch (const std::bad_alloc&) {
+    call->result = TALVANE_ADMIN_E_NO_MEMORY;
+  } catch (...) {
+    call->result = TALVANE_ADMIN_E_SYSTEM;
+  }
+}
+
+// The guard: a processor fault or an exception inside the routine ends it
+// with a failure code, never with 0.
+int32_t guarded(talvane::CallRoutine routine, const talvane::CallContext& context,
+                void* arguments) {
+  GuardedCall call{routine, &context, arguments, 0};
+  if (!talvane::platform::run_guarded(run_call_routine, &call)) return TALVANE_ADMIN_E_SYSTEM;
+  return call.result;
+}
+
+// Fetches and encodes the calling thread's names; 0 or -105 / -120.
+int32_t encode_caller(char (&domain)[256], char (&user)[256],
+                      talvane::EncodedCredentials* out) {
+  const char* domainName = talvane_admin_domain_name();
+  const char* userName = talvane_admin_user_name();
+  if (domainName == nullptr || userName == nullptr) return TALVANE_ADMIN_E_NAME_BLANK;
+  uint32_t domainLength = kNameLimit;
+  uint32_t userLength = kNameLimit;
+  int domainOk = talvane_admin_encode_credential(
+      domainName, static_cast<uint32_t>(std::strlen(domainName)), domain,
+      &domainLength);
+  int userOk = talvane_admin_encode_credential(
+      userName, static_cast<uint32_t>(std::strlen(userName)), user,
+      &userLength);
+  if (!domainOk || !userOk) return TALVANE_ADMIN_E_ENCODE;
+  *out = {domain, domainLength + 1, user, userLength + 1};
+  return TALVANE_ADMIN_OK;
+}
+
+}  // namespace
+
+talvane::rpc::Client* talvane_admin_open_transport(const char* server, uint32_t program,
+                                                   uint32_t programVersion) {
+  if (server == nullptr) {
+    std::fputs("talvane_admin_open_transport(): servername (nil)!\n", stderr);
+    return nullptr;
+  }
+  if (program == 0) program = talvane::ADMIN_PROGRAM;
+  if (programVersion == 0) programVersion = talvane::ADMIN_VERSION;
+  talvane::rpc::Client* client =
+      talvane::rpc::create_client(server, program, programVersion, talvane::ADMIN_TRANSPORT);
+  if (client != nullptr) current_client = client;
+  return client;
+}
+
+void talvane_admin_close_transport(talvane::rpc::Client* handle) {
+  if (handle == nullptr) handle = current_client;
+  if (handle == nullptr) return;
+  talvane::rpc::destroy_client(handle);
+  if (handle == current_client) current_client = nullptr;
+}
+
+int talvane_admin_set_timeout(talvane::rpc::Client* handle, int32_t seconds,
+                              int32_t microseconds) {
+  call_timeout = {seconds, microseconds};
+  if (handle == nullptr) handle = current_client;
+  if (handle != nullptr) talvane::rpc::control_timeout(handle, &call_timeout);
+  return 1;
+}
+
+int talvane_admin_free_result(talvane::rpc::Client* handle, talvane::rpc::XdrProc routine,
+                              void* result) {
+  if (handle == nullptr) handle = current_client;
+  return talvane::rpc::free_result(handle, routine, result);
+}
+
+namespace talvane {
+
+int32_t run_frame(const char* server, const FrameVariant& variant, CallRoutine routine,
+                  void* arguments) {
+  talvane_admin_lock();
+  rpc::Client* client = talvane_admin_open_transport(server, 0, 0);
+  if (client == nullptr) {
+    int32_t code = TALVANE_ADMIN_E_RETRY;
+    if (open_failures == kFailuresBeforeGiveUp) {
+      open_failures = 0;
+      code = TALVANE_ADMIN_E_TRANSPORT_OPEN;
+    } else {
+      ++open_failures;
+    }
+    talvane_admin_unlock();
+    return code;
+  }
+  open_failures = 0;
+
+  CallContext context{};
+  char domain[256];
+  char user[256];
+  if (variant.credentials) {
+    int32_t code = encode_caller(domain, user, &context.credentials);
+    if (code != TALVANE_ADMIN_OK) {
+      talvane_admin_close_transport(client);
+      talvane_admin_unlock();
+      return code;
+    }
+  }
+  if (variant.gate) {
+    context.serverVersion = 1;
+    talvane_admin_server_version(&context.serverVersion);
+    if (context.serverVersion < kNewerServerVersion && variant.gateRefusal != 0) {
+      talvane_admin_close_transport(client);
+      talvane_admin_unlock();
+      return variant.gateRefusal;
+    }
+  }
+  if (variant.timeoutSeconds != 0) talvane_admin_set_timeout(client, variant.timeoutSeconds, 0);
+  int32_t result = guarded(routine, context, arguments);
+  if (variant.timeoutSeconds != 0) talvane_admin_set_timeout(client, kStandingTimeout, 0);
+  talvane_admin_close_transport(client);
+  talvane_admin_unlock();
+  return result;
+}
+
+bool call_procedure(uint32_t procedure, rpc::XdrProc encodeArgs, void* args,
+                    rpc::XdrProc decodeResult, void* result, int32_t* code) {
+  const ProcedureInfo* info = procedure_info(procedure);
+  if (info == nullptr) {
+    *code = TALVANE_ADMIN_E_SYSTEM;
+    return false;
+  }
+  for (;;) {
+    int32_t status = talvane_admin_call_step(*info, encodeArgs, args, current_client,
+                                             decodeResult, result, call_timeout);
+    if (status == rpc::CallStatus::kCallSuccess) return true;
+    int32_t verdictCode = TALVANE_ADMIN_E_RETRY;
+    if (rpc::retry_verdict(current_client, procedure, status, &verdictCode, 4) == rpc::kGiveUp) {
+      *code = verdictCode;
+      return false;
+    }
+  }
+}
+
+int32_t call_for_status(uint32_t procedure, rpc::XdrProc encodeArgs, void* args) {
+  StatusReply reply{};
+  int32_t code = 0;
+  if (!call_procedure(procedure, encodeArgs, args, xdr_as_proc<xdr_StatusReply>, &reply, &code))
+    return code;
+  int32_t status = reply.status;
+  talvane_admin_free_result(nullptr, xdr_as_proc<xdr_StatusReply>, &reply);
+  return status;
+}
+
+namespace testing {
+rpc::Timeout call_timeout() { return ::call_timeout; }
+int32_t open_failures() { return ::open_failures; }
+}  // namespace testing
+
+}  // namespace talvane

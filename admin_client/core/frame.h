@@ -1,0 +1,89 @@
+// The frame of every remote export: lock, open, count failed opens, the
+// caller's credentials, the version gate, the long timeout, the guard, the
+// timeout set back, close, unlock. An export names its variant and hands
+// over its call routine; call routines run the call loop below.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "protocol/procedures.h"
+#include "protocol/runtime.h"
+
+namespace talvane {
+
+// The caller's names as they go on the wire: Base64 text with its NUL and
+// the byte count including the NUL. Empty for exports without credentials.
+struct EncodedCredentials {
+  char* domain;
+  uint32_t domainLength;
+  char* user;
+  uint32_t userLength;
+};
+
+struct FrameVariant {
+  bool credentials;        // fetch and encode the caller's names
+  int32_t timeoutSeconds;  // long timeout around the call; 0 keeps the standing 60 s
+  bool gate;               // ask the server version before the call
+  int32_t gateRefusal;     // nonzero: returned for a server below version 2, with
+                           // no call and no timeout change
+};
+
+constexpr FrameVariant kPlainCall{true, 0, false, 0};
+constexpr FrameVariant kNoCredentials{false, 0, false, 0};
+
+// What the frame hands the call routine.
+struct CallContext {
+  EncodedCredentials credentials;
+  int32_t serverVersion;  // gated variants: the version the gate saw
+};
+
+using CallRoutine = int32_t (*)(const CallContext& context, void* arguments);
+
+// Runs the frame around `routine` and returns its result, a frame code
+// (-105, -110, -120, -180), the variant's gate refusal, or after a failure
+// caught inside the routine -116 (memory ran out) or -128 (anything else).
+int32_t run_frame(const char* server, const FrameVariant& variant, CallRoutine routine,
+                  void* arguments);
+
+// The same for a callable: run_frame(server, variant, [&](const CallContext& c) {...}).
+template <class Routine>
+int32_t run_frame(const char* server, const FrameVariant& variant, Routine&& routine) {
+  using R = std::remove_reference_t<Routine>;
+  return run_frame(
+      server, variant,
+      [](const CallContext& context, void* self) -> int32_t {
+        return (*static_cast<R*>(self))(context);
+      },
+      &routine);
+}
+
+// The call loop: sends `procedure` over the current handle until the call
+// status is 0 or the retry verdict gives up. Returns true with `result`
+// decoded; false with the verdict's code in *code, the result not to be
+// copied out or freed.
+bool call_procedure(uint32_t procedure, rpc::XdrProc encodeArgs, void* args,
+                    rpc::XdrProc decodeResult, void* result, int32_t* code);
+
+// Calls a procedure whose reply is the bare status and returns that status
+// (or the verdict's code).
+int32_t call_for_status(uint32_t procedure, rpc::XdrProc encodeArgs, void* args);
+
+}  // namespace talvane
+
+// The routines that hold the process-wide client state (the current
+// handle, the call timeout, the count of failed opens), used under the
+// mutex. A null handle means the current one.
+talvane::rpc::Client* talvane_admin_open_transport(const char* server, uint32_t program,
+                                                   uint32_t programVersion);
+void talvane_admin_close_transport(talvane::rpc::Client* handle);
+int talvane_admin_set_timeout(talvane::rpc::Client* handle, int32_t seconds,
+                              int32_t microseconds);
+int talvane_admin_free_result(talvane::rpc::Client* handle, talvane::rpc::XdrProc routine,
+                              void* result);
+
+namespace talvane::testing {
+// The frame's state as it stands (read it between exports).
+rpc::Timeout call_timeout();
+int32_t open_failures();
+}  // namespace talvane::testing

@@ -1,0 +1,13 @@
+// The calling thread's domain and user names, looked up once per thread.
+#pragma once
+
+#include <cstdint>
+
+// The thread's cached name, filling the cache first while it is empty;
+// null when no name could be found.
+const char* talvane_admin_domain_name();
+const char* talvane_admin_user_name();
+
+// Looks both names up and makes heap copies of them the thread's cache
+// (both null when the look-up fails). Returns 0.
+int32_t talvane_admin_refresh_identity();

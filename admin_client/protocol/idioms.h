@@ -1,0 +1,76 @@
+// Record pieces every procedure shares: the caller's credentials, the
+// reserved word, counted texts and optional sizes. Each record's routine
+// is written from these, in its wire order.
+#pragma once
+
+#include <cstdint>
+
+#include "oncrpc/xdr.h"
+
+namespace talvane {
+
+using oncrpc::XdrProc;
+using oncrpc::XdrStream;
+
+// A record routine as the runtime's XdrProc: xdr_as_proc<xdr_ValueRequest>.
+template <class Record>
+struct XdrRecordOf;
+template <class Record>
+struct XdrRecordOf<int (*)(XdrStream*, Record*)> {
+  using type = Record;
+};
+template <auto Routine>
+int xdr_as_proc(XdrStream* xs, void* record) {
+  using Record = typename XdrRecordOf<decltype(Routine)>::type;
+  return Routine(xs, static_cast<Record*>(record));
+}
+
+// The opening of every argument record that carries the caller's names.
+// The names are Base64 text with their NUL; the lengths count the NUL.
+struct CallerCredentials {
+  int32_t reservedWord;
+  char* callerDomain;
+  uint32_t callerDomainLength;
+  char* callerUser;
+  uint32_t callerUserLength;
+};
+
+// The first word of every argument record: sent as it stands; a decoded
+// word whose low byte is nonzero fails the record.
+int xdr_reserved_word(XdrStream* xs, int32_t* word);
+
+// Lengths first: the two credential lengths lead the record...
+int xdr_credential_lengths(XdrStream* xs, CallerCredentials* c);
+// ...and reservedWord, callerDomain and callerUser follow the other
+// leading lengths, each name bounded by its length.
+int xdr_credential_body(XdrStream* xs, CallerCredentials* c);
+// A record that is the credentials alone.
+int xdr_CallerCredentials(XdrStream* xs, CallerCredentials* c);
+
+// A text of an argument record: counted bytes whose count and maximum are
+// the record's length field. Encode sends exactly `length` bytes.
+int xdr_argument_text(XdrStream* xs, char** bytes, uint32_t* length);
+
+// A text of a result record, decoded straight into the caller's buffer.
+// `bound` is the reply's own length item (null when absent) and `room` the
+// caller's room in bytes. The count on the wire must not exceed the bound
+// (else the record fails); bytes where the reply has no bound fail it too.
+// More bytes than the room fail it with kNoteRoomExceeded, and nothing is
+// written. A null *buffer (the caller gave none) skips the bytes; nothing
+// is ever allocated, and the free pass does nothing. Encode sends
+// *bound bytes of *buffer (none when bound is null).
+int xdr_reply_text(XdrStream* xs, char** buffer, const int32_t* bound, uint32_t room);
+
+// Optional 32-bit integer (flag, then the integer): in argument records the
+// caller's own pointer, absent when null; in result records decoded into
+// a small allocation released with the reply.
+inline int xdr_optional_int(XdrStream* xs, int32_t** value) {
+  return oncrpc::xdr_optional_int32(xs, value);
+}
+
+// Store a present optional reply value into a caller's integer.
+inline void copy_present(int32_t* out, const int32_t* value) {
+  if (out != nullptr && value != nullptr) *out = *value;
+}
+
+}  // namespace talvane

@@ -1,0 +1,75 @@
+// ONC RPC version 2 client over TCP (RFC 5531, record marking; RFC 1833
+// portmapper version 2 for the port look-up). AUTH_NONE only.
+#pragma once
+
+#include <cstdint>
+
+#include "oncrpc/xdr.h"
+
+namespace oncrpc {
+
+// Outcome of one call. 0 means the result record is decoded.
+enum CallStatus : int32_t {
+  kCallSuccess = 0,
+  kCallCantEncodeArgs = 1,
+  kCallCantDecodeResult = 2,  // reply undecodable or broke a record invariant
+  kCallCantSend = 3,
+  kCallCantReceive = 4,       // connection closed or broken mid-reply
+  kCallTimedOut = 5,          // the call's deadline passed
+  kCallVersionMismatch = 6,   // RPC version mismatch (MSG_DENIED)
+  kCallAuthError = 7,         // authentication rejected (MSG_DENIED)
+  kCallProgUnavailable = 8,
+  kCallProgVersionMismatch = 9,
+  kCallProcUnavailable = 10,
+  kCallGarbageArgs = 11,      // the server could not decode the arguments
+  kCallSystemError = 12,
+  kCallFailed = 16,           // no client handle, or any other local failure
+};
+
+struct Timeout {
+  int32_t seconds;
+  int32_t microseconds;
+};
+
+struct Client;  // one TCP connection to one program on one server
+
+// Layer init/exit (Winsock start-up on Windows). init returns nonzero
+// when the layer is ready; calls nest.
+int layer_init(int flags);
+void layer_exit();
+
+// Resolve `host`, ask its portmapper (TCP port 111, or the port named by
+// the environment variable ONCRPC_PMAP_PORT) for the program's TCP port
+// and connect there. `transport` must be "tcp". The look-up and the connect
+// together are bounded by the create deadline (create_timeout_ms()).
+// Returns null when no client could be made.
+Client* client_create(const char* host, uint32_t program, uint32_t version,
+                      const char* transport);
+
+// One call: fresh xid, AUTH_NONE, the arguments sent in one write, the
+// reply decoded as it arrives. The whole call is bounded by one deadline:
+// the handle's timeout when control request 1 set one, else `seconds` and
+// `microseconds`. Replies with another xid are skipped. Never re-sends.
+CallStatus client_call(Client* client, uint32_t procedure, XdrProc encodeArgs, void* args,
+                       XdrProc decodeResult, void* result, int32_t seconds,
+                       int32_t microseconds);
+
+enum ControlRequest : int { kControlSetTimeout = 1, kControlGetTimeout = 2 };
+// Request 1: `info` points to a Timeout that becomes the handle's call
+// timeout. Request 2: the handle's timeout is stored through `info`.
+// Returns true when the request was understood.
+bool client_control(Client* client, int request, void* info);
+
+void client_destroy(Client* client);
+
+// Releases what decoding allocated in `result`. Returns nonzero.
+int client_free_result(Client* client, XdrProc decodeResult, void* result);
+
+// The XdrNote left by the last failed decode on this handle.
+uint32_t client_last_note(const Client* client);
+
+// Milliseconds that client_create may take in all: 10000, or the value of
+// the environment variable ONCRPC_CONNECT_TIMEOUT_MS.
+int32_t create_timeout_ms();
+
+}  // namespace oncrpc

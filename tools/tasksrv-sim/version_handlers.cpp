@@ -1,0 +1,18 @@
+// Procedure 33: the RPC server version word.
+#include "protocol/common_records.h"
+#include "protocol/procedures.h"
+#include "sim.h"
+
+namespace {
+
+void server_version(sim::Exchange& exchange) {
+  talvane::VersionRequest request{};
+  if (!exchange.arguments<talvane::xdr_ReservedWordRequest>(&request)) return;
+  int32_t word = sim::config().versionWord;
+  talvane::VersionReply reply{&word};
+  exchange.reply<talvane::xdr_VersionReply>(&reply);
+}
+
+const bool registered = sim::add_handler(talvane::kProcServerVersion, server_version);
+
+}  // namespace
