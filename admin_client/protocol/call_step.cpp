@@ -22,8 +22,10 @@ int32_t talvane_admin_call_step(const ProcedureInfo& procedure, oncrpc::XdrProc 
     return oncrpc::kCallFailed;
   }
   if (auto observe = call_observer.load(std::memory_order_relaxed)) {
+    // The handle's own timeout wins over the call's when one was set.
     oncrpc::Timeout applied{0, 0};
     oncrpc::client_control(client, oncrpc::kControlGetTimeout, &applied);
+    if (applied.seconds == 0 && applied.microseconds == 0) applied = timeout;
     observe(procedure.number, applied);
   }
   int32_t status = oncrpc::client_call(client, procedure.number, encodeArgs, args, decodeResult,

@@ -22,7 +22,7 @@ int talvane_admin_trace(oncrpc::Client* handle, const char* text);
 
 namespace testing {
 // Observers for tests: every trace text, and every call step that reaches
-// the runtime with the timeout then applied to its handle.
+// the runtime with the timeout in force for that call.
 void set_trace_observer(void (*observer)(const char* text));
 void set_call_observer(void (*observer)(uint32_t procedure, const oncrpc::Timeout& handleTimeout));
 }  // namespace testing

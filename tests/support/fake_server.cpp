@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "oncrpc/client.h"
 #include "oncrpc/pmap.h"
 #include "oncrpc/socket.h"
 
@@ -142,6 +143,11 @@ void FakeServer::reply(uint32_t procedure, Bytes result) {
   respond(procedure, [result](const RecordedCall& c) { return accepted_reply(c.xid, result); });
 }
 
+void FakeServer::close_on(uint32_t procedure) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  close_on_[procedure] = true;
+}
+
 void FakeServer::respond(uint32_t procedure, Responder responder) {
   std::lock_guard<std::mutex> lock(mutex_);
   responders_[procedure] = std::move(responder);
@@ -193,6 +199,7 @@ void FakeServer::serve(intptr_t s) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back(call);
+        if (close_on_.count(call.procedure) != 0) return;
         auto it = responders_.find(call.procedure);
         if (it != responders_.end()) responder = it->second;
       }

@@ -42,6 +42,8 @@ class FakeServer {
   void reply(uint32_t procedure, Bytes result);
   // Answer `procedure` however the responder says.
   void respond(uint32_t procedure, Responder responder);
+  // Close the connection on `procedure` without any reply.
+  void close_on(uint32_t procedure);
   // Calls of the admin program so far, in order.
   std::vector<RecordedCall> calls() const;
   void clear_calls();
@@ -56,6 +58,7 @@ class FakeServer {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::map<uint32_t, Responder> responders_;
+  std::map<uint32_t, bool> close_on_;
   std::vector<RecordedCall> calls_;
   int connections_ = 0;
   bool stop_ = false;

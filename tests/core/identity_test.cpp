@@ -1,0 +1,117 @@
+// The calling thread's names: looked up once per thread, sent as Base64.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "caller_wire.h"
+#include "core/frame.h"
+#include "core/identity.h"
+#include "fake_server.h"
+#include "protocol/common_records.h"
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+using namespace testsupport;
+
+namespace {
+
+#ifndef _WIN32
+std::string account_of(uid_t uid) {
+  struct passwd* pw = getpwuid(uid);
+  return pw != nullptr ? pw->pw_name : "";
+}
+
+std::string short_host_name() {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::string name = host;
+  return name.substr(0, name.find('.'));
+}
+
+// Switches only the calling thread's effective uid (the raw system call,
+// not the C library's process-wide one).
+bool switch_thread_euid(uid_t uid) { return syscall(SYS_setresuid, -1, uid, -1) == 0; }
+
+TEST(Identity, NamesOfTheThreadsAccountAndHost) {
+  std::thread([] {
+    EXPECT_EQ(std::string(talvane_admin_user_name()), account_of(geteuid()));
+    EXPECT_EQ(std::string(talvane_admin_domain_name()), short_host_name());
+  }).join();
+}
+
+TEST(Identity, EachThreadSendsItsOwnFirstNames) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch a thread's effective uid";
+  const uid_t nobody = 65534;
+  ASSERT_EQ(account_of(nobody), "nobody");
+
+  FakeServer fake;
+  PmapOverride override(fake.port());
+  fake.reply(talvane::kProcStartTalvane, words({0}));
+  auto send_start = [] {
+    return talvane::run_frame("127.0.0.1", talvane::kPlainCall, [](const talvane::CallContext& c) {
+      talvane::ValueRequest r{};
+      r.credentials = {0, c.credentials.domain, c.credentials.domainLength, c.credentials.user,
+                       c.credentials.userLength};
+      return talvane::call_for_status(talvane::kProcStartTalvane,
+                                      talvane::xdr_as_proc<talvane::xdr_ValueRequest>, &r);
+    });
+  };
+  auto user_sent = [&](size_t call) {
+    // Items: two lengths, reserved word, domain (counted), user (counted).
+    const Bytes a = fake.calls().at(call).args;
+    uint32_t domainPadded = (uint32_t{a[12]} << 24 | a[13] << 16 | a[14] << 8 | a[15]);
+    domainPadded = (domainPadded + 3) & ~3u;
+    size_t at = 16 + domainPadded;
+    uint32_t userLength = uint32_t{a[at]} << 24 | a[at + 1] << 16 | a[at + 2] << 8 | a[at + 3];
+    return std::string(a.begin() + static_cast<long>(at + 4),
+                       a.begin() + static_cast<long>(at + 4 + userLength - 1));
+  };
+
+  // Switched before its first credential call: that account's name.
+  std::thread([&] {
+    ASSERT_TRUE(switch_thread_euid(nobody));
+    EXPECT_EQ(send_start(), 0);
+    switch_thread_euid(0);
+  }).join();
+  EXPECT_EQ(user_sent(0), base64("nobody"));
+
+  // Switched after its first call: the first names stay.
+  std::thread([&] {
+    EXPECT_EQ(send_start(), 0);
+    ASSERT_TRUE(switch_thread_euid(nobody));
+    EXPECT_EQ(send_start(), 0);
+    switch_thread_euid(0);
+  }).join();
+  EXPECT_EQ(user_sent(1), base64(account_of(0)));
+  EXPECT_EQ(user_sent(2), base64(account_of(0)));
+
+  // An account without a name: no names, -105, nothing sent.
+  size_t before = fake.calls().size();
+  std::thread([&] {
+    ASSERT_TRUE(switch_thread_euid(54321));
+    if (account_of(54321).empty()) {
+      EXPECT_EQ(send_start(), -105);
+    }
+    switch_thread_euid(0);
+  }).join();
+  if (account_of(54321).empty()) {
+    EXPECT_EQ(fake.calls().size(), before);
+  }
+}
+#endif
+
+TEST(Identity, CacheHoldsCopiesUntilTheThreadEnds) {
+  std::thread([] {
+    const char* first = talvane_admin_user_name();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(talvane_admin_user_name(), first);  // no second look-up
+    EXPECT_NE(talvane_admin_domain_name(), nullptr);
+  }).join();
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "protocol/procedures.h"
+
+namespace {
+
+TEST(Procedures, TableEntriesAreConsistent) {
+  uint32_t count = 0;
+  const talvane::ProcedureInfo* table = talvane::procedure_table(&count);
+  EXPECT_EQ(count, 41u);
+  std::set<uint32_t> numbers;
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto& p = table[i];
+    numbers.insert(p.number);
+    std::string name = p.name;
+    ASSERT_GT(name.size(), 3u);
+    EXPECT_EQ(name.substr(name.size() - 3), "_V1");
+    EXPECT_EQ(std::string(p.nullHandle), name.substr(0, name.size() - 3) + ":Client Handle=(nil)!");
+    EXPECT_EQ(talvane::procedure_info(p.number), &p);
+  }
+  EXPECT_EQ(numbers.size(), count);
+  for (uint32_t gap : {0u, 15u, 16u, 41u, 42u, 46u, 1000u})
+    EXPECT_EQ(talvane::procedure_info(gap), nullptr);
+}
+
+TEST(Procedures, CredentialColumn) {
+  for (uint32_t n : {28u, 31u, 32u, 33u, 34u, 37u, 40u})
+    EXPECT_FALSE(talvane::procedure_info(n)->credentials) << n;
+  for (uint32_t n : {1u, 4u, 29u, 30u, 35u, 36u, 38u, 45u})
+    EXPECT_TRUE(talvane::procedure_info(n)->credentials) << n;
+  EXPECT_STREQ(talvane::procedure_info(4)->name, "StartRPCTalvane_V1");
+}
+
+}  // namespace
