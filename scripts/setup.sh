@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, from Debian's packages. Safe to
+# run again: it installs only what is missing.
+#   scripts/setup.sh          everything (Linux, Windows cross build, Wine)
+#   scripts/setup.sh --linux  only what the Linux build and the demo need
+set -euo pipefail
+
+linux_packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev
+                libbenchmark-dev rpcbind libtirpc-dev)
+windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32)
+
+want=("${linux_packages[@]}")
+[ "${1:-}" = "--linux" ] || want+=("${windows_packages[@]}")
+
+as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386\|^wine32$'; then
+    dpkg --print-foreign-architectures | grep -qx i386 || as_root dpkg --add-architecture i386
+  fi
+  as_root apt-get update -q
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
