@@ -40,8 +40,9 @@ void layer_exit();
 
 // Resolve `host`, ask its portmapper (TCP port 111, or the port named by
 // the environment variable ONCRPC_PMAP_PORT) for the program's TCP port
-// and connect there. `transport` must be "tcp". The look-up and the connect
-// together are bounded by the create deadline (create_timeout_ms()).
+// and connect there, trying each address of the host in turn. `transport`
+// must be "tcp". The look-ups and connects together are bounded by the
+// create deadline (create_timeout_ms()); name resolution itself is not.
 // Returns null when no client could be made.
 Client* client_create(const char* host, uint32_t program, uint32_t version,
                       const char* transport);
@@ -50,14 +51,20 @@ Client* client_create(const char* host, uint32_t program, uint32_t version,
 // reply decoded as it arrives. The whole call is bounded by one deadline:
 // the handle's timeout when control request 1 set one, else `seconds` and
 // `microseconds`. Replies with another xid are skipped. Never re-sends.
+// A null routine encodes or decodes nothing. After a failure other than
+// an accept-level rejection (8 to 12) or kCallCantEncodeArgs the handle is
+// broken and later calls return kCallCantSend. A failed decode leaves in
+// `result` what the routine had decoded before it stopped (items release
+// their own half-made allocations); client_free_result releases the rest.
 CallStatus client_call(Client* client, uint32_t procedure, XdrProc encodeArgs, void* args,
                        XdrProc decodeResult, void* result, int32_t seconds,
                        int32_t microseconds);
 
 enum ControlRequest : int { kControlSetTimeout = 1, kControlGetTimeout = 2 };
 // Request 1: `info` points to a Timeout that becomes the handle's call
-// timeout. Request 2: the handle's timeout is stored through `info`.
-// Returns true when the request was understood.
+// timeout (negative fields are refused). Request 2: the handle's timeout is
+// stored through `info`; false while none was set. Returns true when the
+// request was understood.
 bool client_control(Client* client, int request, void* info);
 
 void client_destroy(Client* client);

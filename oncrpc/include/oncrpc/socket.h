@@ -42,6 +42,8 @@ int socket_send_all(intptr_t s, const void* data, size_t n, int64_t deadline);
 bool socket_prepare(intptr_t s);
 
 void socket_close(intptr_t s);
+// Make the eventual close of `s` reset the connection (linger 0).
+bool socket_set_reset_on_close(intptr_t s);
 // Close so that the peer sees a reset rather than an orderly close.
 void socket_reset(intptr_t s);
 // Stop sending (the peer reads end of data); reading goes on.

@@ -1,0 +1,268 @@
+// The TCP client: create through the portmapper, calls bounded by one
+// deadline, replies decoded from the record stream as they arrive.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+
+#include "client_internal.h"
+#include "oncrpc/pmap.h"
+#include "oncrpc/socket.h"
+#include "record_reader.h"
+#include "rpc_msg.h"
+
+namespace oncrpc {
+
+namespace {
+
+constexpr size_t kCallHeaderSize = 40;
+constexpr size_t kXidOffset = 0;
+constexpr size_t kProcedureOffset = 20;
+constexpr int32_t kDefaultCreateTimeoutMs = 10000;
+
+uint32_t xid_seed() {
+  uint32_t seed = 0;
+  try {
+    std::random_device device;
+    seed = device();
+  } catch (...) {
+  }
+  auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+  seed ^= static_cast<uint32_t>(ticks) ^ static_cast<uint32_t>(static_cast<uint64_t>(ticks) >> 32);
+  seed ^= static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&seed));
+  return seed;
+}
+
+uint32_t next_xid() {
+  static std::atomic<uint32_t> counter(xid_seed());
+  return counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool accept_level(CallStatus status) {
+  return status == kCallProgUnavailable || status == kCallProgVersionMismatch ||
+         status == kCallProcUnavailable || status == kCallGarbageArgs ||
+         status == kCallSystemError;
+}
+
+// A decode that stopped: a short or malformed record, or the transport.
+CallStatus stopped(ReadState state) {
+  switch (state) {
+    case kReadTimedOut:
+      return kCallTimedOut;
+    case kReadClosed:
+    case kReadFailed:
+      return kCallCantReceive;
+    default:
+      return kCallCantDecodeResult;
+  }
+}
+
+// Whole milliseconds, a started one counted in full.
+int64_t timeout_ms(int64_t seconds, int64_t microseconds) {
+  int64_t ms = seconds * 1000 + (microseconds + 999) / 1000;
+  return ms < 0 ? 0 : ms;
+}
+
+}  // namespace
+
+struct Client {
+  Client() : out(rpc::kMarkSize) {}
+
+  intptr_t socket = -1;
+  bool broken = false;
+  bool hasTimeout = false;
+  Timeout timeout{0, 0};
+  uint32_t lastNote = kNoteNone;
+  uint8_t header[kCallHeaderSize];  // xid and procedure patched per call
+  XdrEncodeBuffer out;
+  RecordReader in;
+};
+
+Client* client_from_socket(intptr_t socket, uint32_t program, uint32_t version) {
+  void* block = std::malloc(sizeof(Client));
+  if (block == nullptr) {
+    socket_close(socket);
+    return nullptr;
+  }
+  Client* c = new (block) Client();
+  c->socket = socket;
+  if (c->out.failed() || !c->in.open(socket)) {
+    client_destroy(c);
+    return nullptr;
+  }
+  const uint32_t words[kCallHeaderSize / 4] = {
+      0, rpc::kCall, rpc::kRpcVersion, program, version, 0,
+      rpc::kAuthNone, 0,  // credentials
+      rpc::kAuthNone, 0,  // verifier
+  };
+  for (size_t i = 0; i < kCallHeaderSize / 4; ++i) rpc::store_be32(c->header + 4 * i, words[i]);
+  return c;
+}
+
+namespace {
+
+CallStatus receive_reply(Client* c, uint32_t xid, XdrProc decodeResult, void* result) {
+  RecordReader& in = c->in;
+  XdrStream* xs = in.stream();
+  for (;;) {
+    if (!in.begin_record()) return stopped(in.state());
+    uint32_t replyXid;
+    if (!xdr_uint32(xs, &replyXid)) return stopped(in.state());
+    if (replyXid != xid) {
+      if (!in.skip_record()) return stopped(in.state());
+      continue;
+    }
+    uint32_t type;
+    uint32_t replyState;
+    if (!xdr_uint32(xs, &type)) return stopped(in.state());
+    if (type != rpc::kReply) return kCallCantDecodeResult;
+    if (!xdr_uint32(xs, &replyState)) return stopped(in.state());
+    if (replyState == rpc::kMsgDenied) {
+      uint32_t reject;
+      if (!xdr_uint32(xs, &reject)) return stopped(in.state());
+      if (reject == rpc::kRpcMismatch) return kCallVersionMismatch;
+      if (reject == rpc::kAuthError) return kCallAuthError;
+      return kCallCantDecodeResult;
+    }
+    if (replyState != rpc::kMsgAccepted) return kCallCantDecodeResult;
+    uint32_t accept;
+    if (!rpc::skip_auth(xs) || !xdr_uint32(xs, &accept)) return stopped(in.state());
+    // The rest of a rejected call's record is skipped by the next call.
+    switch (accept) {
+      case 0:
+        break;
+      case 1:
+        return kCallProgUnavailable;
+      case 2:
+        return kCallProgVersionMismatch;
+      case 3:
+        return kCallProcUnavailable;
+      case 4:
+        return kCallGarbageArgs;
+      case 5:
+        return kCallSystemError;
+      default:
+        return kCallCantDecodeResult;
+    }
+    if (decodeResult == nullptr) return kCallSuccess;
+    xs->note = kNoteNone;
+    if (decodeResult(xs, result)) return kCallSuccess;
+    c->lastNote = xs->note;
+    return stopped(in.state());
+  }
+}
+
+}  // namespace
+
+CallStatus client_call_until(Client* c, uint32_t procedure, XdrProc encodeArgs, void* args,
+                             XdrProc decodeResult, void* result, int64_t deadline) {
+  if (c == nullptr) return kCallFailed;
+  c->lastNote = kNoteNone;
+  if (c->broken) return kCallCantSend;
+
+  uint32_t xid = next_xid();
+  uint8_t header[kCallHeaderSize];
+  std::memcpy(header, c->header, kCallHeaderSize);
+  rpc::store_be32(header + kXidOffset, xid);
+  rpc::store_be32(header + kProcedureOffset, procedure);
+
+  XdrEncodeBuffer& out = c->out;
+  out.reset();
+  XdrStream* xs = out.stream();
+  if (!xdr_put_bytes(xs, header, kCallHeaderSize)) return kCallCantEncodeArgs;
+  if (encodeArgs != nullptr && !encodeArgs(xs, args)) return kCallCantEncodeArgs;
+  if (!rpc::mark_record(&out)) return kCallCantEncodeArgs;
+
+  int sent = socket_send_all(c->socket, out.bytes(), out.size(), deadline);
+  if (sent != 1) {
+    c->broken = true;
+    return sent == kIoTimedOut ? kCallTimedOut : kCallCantSend;
+  }
+  c->in.set_deadline(deadline);
+  CallStatus status = receive_reply(c, xid, decodeResult, result);
+  if (status != kCallSuccess && !accept_level(status)) c->broken = true;
+  return status;
+}
+
+CallStatus client_call(Client* client, uint32_t procedure, XdrProc encodeArgs, void* args,
+                       XdrProc decodeResult, void* result, int32_t seconds,
+                       int32_t microseconds) {
+  if (client == nullptr) return kCallFailed;
+  int64_t ms = client->hasTimeout
+                   ? timeout_ms(client->timeout.seconds, client->timeout.microseconds)
+                   : timeout_ms(seconds, microseconds);
+  return client_call_until(client, procedure, encodeArgs, args, decodeResult, result,
+                           clock_ms() + ms);
+}
+
+Client* client_create(const char* host, uint32_t program, uint32_t version,
+                      const char* transport) {
+  if (host == nullptr || transport == nullptr || std::strcmp(transport, "tcp") != 0) return nullptr;
+  int64_t deadline = deadline_after(create_timeout_ms());
+  net::AddressList list;
+  if (!list.resolve(host, false)) return nullptr;
+  uint16_t portmapperPort = pmap_port();
+  for (const addrinfo* ai = list.first(); ai != nullptr; ai = ai->ai_next) {
+    if (net::wait_ms(deadline) == 0) break;
+    net::Address portmapper;
+    if (!net::make_address(ai, portmapperPort, &portmapper)) continue;
+    uint16_t port = pmap_getport_at(portmapper, program, version, deadline);
+    if (port == 0) continue;
+    net::Address target;
+    net::make_address(ai, port, &target);
+    intptr_t s = net::connect_address(target, deadline);
+    if (s < 0) continue;
+    return client_from_socket(s, program, version);
+  }
+  return nullptr;
+}
+
+bool client_control(Client* client, int request, void* info) {
+  if (client == nullptr || info == nullptr) return false;
+  switch (request) {
+    case kControlSetTimeout: {
+      Timeout t;
+      std::memcpy(&t, info, sizeof t);
+      if (t.seconds < 0 || t.microseconds < 0) return false;
+      client->timeout = t;
+      client->hasTimeout = true;
+      return true;
+    }
+    case kControlGetTimeout:
+      if (!client->hasTimeout) return false;
+      std::memcpy(info, &client->timeout, sizeof client->timeout);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void client_destroy(Client* client) {
+  if (client == nullptr) return;
+  socket_close(client->socket);
+  client->~Client();
+  std::free(client);
+}
+
+int client_free_result(Client* /*client*/, XdrProc decodeResult, void* result) {
+  xdr_free(decodeResult, result);
+  return 1;
+}
+
+uint32_t client_last_note(const Client* client) {
+  return client == nullptr ? static_cast<uint32_t>(kNoteNone) : client->lastNote;
+}
+
+int32_t create_timeout_ms() {
+  const char* text = std::getenv("ONCRPC_CONNECT_TIMEOUT_MS");
+  if (text != nullptr && *text != '\0') {
+    char* stop = nullptr;
+    long value = std::strtol(text, &stop, 10);
+    if (*stop == '\0' && value > 0 && value <= INT32_MAX) return static_cast<int32_t>(value);
+  }
+  return kDefaultCreateTimeoutMs;
+}
+
+}  // namespace oncrpc

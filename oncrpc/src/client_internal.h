@@ -1,0 +1,24 @@
+// Client pieces shared with the portmapper client.
+#pragma once
+
+#include <cstdint>
+
+#include "net.h"
+#include "oncrpc/client.h"
+
+namespace oncrpc {
+
+// Wraps a connected socket (the client then owns it). Null, with the
+// socket closed, when memory ran out.
+Client* client_from_socket(intptr_t socket, uint32_t program, uint32_t version);
+
+// client_call with an absolute deadline on clock_ms().
+CallStatus client_call_until(Client* client, uint32_t procedure, XdrProc encodeArgs, void* args,
+                             XdrProc decodeResult, void* result, int64_t deadline);
+
+// PMAPPROC_GETPORT for TCP to the portmapper at `portmapper`; 0 when not
+// registered, unreachable or past the deadline.
+uint16_t pmap_getport_at(const net::Address& portmapper, uint32_t program, uint32_t version,
+                         int64_t deadline);
+
+}  // namespace oncrpc

@@ -1,0 +1,71 @@
+// Platform socket headers and the address-level helpers that only the
+// runtime itself uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#endif
+
+namespace oncrpc {
+namespace net {
+
+#ifdef _WIN32
+using NativeSocket = SOCKET;
+using AddrLen = int;
+#else
+using NativeSocket = int;
+using AddrLen = socklen_t;
+#endif
+
+inline NativeSocket native(intptr_t s) { return static_cast<NativeSocket>(s); }
+
+// One resolved address, with a port of our choosing.
+struct Address {
+  sockaddr_storage storage;
+  AddrLen length;
+};
+
+// getaddrinfo results for TCP; owns the list.
+class AddressList {
+ public:
+  AddressList() = default;
+  ~AddressList();
+  AddressList(const AddressList&) = delete;
+  AddressList& operator=(const AddressList&) = delete;
+
+  // `numericPassive`: the host is a numeric address to bind to.
+  bool resolve(const char* host, bool numericPassive);
+  const addrinfo* first() const { return head_; }
+
+ private:
+  addrinfo* head_ = nullptr;
+};
+
+// `info`'s address with `port` put in. False for a family other than
+// IPv4/IPv6.
+bool make_address(const addrinfo* info, uint16_t port, Address* out);
+
+// Non-blocking connect to `address`, waiting until the deadline.
+// Returns a prepared socket (see socket_prepare) or -1.
+intptr_t connect_address(const Address& address, int64_t deadline);
+
+// Milliseconds left before the deadline, clamped to [0, INT32_MAX];
+// -1 for kNoDeadline.
+int wait_ms(int64_t deadline);
+
+// The last socket error is a "try again later" one.
+bool would_block();
+
+}  // namespace net
+}  // namespace oncrpc

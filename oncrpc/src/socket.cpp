@@ -1,0 +1,317 @@
+// Sockets over BSD sockets or Winsock, the layer start-up, and the
+// deadline clock.
+#include "oncrpc/socket.h"
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+#include "net.h"
+#include "oncrpc/client.h"
+
+#ifndef _WIN32
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#endif
+
+namespace oncrpc {
+
+namespace {
+
+#if defined(MSG_NOSIGNAL)
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#else
+constexpr int kSendFlags = 0;
+#endif
+
+bool interrupted() {
+#ifdef _WIN32
+  return WSAGetLastError() == WSAEINTR;
+#else
+  return errno == EINTR;
+#endif
+}
+
+}  // namespace
+
+namespace net {
+
+AddressList::~AddressList() {
+  if (head_ != nullptr) freeaddrinfo(head_);
+}
+
+bool AddressList::resolve(const char* host, bool numericPassive) {
+  if (head_ != nullptr) {
+    freeaddrinfo(head_);
+    head_ = nullptr;
+  }
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  if (numericPassive) hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+  return getaddrinfo(host, nullptr, &hints, &head_) == 0 && head_ != nullptr;
+}
+
+bool make_address(const addrinfo* info, uint16_t port, Address* out) {
+  std::memset(out, 0, sizeof *out);
+  if (info->ai_family == AF_INET && info->ai_addrlen >= sizeof(sockaddr_in)) {
+    sockaddr_in v4;
+    std::memcpy(&v4, info->ai_addr, sizeof v4);
+    v4.sin_port = htons(port);
+    std::memcpy(&out->storage, &v4, sizeof v4);
+    out->length = static_cast<AddrLen>(sizeof v4);
+    return true;
+  }
+  if (info->ai_family == AF_INET6 && info->ai_addrlen >= sizeof(sockaddr_in6)) {
+    sockaddr_in6 v6;
+    std::memcpy(&v6, info->ai_addr, sizeof v6);
+    v6.sin6_port = htons(port);
+    std::memcpy(&out->storage, &v6, sizeof v6);
+    out->length = static_cast<AddrLen>(sizeof v6);
+    return true;
+  }
+  return false;
+}
+
+int wait_ms(int64_t deadline) {
+  if (deadline == kNoDeadline) return -1;
+  int64_t left = deadline - clock_ms();
+  if (left <= 0) return 0;
+  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+bool would_block() {
+#ifdef _WIN32
+  int e = WSAGetLastError();
+  return e == WSAEWOULDBLOCK || e == WSAEINPROGRESS;
+#else
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINPROGRESS;
+#endif
+}
+
+intptr_t connect_address(const Address& address, int64_t deadline) {
+  int type = SOCK_STREAM;
+#ifdef SOCK_CLOEXEC
+  type |= SOCK_CLOEXEC;
+#endif
+  NativeSocket fd = ::socket(address.storage.ss_family, type, IPPROTO_TCP);
+#ifdef _WIN32
+  if (fd == INVALID_SOCKET) return -1;
+#else
+  if (fd < 0) return -1;
+#endif
+  intptr_t s = static_cast<intptr_t>(fd);
+  if (!socket_prepare(s)) {
+    socket_close(s);
+    return -1;
+  }
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0) {
+    if (!would_block() && !interrupted()) {
+      socket_close(s);
+      return -1;
+    }
+    if (socket_wait(s, true, deadline) != 1) {
+      socket_close(s);
+      return -1;
+    }
+    int error = 0;
+    AddrLen len = static_cast<AddrLen>(sizeof error);
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &len) != 0 ||
+        error != 0) {
+      socket_close(s);
+      return -1;
+    }
+  }
+  return s;
+}
+
+}  // namespace net
+
+int64_t clock_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t deadline_after(int64_t timeoutMs) {
+  if (timeoutMs < 0) return kNoDeadline;
+  return clock_ms() + timeoutMs;
+}
+
+bool socket_prepare(intptr_t s) {
+  net::NativeSocket fd = net::native(s);
+#ifdef _WIN32
+  u_long on = 1;
+  if (ioctlsocket(fd, FIONBIO, &on) != 0) return false;
+#else
+  int flags = fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+#if defined(SO_NOSIGPIPE)
+  int noSigpipe = 1;
+  setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &noSigpipe, sizeof noSigpipe);
+#endif
+#endif
+  int noDelay = 1;
+  // Fails harmlessly on a listening socket of some stacks.
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
+             static_cast<net::AddrLen>(sizeof noDelay));
+  return true;
+}
+
+int socket_wait(intptr_t s, bool forWrite, int64_t deadline) {
+  net::NativeSocket fd = net::native(s);
+  for (;;) {
+    int ms = net::wait_ms(deadline);
+#ifdef _WIN32
+    fd_set ready;
+    fd_set failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(fd, &ready);
+    FD_SET(fd, &failed);
+    timeval tv;
+    timeval* ptv = nullptr;
+    if (ms >= 0) {
+      tv.tv_sec = ms / 1000;
+      tv.tv_usec = (ms % 1000) * 1000;
+      ptv = &tv;
+    }
+    int r = forWrite ? select(0, nullptr, &ready, &failed, ptv)
+                     : select(0, &ready, nullptr, &failed, ptv);
+    if (r > 0) return FD_ISSET(fd, &failed) && !FD_ISSET(fd, &ready) ? kIoError : 1;
+#else
+    pollfd p;
+    p.fd = fd;
+    p.events = static_cast<short>(forWrite ? POLLOUT : POLLIN);
+    p.revents = 0;
+    int r = poll(&p, 1, ms);
+    // Errors and hang-ups count as ready: the next call on the socket
+    // tells which.
+    if (r > 0) return p.revents & POLLNVAL ? kIoError : 1;
+#endif
+    if (r == 0) {
+      if (ms < 0) continue;
+      if (net::wait_ms(deadline) == 0) return kIoTimedOut;
+      continue;  // woke early: wait for the rest
+    }
+    if (!interrupted()) return kIoError;
+  }
+}
+
+ptrdiff_t socket_recv(intptr_t s, void* buf, size_t n, int64_t deadline) {
+  net::NativeSocket fd = net::native(s);
+  if (n > INT_MAX) n = INT_MAX;
+  for (;;) {
+#ifdef _WIN32
+    int r = ::recv(fd, static_cast<char*>(buf), static_cast<int>(n), 0);
+#else
+    ssize_t r = ::recv(fd, buf, n, 0);
+#endif
+    if (r > 0) return static_cast<ptrdiff_t>(r);
+    if (r == 0) return kIoClosed;
+    if (interrupted()) continue;
+    if (!net::would_block()) return kIoError;
+    int w = socket_wait(s, false, deadline);
+    if (w != 1) return w;
+  }
+}
+
+int socket_send_all(intptr_t s, const void* data, size_t n, int64_t deadline) {
+  net::NativeSocket fd = net::native(s);
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    size_t chunk = n > INT_MAX ? INT_MAX : n;
+#ifdef _WIN32
+    int r = ::send(fd, p, static_cast<int>(chunk), kSendFlags);
+#else
+    ssize_t r = ::send(fd, p, chunk, kSendFlags);
+#endif
+    if (r > 0) {
+      p += r;
+      n -= static_cast<size_t>(r);
+      continue;
+    }
+    if (r < 0 && interrupted()) continue;
+    if (r < 0 && !net::would_block()) return kIoError;
+    int w = socket_wait(s, true, deadline);
+    if (w != 1) return w;
+  }
+  return 1;
+}
+
+void socket_close(intptr_t s) {
+  if (s < 0) return;
+#ifdef _WIN32
+  closesocket(net::native(s));
+#else
+  ::close(net::native(s));
+#endif
+}
+
+bool socket_set_reset_on_close(intptr_t s) {
+  linger l;
+  l.l_onoff = 1;
+  l.l_linger = 0;
+  return setsockopt(net::native(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l),
+                    static_cast<net::AddrLen>(sizeof l)) == 0;
+}
+
+void socket_reset(intptr_t s) {
+  if (s < 0) return;
+  socket_set_reset_on_close(s);
+  socket_close(s);
+}
+
+bool socket_shutdown_send(intptr_t s) {
+#ifdef _WIN32
+  return shutdown(net::native(s), SD_SEND) == 0;
+#else
+  return shutdown(net::native(s), SHUT_WR) == 0;
+#endif
+}
+
+intptr_t socket_connect(const char* host, uint16_t port, int64_t deadline) {
+  net::AddressList list;
+  if (host == nullptr || !list.resolve(host, false)) return -1;
+  for (const addrinfo* ai = list.first(); ai != nullptr; ai = ai->ai_next) {
+    net::Address address;
+    if (!net::make_address(ai, port, &address)) continue;
+    intptr_t s = net::connect_address(address, deadline);
+    if (s >= 0) return s;
+    if (net::wait_ms(deadline) == 0) break;
+  }
+  return -1;
+}
+
+namespace {
+std::mutex g_layerMutex;
+int g_layerUsers = 0;
+}  // namespace
+
+int layer_init(int /*flags*/) {
+  std::lock_guard<std::mutex> lock(g_layerMutex);
+#ifdef _WIN32
+  if (g_layerUsers == 0) {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 0;
+  }
+#endif
+  ++g_layerUsers;
+  return 1;
+}
+
+void layer_exit() {
+  std::lock_guard<std::mutex> lock(g_layerMutex);
+  if (g_layerUsers == 0) return;
+  --g_layerUsers;
+#ifdef _WIN32
+  if (g_layerUsers == 0) WSACleanup();
+#endif
+}
+
+}  // namespace oncrpc

@@ -1,0 +1,405 @@
+// XDR items (RFC 4506): integers, characters, counted bytes, fixed
+// vectors, optional data and counted arrays, each serving all three
+// directions. A decode that fails releases what it allocated itself and
+// leaves the pointer as it found it.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "oncrpc/xdr.h"
+
+namespace oncrpc {
+
+namespace {
+
+constexpr size_t kUnit = 4;
+const uint8_t kZeros[kUnit] = {0, 0, 0, 0};
+
+inline uint32_t load_be32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+inline void store_be32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+inline size_t span(const XdrStream* xs) { return static_cast<size_t>(xs->end - xs->cur); }
+
+inline size_t padding(uint32_t n) { return (kUnit - (n & (kUnit - 1))) & (kUnit - 1); }
+
+bool put_word(XdrStream* xs, uint32_t v) {
+  if (span(xs) >= kUnit) {
+    store_be32(xs->cur, v);
+    xs->cur += kUnit;
+    return true;
+  }
+  uint8_t b[kUnit];
+  store_be32(b, v);
+  return xdr_put_bytes(xs, b, kUnit);
+}
+
+bool get_word(XdrStream* xs, uint32_t* v) {
+  if (span(xs) >= kUnit) {
+    *v = load_be32(xs->cur);
+    xs->cur += kUnit;
+    return true;
+  }
+  uint8_t b[kUnit];
+  if (!xdr_get_bytes(xs, b, kUnit)) return false;
+  *v = load_be32(b);
+  return true;
+}
+
+int int32_element(XdrStream* xs, void* p) { return xdr_int32(xs, static_cast<int32_t*>(p)); }
+
+bool is_char_routine(XdrProc element) { return element == reinterpret_cast<XdrProc>(&xdr_char); }
+
+bool is_word_routine(XdrProc element) {
+  return element == reinterpret_cast<XdrProc>(&xdr_int32) ||
+         element == reinterpret_cast<XdrProc>(&xdr_uint32) || element == &int32_element;
+}
+
+// Elements whose free direction has nothing to release.
+bool is_plain_routine(XdrProc element) { return is_char_routine(element) || is_word_routine(element); }
+
+// Characters, one per unit, converted a run of whole units at a time
+// straight from (or into) the stream's span.
+bool char_run(XdrStream* xs, char* base, uint32_t count) {
+  size_t left = count;
+  while (left > 0) {
+    size_t units = span(xs) / kUnit;
+    if (units == 0) {
+      // A unit split across spans, or an empty span.
+      if (span(xs) == 0 && !xs->refill(xs, left * kUnit)) return false;
+      if (span(xs) < kUnit) {
+        if (!xdr_char(xs, base)) return false;
+        ++base;
+        --left;
+      }
+      continue;
+    }
+    if (units > left) units = left;
+    uint8_t* p = xs->cur;
+    if (xs->op == kXdrDecode) {
+      for (size_t i = 0; i < units; ++i) base[i] = static_cast<char>(p[i * kUnit + 3]);
+    } else {
+      for (size_t i = 0; i < units; ++i) {
+        uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(base[i])));
+        store_be32(p + i * kUnit, v);
+      }
+    }
+    xs->cur = p + units * kUnit;
+    base += units;
+    left -= units;
+  }
+  return true;
+}
+
+// 32-bit integers, a run of whole units at a time.
+bool word_run(XdrStream* xs, char* base, uint32_t count) {
+  size_t left = count;
+  while (left > 0) {
+    size_t units = span(xs) / kUnit;
+    if (units == 0) {
+      if (span(xs) == 0 && !xs->refill(xs, left * kUnit)) return false;
+      if (span(xs) < kUnit) {
+        uint32_t v;
+        if (xs->op == kXdrDecode) {
+          if (!get_word(xs, &v)) return false;
+          std::memcpy(base, &v, kUnit);
+        } else {
+          std::memcpy(&v, base, kUnit);
+          if (!put_word(xs, v)) return false;
+        }
+        base += kUnit;
+        --left;
+      }
+      continue;
+    }
+    if (units > left) units = left;
+    uint8_t* p = xs->cur;
+    for (size_t i = 0; i < units; ++i) {
+      uint32_t v;
+      if (xs->op == kXdrDecode) {
+        v = load_be32(p + i * kUnit);
+        std::memcpy(base + i * kUnit, &v, kUnit);
+      } else {
+        std::memcpy(&v, base + i * kUnit, kUnit);
+        store_be32(p + i * kUnit, v);
+      }
+    }
+    xs->cur = p + units * kUnit;
+    base += units * kUnit;
+    left -= units;
+  }
+  return true;
+}
+
+bool elements(XdrStream* xs, char* base, uint32_t count, uint32_t elementSize, XdrProc element) {
+  if (count == 0) return true;
+  if (xs->op != kXdrFree) {
+    if (elementSize == 1 && is_char_routine(element)) return char_run(xs, base, count);
+    if (elementSize == kUnit && is_word_routine(element)) return word_run(xs, base, count);
+  } else if (is_plain_routine(element)) {
+    return true;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!element(xs, base + static_cast<size_t>(i) * elementSize)) return false;
+  }
+  return true;
+}
+
+// Release `count` elements at `base` and the block itself.
+void release_elements(char* base, uint32_t count, uint32_t elementSize, XdrProc element) {
+  if (base == nullptr) return;
+  if (!is_plain_routine(element)) {
+    XdrStream fs;
+    xdr_free_stream(&fs);
+    for (uint32_t i = 0; i < count; ++i) element(&fs, base + static_cast<size_t>(i) * elementSize);
+  }
+  std::free(base);
+}
+
+}  // namespace
+
+bool xdr_put_bytes(XdrStream* xs, const void* src, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(src);
+  while (n > 0) {
+    size_t room = span(xs);
+    if (room == 0) {
+      if (!xs->refill(xs, n)) return false;
+      continue;
+    }
+    if (room > n) room = n;
+    std::memcpy(xs->cur, p, room);
+    xs->cur += room;
+    p += room;
+    n -= room;
+  }
+  return true;
+}
+
+bool xdr_get_bytes(XdrStream* xs, void* dst, size_t n) {
+  uint8_t* p = static_cast<uint8_t*>(dst);
+  while (n > 0) {
+    size_t have = span(xs);
+    if (have == 0) {
+      if (!xs->refill(xs, n)) return false;
+      continue;
+    }
+    if (have > n) have = n;
+    std::memcpy(p, xs->cur, have);
+    xs->cur += have;
+    p += have;
+    n -= have;
+  }
+  return true;
+}
+
+bool xdr_skip_bytes(XdrStream* xs, size_t n) {
+  if (xs->op == kXdrEncode) {
+    while (n > 0) {
+      size_t k = n < kUnit ? n : kUnit;
+      if (!xdr_put_bytes(xs, kZeros, k)) return false;
+      n -= k;
+    }
+    return true;
+  }
+  while (n > 0) {
+    size_t have = span(xs);
+    if (have == 0) {
+      if (!xs->refill(xs, n)) return false;
+      continue;
+    }
+    if (have > n) have = n;
+    xs->cur += have;
+    n -= have;
+  }
+  return true;
+}
+
+int xdr_uint32(XdrStream* xs, uint32_t* value) {
+  switch (xs->op) {
+    case kXdrEncode:
+      return put_word(xs, *value);
+    case kXdrDecode:
+      return get_word(xs, value);
+    case kXdrFree:
+      return 1;
+  }
+  return 0;
+}
+
+int xdr_int32(XdrStream* xs, int32_t* value) {
+  switch (xs->op) {
+    case kXdrEncode:
+      return put_word(xs, static_cast<uint32_t>(*value));
+    case kXdrDecode: {
+      uint32_t v;
+      if (!get_word(xs, &v)) return 0;
+      *value = static_cast<int32_t>(v);
+      return 1;
+    }
+    case kXdrFree:
+      return 1;
+  }
+  return 0;
+}
+
+int xdr_int16(XdrStream* xs, int16_t* value) {
+  switch (xs->op) {
+    case kXdrEncode:
+      return put_word(xs, static_cast<uint32_t>(static_cast<int32_t>(*value)));
+    case kXdrDecode: {
+      uint32_t v;
+      if (!get_word(xs, &v)) return 0;
+      *value = static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFFu));
+      return 1;
+    }
+    case kXdrFree:
+      return 1;
+  }
+  return 0;
+}
+
+int xdr_char(XdrStream* xs, char* value) {
+  switch (xs->op) {
+    case kXdrEncode:
+      return put_word(xs, static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*value))));
+    case kXdrDecode: {
+      uint32_t v;
+      if (!get_word(xs, &v)) return 0;
+      *value = static_cast<char>(static_cast<uint8_t>(v & 0xFFu));
+      return 1;
+    }
+    case kXdrFree:
+      return 1;
+  }
+  return 0;
+}
+
+int xdr_counted_bytes(XdrStream* xs, char** buffer, uint32_t* length, uint32_t max) {
+  switch (xs->op) {
+    case kXdrEncode: {
+      uint32_t n = *length;
+      if (n > max || (n > 0 && *buffer == nullptr)) return 0;
+      return put_word(xs, n) && xdr_put_bytes(xs, *buffer, n) && xdr_put_bytes(xs, kZeros, padding(n));
+    }
+    case kXdrDecode: {
+      uint32_t n;
+      if (!get_word(xs, &n) || n > max) return 0;
+      *length = n;
+      if (n == 0) return 1;
+      bool allocated = false;
+      if (*buffer == nullptr) {
+        *buffer = static_cast<char*>(std::malloc(n));
+        if (*buffer == nullptr) return 0;
+        allocated = true;
+      }
+      if (xdr_get_bytes(xs, *buffer, n) && xdr_skip_bytes(xs, padding(n))) return 1;
+      if (allocated) {
+        std::free(*buffer);
+        *buffer = nullptr;
+      }
+      return 0;
+    }
+    case kXdrFree:
+      if (*buffer != nullptr) {
+        std::free(*buffer);
+        *buffer = nullptr;
+      }
+      return 1;
+  }
+  return 0;
+}
+
+int xdr_fixed_vector(XdrStream* xs, char* base, uint32_t count, uint32_t elementSize,
+                     XdrProc element) {
+  if (xs->op > kXdrFree) return 0;
+  return elements(xs, base, count, elementSize, element) ? 1 : 0;
+}
+
+int xdr_optional(XdrStream* xs, char** item, uint32_t itemSize, XdrProc element) {
+  switch (xs->op) {
+    case kXdrEncode: {
+      uint32_t present = *item != nullptr ? 1 : 0;
+      if (!put_word(xs, present)) return 0;
+      return present ? element(xs, *item) : 1;
+    }
+    case kXdrDecode: {
+      uint32_t present;
+      if (!get_word(xs, &present) || present > 1) return 0;
+      if (present == 0) {
+        *item = nullptr;
+        return 1;
+      }
+      if (*item != nullptr) return element(xs, *item);
+      char* fresh = static_cast<char*>(std::calloc(1, itemSize == 0 ? 1 : itemSize));
+      if (fresh == nullptr) return 0;
+      if (element(xs, fresh)) {
+        *item = fresh;
+        return 1;
+      }
+      release_elements(fresh, 1, itemSize, element);
+      return 0;
+    }
+    case kXdrFree:
+      if (*item != nullptr) {
+        element(xs, *item);
+        std::free(*item);
+        *item = nullptr;
+      }
+      return 1;
+  }
+  return 0;
+}
+
+int xdr_optional_int32(XdrStream* xs, int32_t** item) {
+  return xdr_optional(xs, reinterpret_cast<char**>(item), sizeof(int32_t), &int32_element);
+}
+
+int xdr_counted_array(XdrStream* xs, char** array, uint32_t* count, uint32_t maxCount,
+                      uint32_t elementSize, XdrProc element, int /*reserved*/) {
+  switch (xs->op) {
+    case kXdrEncode: {
+      uint32_t n = *count;
+      if (n > maxCount || (n > 0 && *array == nullptr)) return 0;
+      return put_word(xs, n) && elements(xs, *array, n, elementSize, element);
+    }
+    case kXdrDecode: {
+      uint32_t n;
+      if (!get_word(xs, &n) || n > maxCount) return 0;
+      if (n == 0) {
+        *count = 0;
+        return 1;
+      }
+      if (*array != nullptr) {
+        *count = n;
+        return elements(xs, *array, n, elementSize, element) ? 1 : 0;
+      }
+      if (elementSize == 0 || n > SIZE_MAX / elementSize) return 0;
+      char* fresh = static_cast<char*>(std::calloc(n, elementSize));
+      if (fresh == nullptr) return 0;
+      if (elements(xs, fresh, n, elementSize, element)) {
+        *array = fresh;
+        *count = n;
+        return 1;
+      }
+      release_elements(fresh, n, elementSize, element);
+      return 0;
+    }
+    case kXdrFree:
+      if (*array != nullptr) {
+        release_elements(*array, *count, elementSize, element);
+        *array = nullptr;
+      }
+      return 1;
+  }
+  return 0;
+}
+
+}  // namespace oncrpc
