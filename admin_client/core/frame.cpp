@@ -169,6 +169,9 @@ bool call_procedure(uint32_t procedure, rpc::XdrProc encodeArgs, void* args,
     if (status == rpc::CallStatus::kCallSuccess) return true;
     int32_t verdictCode = TALVANE_ADMIN_E_RETRY;
     if (rpc::retry_verdict(current_client, procedure, status, &verdictCode, 4) == rpc::kGiveUp) {
+      // What a failed decode had allocated goes too; reply records never
+      // own the caller's buffers, so this touches none of them.
+      talvane_admin_free_result(nullptr, decodeResult, result);
       *code = verdictCode;
       return false;
     }

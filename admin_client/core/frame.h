@@ -60,8 +60,9 @@ int32_t run_frame(const char* server, const FrameVariant& variant, Routine&& rou
 
 // The call loop: sends `procedure` over the current handle until the call
 // status is 0 or the retry verdict gives up. Returns true with `result`
-// decoded; false with the verdict's code in *code, the result not to be
-// copied out or freed.
+// decoded; false with the verdict's code in *code and the result already
+// released (nothing to copy out or free). A reply record's free pass must
+// leave the caller's buffers alone.
 bool call_procedure(uint32_t procedure, rpc::XdrProc encodeArgs, void* args,
                     rpc::XdrProc decodeResult, void* result, int32_t* code);
 

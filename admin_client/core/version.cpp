@@ -18,13 +18,12 @@ void query(int32_t* version, bool keepBit28) {
     if (version != nullptr) *version = 1;
     return;
   }
-  if (version != nullptr) {
-    // An answer without a version word counts as the oldest server.
-    uint32_t word = reply.serverVersion != nullptr ? static_cast<uint32_t>(*reply.serverVersion) : 1u;
-    if (!keepBit28) word &= ~kBit28;
-    *version = static_cast<int32_t>(word);
-  }
+  // An answer without a version word counts as the oldest server. The reply
+  // is released before the caller's variable is written.
+  uint32_t word = reply.serverVersion != nullptr ? static_cast<uint32_t>(*reply.serverVersion) : 1u;
   talvane_admin_free_result(nullptr, xdr_as_proc<xdr_VersionReply>, &reply);
+  if (!keepBit28) word &= ~kBit28;
+  if (version != nullptr) *version = static_cast<int32_t>(word);
 }
 
 int32_t version_export(const char* server, int32_t* version, bool keepBit28) {

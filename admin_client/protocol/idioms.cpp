@@ -27,10 +27,12 @@ int xdr_CallerCredentials(XdrStream* xs, CallerCredentials* c) {
 }
 
 int xdr_argument_text(XdrStream* xs, char** bytes, uint32_t* length) {
-  // The count word is checked against the leading length and then dropped:
-  // the record keeps the length it led with.
+  // The count word may not exceed the leading length; a decoded record then
+  // holds the count that arrived, so its text is never read past its bytes.
   uint32_t count = *length;
-  return oncrpc::xdr_counted_bytes(xs, bytes, &count, *length);
+  if (!oncrpc::xdr_counted_bytes(xs, bytes, &count, *length)) return 0;
+  if (xs->op == oncrpc::kXdrDecode) *length = count;
+  return 1;
 }
 
 int xdr_reply_text(XdrStream* xs, char** buffer, const int32_t* bound, uint32_t room) {

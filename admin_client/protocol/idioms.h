@@ -48,7 +48,8 @@ int xdr_credential_body(XdrStream* xs, CallerCredentials* c);
 int xdr_CallerCredentials(XdrStream* xs, CallerCredentials* c);
 
 // A text of an argument record: counted bytes whose count and maximum are
-// the record's length field. Encode sends exactly `length` bytes.
+// the record's length field. Encode sends exactly `length` bytes; decode
+// stores the count that arrived (at most the leading length).
 int xdr_argument_text(XdrStream* xs, char** bytes, uint32_t* length);
 
 // A text of a result record, decoded straight into the caller's buffer.
