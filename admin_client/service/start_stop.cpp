@@ -1,0 +1,53 @@
+// Database start and stop (also through the failover-cluster procedures)
+// and the failover-cluster query.
+#include "core/frame.h"
+#include "protocol/common_records.h"
+#include "service/service_calls.h"
+#include "talvane_admin.h"
+
+namespace {
+
+using namespace talvane;
+
+// A start or stop may take the server up to an hour.
+constexpr FrameVariant kStartStop{true, 3600, false, 0};
+
+// Call routine of procedures 4, 5, 43 and 44: one request, byte for byte
+// the same for all four.
+int32_t start_stop_call(uint32_t procedure, const CallContext& context, int32_t option) {
+  ValueRequest request{service::caller_credentials(context), option};
+  return call_for_status(procedure, xdr_as_proc<xdr_ValueRequest>, &request);
+}
+
+int32_t start_stop(const char* server, uint32_t procedure, int32_t option) {
+  return run_frame(server, kStartStop, [&](const CallContext& context) {
+    return start_stop_call(procedure, context, option);
+  });
+}
+
+}  // namespace
+
+extern "C" int32_t TALVANE_ADMIN_CALL StartRemoteTalvane(const char* server, int32_t,
+                                                         int32_t option) {
+  return start_stop(server, kProcStartTalvane, option);
+}
+
+extern "C" int32_t TALVANE_ADMIN_CALL StopRemoteTalvane(const char* server, int32_t,
+                                                        int32_t option) {
+  return start_stop(server, kProcStopTalvane, option);
+}
+
+extern "C" int32_t TALVANE_ADMIN_CALL StartRemoteTalvaneFromCluster(const char* server, int32_t,
+                                                                    int32_t option) {
+  return start_stop(server, kProcStartTalvaneFromCluster, option);
+}
+
+extern "C" int32_t TALVANE_ADMIN_CALL StopRemoteTalvaneFromCluster(const char* server, int32_t,
+                                                                   int32_t option) {
+  return start_stop(server, kProcStopTalvaneFromCluster, option);
+}
+
+extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteIsInFailoverCluster(const char* server, int32_t,
+                                                                   int32_t* isInCluster) {
+  return service::reading_export(server, kProcIsInFailoverCluster, isInCluster);
+}

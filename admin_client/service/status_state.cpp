@@ -1,0 +1,51 @@
+// The packed status word, the database status and state, and the local
+// split of a packed status word.
+#include "core/frame.h"
+#include "protocol/common_records.h"
+#include "service/service_calls.h"
+#include "talvane_admin.h"
+
+namespace {
+
+using namespace talvane;
+
+int32_t set_state_call(const CallContext& context, int32_t state) {
+  ValueRequest request{service::caller_credentials(context), state};
+  return call_for_status(kProcSetTalvaneState, xdr_as_proc<xdr_ValueRequest>, &request);
+}
+
+}  // namespace
+
+extern "C" int32_t TALVANE_ADMIN_CALL CheckRemoteAllStatuses(const char* server, int32_t,
+                                                             int32_t* statusWord) {
+  return service::reading_export(server, kProcCheckAllStatuses, statusWord);
+}
+
+extern "C" int32_t TALVANE_ADMIN_CALL CheckRemoteTalvaneStatus(const char* server, int32_t,
+                                                               int32_t* databaseStatus) {
+  return service::reading_export(server, kProcCheckTalvaneStatus, databaseStatus);
+}
+
+extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteTalvaneState(const char* server, int32_t,
+                                                            int32_t* state) {
+  return service::reading_export(server, kProcGetTalvaneState, state);
+}
+
+extern "C" int32_t TALVANE_ADMIN_CALL SetRemoteTalvaneState(const char* server, int32_t,
+                                                            int32_t state) {
+  return run_frame(server, kPlainCall,
+                   [&](const CallContext& context) { return set_state_call(context, state); });
+}
+
+// Bit 0, bits 1 and 2, bit 3; bits 4 to 31 carry nothing. A null pointer
+// receives nothing.
+extern "C" int32_t TALVANE_ADMIN_CALL UnmaskTalvaneStatuses(int32_t statusWord,
+                                                            int32_t* statusBits1To2,
+                                                            int32_t* statusBit0,
+                                                            int32_t* statusBit3) {
+  uint32_t word = static_cast<uint32_t>(statusWord);
+  if (statusBit3 != nullptr) *statusBit3 = static_cast<int32_t>((word >> 3) & 1u);
+  if (statusBit0 != nullptr) *statusBit0 = static_cast<int32_t>(word & 1u);
+  if (statusBits1To2 != nullptr) *statusBits1To2 = static_cast<int32_t>((word >> 1) & 3u);
+  return 0;
+}

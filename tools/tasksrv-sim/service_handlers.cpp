@@ -1,0 +1,291 @@
+// Database service procedures: start and stop (also through the cluster
+// procedures), the failover-cluster flag, status and state, exclusive use,
+// and the system and service accounts.
+//
+// The database is running at start. A start or stop takes the transition
+// time (TALVANE_SIM_TRANSITION_MS, default 3000 ms) before it answers;
+// meanwhile other connections are served, and actions are refused with
+// -122 (start in progress) or -123 (shutdown in progress). With
+// TALVANE_SIM_FAILOVER_CLUSTER=1 the server belongs to a failover cluster:
+// procedures 4 and 5 answer -185, 43 and 44 carry out the request.
+// While exclusive use is held, every procedure here but 6 answers -126.
+// The system account is unset at start (reading it gives -103); the first
+// write sets it, and after that only the system account may write it
+// (-119 for anyone else).
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "protocol/common_records.h"
+#include "protocol/procedures.h"
+#include "protocol/service_records.h"
+#include "sim.h"
+
+namespace {
+
+using namespace talvane;
+
+// Codes this server answers with.
+constexpr int32_t kSystemAccountOpen = -103;
+constexpr int32_t kSystemAccountUpdate = -106;
+constexpr int32_t kNotSystemAccount = -119;
+constexpr int32_t kStartInProgress = -122;
+constexpr int32_t kShutdownInProgress = -123;
+constexpr int32_t kAlreadyLocked = -124;
+constexpr int32_t kWrongLockId = -125;
+constexpr int32_t kLockedExclusive = -126;
+constexpr int32_t kNoExclusiveLock = -131;
+constexpr int32_t kBufferTooSmall = -147;
+constexpr int32_t kFailoverCluster = -185;
+
+// The database status that procedure 25 reports.
+enum DatabaseStatus : int32_t { kStopped = 0, kRunning = 1, kStarting = 2, kStopping = 3 };
+
+// Packed status word (procedure 7): bit 0 running, bits 1-2 the
+// transition (1 starting, 2 stopping), bit 3 failover-cluster member.
+constexpr uint32_t kWordRunning = 1u;
+constexpr uint32_t kWordStarting = 1u << 1;
+constexpr uint32_t kWordStopping = 2u << 1;
+constexpr uint32_t kWordCluster = 1u << 3;
+
+constexpr int32_t kDefaultTransitionMs = 3000;
+constexpr int32_t kFirstLockId = 0x4C01;
+const char kServiceDomain[] = "SIMHOST";
+const char kServiceUser[] = "tasksrv";
+
+struct State {
+  int32_t status = kRunning;
+  int32_t state = 0;
+  bool locked = false;
+  int32_t lockId = 0;
+  int32_t nextLockId = kFirstLockId;
+  bool systemAccountSet = false;
+  std::string systemDomain;
+  std::string systemUser;
+};
+
+// All of it under sim::state_mutex().
+State state;
+int32_t transition_ms = kDefaultTransitionMs;
+bool in_cluster = false;
+uint64_t epoch = 0;  // counts resets, so a transition cut short by one is not completed
+
+int32_t env_int(const char* name, int32_t fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 0);
+  if (*end != '\0' || v < 0 || v > INT32_MAX) return fallback;
+  return static_cast<int32_t>(v);
+}
+
+void reset() {
+  state = State{};
+  transition_ms = env_int("TALVANE_SIM_TRANSITION_MS", kDefaultTransitionMs);
+  in_cluster = env_int("TALVANE_SIM_FAILOVER_CLUSTER", 0) != 0;
+  ++epoch;
+}
+
+// The dispatcher holds sim::state_mutex() around every handler; a start or
+// stop lets go of it while it waits, so other connections are answered.
+class Unlocked {
+ public:
+  Unlocked() { sim::state_mutex().unlock(); }
+  ~Unlocked() { sim::state_mutex().lock(); }
+  Unlocked(const Unlocked&) = delete;
+  Unlocked& operator=(const Unlocked&) = delete;
+};
+
+// Refusal of a reading: only exclusive use stops it.
+int32_t reading_refusal() { return state.locked ? kLockedExclusive : 0; }
+
+// Refusal of an action: exclusive use, or a start or stop under way.
+int32_t action_refusal() {
+  if (state.locked) return kLockedExclusive;
+  if (state.status == kStarting) return kStartInProgress;
+  if (state.status == kStopping) return kShutdownInProgress;
+  return 0;
+}
+
+bool same_text_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A name as the caller sent it, up to its first NUL.
+std::string name_of(const char* bytes, uint32_t length) {
+  if (bytes == nullptr) return std::string();
+  std::string name(bytes, length);
+  return name.substr(0, name.find('\0'));
+}
+
+// Procedures 4, 5, 43, 44.
+void start_stop(sim::Exchange& exchange) {
+  ValueRequest request{};
+  if (!exchange.arguments<xdr_ValueRequest>(&request)) return;
+  uint32_t procedure = exchange.procedure();
+  bool start = procedure == kProcStartTalvane || procedure == kProcStartTalvaneFromCluster;
+  bool fromCluster =
+      procedure == kProcStartTalvaneFromCluster || procedure == kProcStopTalvaneFromCluster;
+  if (state.locked) return exchange.reply_status(kLockedExclusive);
+  if (in_cluster && !fromCluster) return exchange.reply_status(kFailoverCluster);
+  if (int32_t refusal = action_refusal()) return exchange.reply_status(refusal);
+
+  int32_t target = start ? kRunning : kStopped;
+  if (state.status != target) {
+    state.status = start ? kStarting : kStopping;
+    uint64_t started = epoch;
+    int32_t ms = transition_ms;
+    {
+      Unlocked unlocked;
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    if (epoch == started) state.status = target;
+  }
+  exchange.reply_status(0);
+}
+
+// Procedures 7, 25, 26, 45: the credentials in, one value out.
+void reading(sim::Exchange& exchange) {
+  CallerCredentials request{};
+  if (!exchange.arguments<xdr_CallerCredentials>(&request)) return;
+  int32_t value = 0;
+  switch (exchange.procedure()) {
+    case kProcCheckAllStatuses: {
+      uint32_t word = 0;
+      if (state.status == kRunning) word |= kWordRunning;
+      if (state.status == kStarting) word |= kWordStarting;
+      if (state.status == kStopping) word |= kWordStopping;
+      if (in_cluster) word |= kWordCluster;
+      value = static_cast<int32_t>(word);
+      break;
+    }
+    case kProcCheckTalvaneStatus:
+      value = state.status;
+      break;
+    case kProcGetTalvaneState:
+      value = state.state;
+      break;
+    default:  // kProcIsInFailoverCluster
+      value = in_cluster ? 1 : 0;
+      break;
+  }
+  int32_t refusal = reading_refusal();
+  ValueReply reply{refusal, refusal == 0 ? &value : nullptr};
+  exchange.reply<xdr_ValueReply>(&reply);
+}
+
+// Procedure 27.
+void set_state(sim::Exchange& exchange) {
+  ValueRequest request{};
+  if (!exchange.arguments<xdr_ValueRequest>(&request)) return;
+  if (int32_t refusal = action_refusal()) return exchange.reply_status(refusal);
+  state.state = request.value;
+  exchange.reply_status(0);
+}
+
+// Procedure 6.
+void exclusive_use(sim::Exchange& exchange) {
+  ExclusiveUseRequest request{};
+  if (!exchange.arguments<xdr_ExclusiveUseRequest>(&request)) return;
+  ExclusiveUseReply reply{0, nullptr};
+  if (request.getExclusive != 0) {
+    if (state.locked) {
+      reply.status = kAlreadyLocked;
+    } else if (state.status == kStarting || state.status == kStopping) {
+      reply.status = state.status == kStarting ? kStartInProgress : kShutdownInProgress;
+    } else {
+      state.locked = true;
+      state.lockId = state.nextLockId++;
+      reply.lockId = &state.lockId;
+    }
+  } else if (!state.locked) {
+    reply.status = kNoExclusiveLock;
+  } else if (request.lockId == nullptr || *request.lockId != state.lockId) {
+    reply.status = kWrongLockId;
+  } else {
+    state.locked = false;
+  }
+  exchange.reply<xdr_ExclusiveUseReply>(&reply);
+}
+
+// Procedures 1 and 3. Each name goes back with its NUL, counted; a name
+// whose size the caller did not give goes back absent. A name that does
+// not fit the caller's room is not sent: the answer is -147.
+void reply_account(sim::Exchange& exchange, const AccountQuery& query, int32_t status,
+                   const std::string& domain, const std::string& user) {
+  std::string domainBytes = domain + '\0';
+  std::string userBytes = user + '\0';
+  int32_t domainLength = static_cast<int32_t>(domainBytes.size());
+  int32_t userLength = static_cast<int32_t>(userBytes.size());
+  bool fits = (query.domainNameSize == nullptr || *query.domainNameSize >= domainLength) &&
+              (query.userNameSize == nullptr || *query.userNameSize >= userLength);
+  AccountReply reply{};
+  reply.status = status;
+  if (status == 0 && !fits) reply.status = kBufferTooSmall;
+  if (reply.status == 0) {
+    if (query.domainNameSize != nullptr) {
+      reply.domainName = &domainBytes[0];
+      reply.domainNameLength = &domainLength;
+    }
+    if (query.userNameSize != nullptr) {
+      reply.userName = &userBytes[0];
+      reply.userNameLength = &userLength;
+    }
+  }
+  exchange.reply<xdr_AccountReply>(&reply);
+}
+
+void read_account(sim::Exchange& exchange) {
+  AccountQuery query{};
+  if (!exchange.arguments<xdr_AccountQuery>(&query)) return;
+  int32_t status = reading_refusal();
+  if (exchange.procedure() == kProcGetTaskServerAccount) {
+    reply_account(exchange, query, status, kServiceDomain, kServiceUser);
+    return;
+  }
+  if (status == 0 && !state.systemAccountSet) status = kSystemAccountOpen;
+  reply_account(exchange, query, status, state.systemDomain, state.systemUser);
+}
+
+// Procedure 2.
+void put_system_account(sim::Exchange& exchange) {
+  AccountUpdate update{};
+  if (!exchange.arguments<xdr_AccountUpdate>(&update)) return;
+  if (int32_t refusal = action_refusal()) return exchange.reply_status(refusal);
+  if (state.systemAccountSet &&
+      !same_text_ignoring_case(sim::Exchange::caller(update.credentials),
+                               state.systemDomain + "\\" + state.systemUser))
+    return exchange.reply_status(kNotSystemAccount);
+  std::string domain = name_of(update.domainName, update.domainNameLength);
+  std::string user = name_of(update.userName, update.userNameLength);
+  if (domain.empty() || user.empty()) return exchange.reply_status(kSystemAccountUpdate);
+  state.systemAccountSet = true;
+  state.systemDomain = domain;
+  state.systemUser = user;
+  exchange.reply_status(0);
+}
+
+const bool registered = sim::add_reset(reset) &&
+                        sim::add_handler(kProcGetSystemAccount, read_account) &&
+                        sim::add_handler(kProcPutSystemAccount, put_system_account) &&
+                        sim::add_handler(kProcGetTaskServerAccount, read_account) &&
+                        sim::add_handler(kProcStartTalvane, start_stop) &&
+                        sim::add_handler(kProcStopTalvane, start_stop) &&
+                        sim::add_handler(kProcStartTalvaneFromCluster, start_stop) &&
+                        sim::add_handler(kProcStopTalvaneFromCluster, start_stop) &&
+                        sim::add_handler(kProcIsInFailoverCluster, reading) &&
+                        sim::add_handler(kProcCheckAllStatuses, reading) &&
+                        sim::add_handler(kProcCheckTalvaneStatus, reading) &&
+                        sim::add_handler(kProcGetTalvaneState, reading) &&
+                        sim::add_handler(kProcSetTalvaneState, set_state) &&
+                        sim::add_handler(kProcExclusiveUse, exclusive_use);
+
+}  // namespace
