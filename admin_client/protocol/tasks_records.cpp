@@ -45,8 +45,7 @@ int xdr_task_text(XdrStream* xs, char** bytes, uint32_t* length) {
 int xdr_NamedActionRequest(XdrStream* xs, NamedActionRequest* r) {
   return xdr_credential_lengths(xs, &r->credentials) && oncrpc::xdr_uint32(xs, &r->nameLength) &&
          xdr_credential_body(xs, &r->credentials) && oncrpc::xdr_int32(xs, &r->option) &&
-         oncrpc::xdr_int16(xs, &r->shortOption) &&
-         xdr_task_text(xs, &r->name, &r->nameLength);
+         oncrpc::xdr_int16(xs, &r->shortOption) && xdr_task_text(xs, &r->name, &r->nameLength);
 }
 
 int xdr_TaskListRequest(XdrStream* xs, TaskListRequest* r) {

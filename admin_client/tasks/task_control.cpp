@@ -1,0 +1,67 @@
+// Task control: stop the external tasks, ask the programs to unmap, stop a
+// subsystem, start and stop a task by name. All run with the 3600-second
+// timeout and answer with the bare status.
+#include "protocol/common_records.h"
+#include "protocol/tasks_records.h"
+#include "talvane_admin.h"
+#include "tasks/call_shared.h"
+
+namespace {
+
+using namespace talvane;
+
+int32_t value_call(const char* server, uint32_t procedure, int32_t option) {
+  return run_frame(server, tasks::kLongCall, [&](const CallContext& c) {
+    ValueRequest request{};
+    request.credentials = tasks::credentials_of(c);
+    request.value = option;
+    return call_for_status(procedure, xdr_as_proc<xdr_ValueRequest>, &request);
+  });
+}
+
+int32_t named_call(const char* server, uint32_t procedure, int32_t option, int16_t shortOption,
+                   const char* name, uint32_t nameLength) {
+  return run_frame(server, tasks::kLongCall, [&](const CallContext& c) {
+    NamedActionRequest request{};
+    request.credentials = tasks::credentials_of(c);
+    request.option = option;
+    request.shortOption = shortOption;
+    request.name = tasks::borrowed(name);
+    request.nameLength = nameLength;
+    return call_for_status(procedure, xdr_as_proc<xdr_NamedActionRequest>, &request);
+  });
+}
+
+}  // namespace
+
+extern "C" int32_t TALVANE_ADMIN_CALL StopRemoteExternalTasks(const char* server, int32_t,
+                                                              int32_t option) {
+  return value_call(server, kProcStopExternalTasks, option);
+}
+
+extern "C" int32_t TALVANE_ADMIN_CALL RequestRemotePrograms2Unmap(const char* server, int32_t,
+                                                                  int32_t option) {
+  return value_call(server, kProcProgramsUnmap, option);
+}
+
+extern "C" int32_t TALVANE_ADMIN_CALL StopRemoteSubSystem(const char* server, int32_t,
+                                                          int32_t option, int16_t shortOption,
+                                                          const char* subsystemName,
+                                                          uint32_t subsystemNameLength) {
+  return named_call(server, kProcStopSubSystem, option, shortOption, subsystemName,
+                    subsystemNameLength);
+}
+
+extern "C" int32_t TALVANE_ADMIN_CALL StartRemoteTaskByName(const char* server, int32_t,
+                                                            int32_t option, int16_t shortOption,
+                                                            const char* taskName,
+                                                            uint32_t taskNameLength) {
+  return named_call(server, kProcStartTaskByName, option, shortOption, taskName, taskNameLength);
+}
+
+extern "C" int32_t TALVANE_ADMIN_CALL StopRemoteTaskByName(const char* server, int32_t,
+                                                           int32_t option, int16_t shortOption,
+                                                           const char* taskName,
+                                                           uint32_t taskNameLength) {
+  return named_call(server, kProcStopTaskByName, option, shortOption, taskName, taskNameLength);
+}
