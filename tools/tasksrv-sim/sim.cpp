@@ -51,8 +51,14 @@ std::string base64_decode(const char* text, uint32_t length) {
 
 }  // namespace
 
-Exchange::~Exchange() {
+Exchange::~Exchange() { release(); }
+
+// The decoded request lives on the handler's stack: it is released as soon
+// as the reply is out, while the handler still holds it.
+void Exchange::release() {
   if (decoded_routine_ != nullptr) oncrpc::xdr_free(decoded_routine_, decoded_record_);
+  decoded_routine_ = nullptr;
+  decoded_record_ = nullptr;
 }
 
 bool Exchange::decode(talvane::XdrProc routine, void* record) {
@@ -70,6 +76,7 @@ void Exchange::send(talvane::XdrProc routine, void* record) {
   connection_.finish_call();
   connection_.reply_success(header_.xid, routine, record);
   replied_ = true;
+  release();
 }
 
 void Exchange::reply_status(int32_t status) {
@@ -81,6 +88,7 @@ void Exchange::reply_error(oncrpc::AcceptState state) {
   connection_.finish_call();
   connection_.reply_accept_error(header_.xid, state);
   replied_ = true;
+  release();
 }
 
 std::string Exchange::caller(const talvane::CallerCredentials& c) {

@@ -57,6 +57,7 @@ class Exchange {
  private:
   bool decode(talvane::XdrProc routine, void* record);
   void send(talvane::XdrProc routine, void* record);
+  void release();
 
   oncrpc::ServerConnection& connection_;
   oncrpc::CallHeader header_;

@@ -1,0 +1,68 @@
+// The BPC workspace and active date strings (procedures 38 and 39).
+#include "core/frame.h"
+#include "protocol/security_records.h"
+#include "security/entry_lists.h"
+#include "talvane_admin.h"
+
+namespace {
+
+using namespace talvane;
+
+int32_t get_bpc(const CallContext& context, char* workspace, int32_t* workspaceSize,
+                char* activeDate, int32_t* activeDateSize) {
+  BpcQuery request{security::credentials_of(context), workspaceSize, activeDateSize};
+  BpcReply reply{};
+  reply.workspace = workspace;
+  reply.activeDate = activeDate;
+  reply.workspaceRoom = room_of(workspaceSize);
+  reply.activeDateRoom = room_of(activeDateSize);
+  int32_t code = 0;
+  // A reply the library refused never reaches the -147 rule below.
+  if (!call_procedure(kProcGetBPCParameters, xdr_as_proc<xdr_BpcQuery>, &request,
+                      xdr_as_proc<xdr_BpcReply>, &reply, &code))
+    return code;
+  copy_present(workspaceSize, reply.workspaceSize);
+  copy_present(activeDateSize, reply.activeDateSize);
+  int32_t status = reply.status;
+  // The server's own -147: hand the caller the size the workspace needs.
+  if (status == TALVANE_ADMIN_E_BUFFER_TOO_SMALL)
+    copy_present(workspaceSize, reply.workspaceSizeNeeded);
+  reply.workspace = nullptr;
+  reply.activeDate = nullptr;
+  talvane_admin_free_result(nullptr, xdr_as_proc<xdr_BpcReply>, &reply);
+  return status;
+}
+
+int32_t set_bpc(const CallContext& context, const char* workspace, int32_t workspaceLength,
+                const char* activeDate, int32_t activeDateLength) {
+  BpcUpdate request{security::credentials_of(context), const_cast<char*>(workspace),
+                    static_cast<uint32_t>(workspaceLength), const_cast<char*>(activeDate),
+                    static_cast<uint32_t>(activeDateLength)};
+  return call_for_status(kProcSetBPCParameters, xdr_as_proc<xdr_BpcUpdate>, &request);
+}
+
+}  // namespace
+
+extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteBPCParameters(const char* server, int32_t,
+                                                             char* workspace,
+                                                             int32_t* workspaceSize,
+                                                             char* activeDate,
+                                                             int32_t* activeDateSize) {
+  return run_frame(server, kPlainCall, [&](const CallContext& c) {
+    return get_bpc(c, workspace, workspaceSize, activeDate, activeDateSize);
+  });
+}
+
+extern "C" int32_t TALVANE_ADMIN_CALL SetRemoteBPCParameters(const char* server, int32_t,
+                                                             const char* workspace,
+                                                             int32_t workspaceLength,
+                                                             const char* activeDate,
+                                                             int32_t activeDateLength) {
+  // Bytes that cannot be sent are refused before anything is opened.
+  if (security::unsendable(workspaceLength, workspace) ||
+      security::unsendable(activeDateLength, activeDate))
+    return TALVANE_ADMIN_E_ENCODE;
+  return run_frame(server, kPlainCall, [&](const CallContext& c) {
+    return set_bpc(c, workspace, workspaceLength, activeDate, activeDateLength);
+  });
+}

@@ -1,0 +1,86 @@
+// The database access control list (procedures 29, 30, 35, 36). The Ex
+// exports use the 32-byte procedures of a server below version 2 and
+// convert the names both ways.
+#include <memory>
+
+#include "core/frame.h"
+#include "protocol/program.h"
+#include "protocol/security_records.h"
+#include "security/entry_lists.h"
+#include "talvane_admin.h"
+
+namespace {
+
+using namespace talvane;
+
+constexpr FrameVariant kAclCall{true, 300, false, 0};
+constexpr FrameVariant kAclExCall{true, 300, true, 0};
+
+int32_t get_acl(const CallContext& context, uint32_t procedure, const EntryKind& kind,
+                int32_t* entryCount, void* entries, int32_t* totalCount,
+                uint32_t* copied = nullptr) {
+  AclQuery request{security::credentials_of(context), entryCount};
+  return security::call_entry_list(procedure, xdr_as_proc<xdr_AclQuery>, &request, kind, entryCount,
+                                   entries, totalCount, copied);
+}
+
+int32_t set_acl(const CallContext& context, uint32_t procedure, const EntryKind& kind,
+                int32_t entryCount, const void* entries) {
+  AclUpdate request{security::credentials_of(context), entryCount,
+                    static_cast<char*>(const_cast<void*>(entries)), &kind};
+  return call_for_status(procedure, xdr_as_proc<xdr_AclUpdate>, &request);
+}
+
+}  // namespace
+
+extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteDatabaseACL(const char* server, int32_t,
+                                                           int32_t* entryCount, RoleEntry* entries,
+                                                           int32_t* totalCount) {
+  return run_frame(server, kAclCall, [&](const CallContext& c) {
+    return get_acl(c, kProcGetDatabaseACL, kRoleEntries, entryCount, entries, totalCount);
+  });
+}
+
+extern "C" int32_t TALVANE_ADMIN_CALL SetRemoteDatabaseACL(const char* server, int32_t,
+                                                           int32_t entryCount,
+                                                           const RoleEntry* entries) {
+  if (security::unsendable(entryCount, entries)) return TALVANE_ADMIN_E_ENCODE;
+  return run_frame(server, kAclCall, [&](const CallContext& c) {
+    return set_acl(c, kProcSetDatabaseACL, kRoleEntries, entryCount, entries);
+  });
+}
+
+extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteDatabaseACLEx(const char* server, int32_t,
+                                                             int32_t* entryCount,
+                                                             RoleEntryEx* entries,
+                                                             int32_t* totalCount) {
+  std::unique_ptr<RoleEntry[]> scratch;  // owned outside the guard
+  return run_frame(server, kAclExCall, [&](const CallContext& c) {
+    if (c.serverVersion >= kNewerServerVersion)
+      return get_acl(c, kProcGetDatabaseACLEx, kRoleEntriesEx, entryCount, entries, totalCount);
+    if (entryCount != nullptr && *entryCount > 0)
+      scratch.reset(new RoleEntry[static_cast<size_t>(*entryCount)]());
+    uint32_t received = 0;
+    int32_t result = get_acl(c, kProcGetDatabaseACL, kRoleEntries, entryCount, scratch.get(),
+                             totalCount, &received);
+    security::widen_roles(result, entryCount, totalCount, received, scratch.get(), entries);
+    return result;
+  });
+}
+
+extern "C" int32_t TALVANE_ADMIN_CALL SetRemoteDatabaseACLEx(const char* server, int32_t,
+                                                             int32_t entryCount,
+                                                             const RoleEntryEx* entries) {
+  if (security::unsendable(entryCount, entries)) return TALVANE_ADMIN_E_ENCODE;
+  std::unique_ptr<RoleEntry[]> scratch;  // owned outside the guard
+  return run_frame(server, kAclExCall, [&](const CallContext& c) {
+    if (c.serverVersion >= kNewerServerVersion)
+      return set_acl(c, kProcSetDatabaseACLEx, kRoleEntriesEx, entryCount, entries);
+    // Every name is checked before anything is sent; the 32-byte names are
+    // zero-filled so no stale bytes go on the wire.
+    if (entryCount > 0) scratch.reset(new RoleEntry[static_cast<size_t>(entryCount)]());
+    if (!security::narrow_roles(entries, static_cast<uint32_t>(entryCount), scratch.get()))
+      return static_cast<int32_t>(TALVANE_ADMIN_E_ROLE_NAME_TOO_LONG);
+    return set_acl(c, kProcSetDatabaseACL, kRoleEntries, entryCount, scratch.get());
+  });
+}

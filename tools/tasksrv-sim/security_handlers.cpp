@@ -1,0 +1,334 @@
+// Database settings and security: database facts, audit trail, clock,
+// BPC parameters, rights and roles lists, the roles refresh and the
+// database access control list. A server below version 2 does not offer
+// procedures 32 and 34 to 37; its 32-byte lists cut longer names to 32
+// bytes with no NUL, as such a server does.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "protocol/common_records.h"
+#include "protocol/procedures.h"
+#include "protocol/security_records.h"
+#include "sim.h"
+
+namespace {
+
+using namespace talvane;
+
+constexpr uint32_t kVersionFlagBit = 0x10000000u;
+constexpr int32_t kBufferTooSmall = -147;
+constexpr int32_t kStringTooShort = -134;
+
+struct Role {
+  std::string name;
+  int32_t value1;
+  int32_t value2;
+};
+
+struct Right {
+  std::string name;
+  int32_t value;
+};
+
+struct State {
+  int32_t permissionMask;
+  int32_t version[3];
+  std::string versionText;
+  int32_t auditValue1;
+  int32_t auditValue2;
+  std::string auditDirectory;
+  std::string auditFile;
+  int32_t clockStatus;
+  std::string workspace;  // stored as the bytes the last write sent
+  std::string activeDate;
+  std::vector<Right> rights;
+  std::vector<Role> roles;
+  std::vector<Role> acl;
+  int32_t refreshes;
+};
+
+State state;
+
+// Texts the simulator sends carry their NUL, as C strings do.
+std::string c_text(const char* text) { return std::string(text, std::strlen(text) + 1); }
+
+void reset() {
+  state.permissionMask = 0x2F;
+  state.version[0] = 8;
+  state.version[1] = 2;
+  state.version[2] = 1;
+  state.versionText = c_text("Talvane 8.2.1 (simulated)");
+  state.auditValue1 = 1;
+  state.auditValue2 = 30;
+  state.auditDirectory = c_text("C:\\Talvane\\Audit");
+  state.auditFile = c_text("talvane_audit.log");
+  state.clockStatus = 1;
+  state.workspace = c_text("WS-MAIN");
+  state.activeDate = c_text("2024-01-01");
+  state.rights = {{"Change DB Security", 1},
+                  {"Bypass", 2},
+                  {"Start and Stop Database", 3},
+                  {"Bypass Row Level Security Checks", 4},  // 32 characters
+                  {"Read Audit Trail", 5}};
+  state.roles = {{"Administrators", 1, 0xFF},
+                 {"Database Operators", 2, 0x0F},
+                 {"Auditors", 3, 0x03},
+                 {"Regional Operations Supervisors Group", 4, 0x07},  // 37 characters
+                 {"Night Shift Batch Control Agents", 5, 0x05},       // 32 characters
+                 {"Read Only Users", 6, 0x01}};
+  state.acl = {
+      {"Administrators", 0xFFFF, 1}, {"Database Operators", 0x00FF, 1}, {"Auditors", 0x0011, 0}};
+  state.refreshes = 0;
+}
+
+bool newer_server() {
+  auto word =
+      static_cast<int32_t>(static_cast<uint32_t>(sim::config().versionWord) & ~kVersionFlagBit);
+  return word >= 2;
+}
+
+// Procedures a server below version 2 does not know.
+bool offered(sim::Exchange& exchange) {
+  if (newer_server()) return true;
+  exchange.reply_error(oncrpc::kAcceptProcUnavailable);
+  return false;
+}
+
+// Whether `text` fits the room the request gave.
+bool fits(const std::string& text, const int32_t* size) {
+  return size != nullptr && *size >= 0 && text.size() <= static_cast<size_t>(*size);
+}
+
+// A name into a fixed field: cut to the field, NUL-padded when shorter.
+void put_name(char* field, size_t size, const std::string& name) {
+  std::memset(field, 0, size);
+  std::memcpy(field, name.data(), std::min(size, name.size()));
+}
+
+std::string take_name(const char* field, size_t size) {
+  size_t n = 0;
+  while (n < size && field[n] != '\0') ++n;
+  return std::string(field, n);
+}
+
+int32_t requested(const int32_t* count, size_t available) {
+  if (count == nullptr || *count <= 0) return 0;
+  return static_cast<int32_t>(std::min(static_cast<size_t>(*count), available));
+}
+
+template <class Entry>
+void reply_list(sim::Exchange& exchange, const EntryKind& kind, std::vector<Entry>& entries,
+                size_t total) {
+  auto count = static_cast<int32_t>(entries.size());
+  auto totalCount = static_cast<int32_t>(total);
+  EntryListReply reply{};
+  reply.status = 0;
+  reply.entryCount = &count;
+  reply.entriesLength = static_cast<uint32_t>(count);
+  reply.entries = entries.empty() ? nullptr : reinterpret_cast<char*>(entries.data());
+  reply.totalCount = &totalCount;
+  reply.kind = &kind;
+  exchange.reply<xdr_EntryListReply>(&reply);
+}
+
+std::vector<RightEntry> right_entries(int32_t count) {
+  std::vector<RightEntry> out(static_cast<size_t>(count));
+  for (size_t i = 0; i < out.size(); ++i) {
+    put_name(out[i].name, sizeof out[i].name, state.rights[i].name);
+    out[i].value = state.rights[i].value;
+  }
+  return out;
+}
+
+template <class Entry>
+std::vector<Entry> role_entries(const std::vector<Role>& roles, int32_t count) {
+  std::vector<Entry> out(static_cast<size_t>(count));
+  for (size_t i = 0; i < out.size(); ++i) {
+    put_name(out[i].name, sizeof out[i].name, roles[i].name);
+    out[i].value1 = roles[i].value1;
+    out[i].value2 = roles[i].value2;
+  }
+  return out;
+}
+
+void db_permis(sim::Exchange& exchange) {
+  ValueRequest request{};
+  if (!exchange.arguments<xdr_ValueRequest>(&request)) return;
+  int32_t granted =
+      request.value >= 0 && request.value < 32 ? (state.permissionMask >> request.value) & 1 : 0;
+  int32_t mask = state.permissionMask;
+  DbPermisReply reply{0, &granted, &mask};
+  exchange.reply<xdr_DbPermisReply>(&reply);
+}
+
+void db_version(sim::Exchange& exchange) {
+  DbVersionRequest request{};
+  if (!exchange.arguments<xdr_DbVersionRequest>(&request)) return;
+  bool fit = fits(state.versionText, request.versionTextSize);
+  int32_t length = fit ? static_cast<int32_t>(state.versionText.size()) : 0;
+  DbVersionReply reply{};
+  reply.status = fit ? 0 : kBufferTooSmall;
+  reply.version1 = &state.version[0];
+  reply.version2 = &state.version[1];
+  reply.version3 = &state.version[2];
+  reply.versionText = &state.versionText[0];
+  reply.versionTextSize = &length;
+  exchange.reply<xdr_DbVersionReply>(&reply);
+}
+
+void audit_trail(sim::Exchange& exchange) {
+  AuditTrailQuery request{};
+  if (!exchange.arguments<xdr_AuditTrailQuery>(&request)) return;
+  bool fit1 = fits(state.auditDirectory, request.auditText1Size);
+  bool fit2 = fits(state.auditFile, request.auditText2Size);
+  int32_t length1 = fit1 ? static_cast<int32_t>(state.auditDirectory.size()) : 0;
+  int32_t length2 = fit2 ? static_cast<int32_t>(state.auditFile.size()) : 0;
+  AuditTrailReply reply{};
+  reply.status = fit1 && fit2 ? 0 : kBufferTooSmall;
+  reply.auditValue1 = &state.auditValue1;
+  reply.auditValue2 = &state.auditValue2;
+  reply.auditText1 = &state.auditDirectory[0];
+  reply.auditText1Size = &length1;
+  reply.auditText2 = &state.auditFile[0];
+  reply.auditText2Size = &length2;
+  exchange.reply<xdr_AuditTrailReply>(&reply);
+}
+
+void set_audit_trail(sim::Exchange& exchange) {
+  AuditTrailUpdate request{};
+  if (!exchange.arguments<xdr_AuditTrailUpdate>(&request)) return;
+  state.auditValue1 = request.auditValue1;
+  state.auditValue2 = request.auditValue2;
+  std::string text = c_text(("audit trail set to " + std::to_string(request.auditValue1) + "/" +
+                             std::to_string(request.auditValue2) + " by " +
+                             sim::Exchange::caller(request.credentials))
+                                .c_str());
+  // The change holds either way; the text goes back only when it fits.
+  int32_t length = fits(text, request.replyTextSize) ? static_cast<int32_t>(text.size()) : 0;
+  AuditTrailUpdateReply reply{0, &length, &text[0], 0};
+  exchange.reply<xdr_AuditTrailUpdateReply>(&reply);
+}
+
+void clock_status(sim::Exchange& exchange) {
+  ReservedWordRequest request{};
+  if (!exchange.arguments<xdr_ReservedWordRequest>(&request)) return;
+  ValueReply reply{0, &state.clockStatus};
+  exchange.reply<xdr_ValueReply>(&reply);
+}
+
+void get_bpc(sim::Exchange& exchange) {
+  BpcQuery request{};
+  if (!exchange.arguments<xdr_BpcQuery>(&request)) return;
+  bool workspaceFits = fits(state.workspace, request.workspaceSize);
+  bool dateFits = fits(state.activeDate, request.activeDateSize);
+  int32_t workspaceLength = workspaceFits ? static_cast<int32_t>(state.workspace.size()) : 0;
+  int32_t dateLength = dateFits ? static_cast<int32_t>(state.activeDate.size()) : 0;
+  int32_t needed = static_cast<int32_t>(state.workspace.size());
+  BpcReply reply{};
+  reply.status = !workspaceFits ? kBufferTooSmall : !dateFits ? kStringTooShort : 0;
+  reply.workspace = &state.workspace[0];
+  reply.workspaceSize = &workspaceLength;
+  reply.workspaceSizeNeeded = &needed;
+  reply.activeDate = &state.activeDate[0];
+  reply.activeDateSize = &dateLength;
+  exchange.reply<xdr_BpcReply>(&reply);
+}
+
+void set_bpc(sim::Exchange& exchange) {
+  BpcUpdate request{};
+  if (!exchange.arguments<xdr_BpcUpdate>(&request)) return;
+  state.workspace.assign(request.workspace != nullptr ? request.workspace : "",
+                         request.workspaceLength);
+  state.activeDate.assign(request.activeDate != nullptr ? request.activeDate : "",
+                          request.activeDateLength);
+  exchange.reply_status(0);
+}
+
+void rights_list(sim::Exchange& exchange) {
+  ListRequest request{};
+  if (!exchange.arguments<xdr_ListRequest>(&request)) return;
+  auto entries = right_entries(requested(request.entryCount, state.rights.size()));
+  reply_list(exchange, kRightEntries, entries, state.rights.size());
+}
+
+void rights_list_ex(sim::Exchange& exchange) {
+  if (offered(exchange)) rights_list(exchange);
+}
+
+void roles_list(sim::Exchange& exchange) {
+  ListRequest request{};
+  if (!exchange.arguments<xdr_ListRequest>(&request)) return;
+  auto entries =
+      role_entries<RoleEntry>(state.roles, requested(request.entryCount, state.roles.size()));
+  reply_list(exchange, kRoleEntries, entries, state.roles.size());
+}
+
+void roles_list_ex(sim::Exchange& exchange) {
+  if (!offered(exchange)) return;
+  ListRequest request{};
+  if (!exchange.arguments<xdr_ListRequest>(&request)) return;
+  auto entries =
+      role_entries<RoleEntryEx>(state.roles, requested(request.entryCount, state.roles.size()));
+  reply_list(exchange, kRoleEntriesEx, entries, state.roles.size());
+}
+
+void refresh_roles(sim::Exchange& exchange) {
+  if (!offered(exchange)) return;
+  ReservedWordRequest request{};
+  if (!exchange.arguments<xdr_ReservedWordRequest>(&request)) return;
+  ++state.refreshes;
+  exchange.reply_status(0);
+}
+
+template <class Entry>
+void get_acl(sim::Exchange& exchange, const EntryKind& kind) {
+  AclQuery request{};
+  if (!exchange.arguments<xdr_AclQuery>(&request)) return;
+  auto entries = role_entries<Entry>(state.acl, requested(request.entryCount, state.acl.size()));
+  reply_list(exchange, kind, entries, state.acl.size());
+}
+
+template <class Entry>
+void set_acl(sim::Exchange& exchange, const EntryKind& kind) {
+  AclUpdate request{};
+  request.kind = &kind;
+  if (!exchange.arguments<xdr_AclUpdate>(&request)) return;
+  std::vector<Role> acl;
+  for (int32_t i = 0; i < request.entryCount; ++i) {
+    Entry e;
+    std::memcpy(&e, request.entries + static_cast<size_t>(i) * sizeof e, sizeof e);
+    acl.push_back({take_name(e.name, sizeof e.name), e.value1, e.value2});
+  }
+  state.acl = std::move(acl);
+  exchange.reply_status(0);
+}
+
+void get_acl_short(sim::Exchange& exchange) { get_acl<RoleEntry>(exchange, kRoleEntries); }
+void set_acl_short(sim::Exchange& exchange) { set_acl<RoleEntry>(exchange, kRoleEntries); }
+void get_acl_long(sim::Exchange& exchange) {
+  if (offered(exchange)) get_acl<RoleEntryEx>(exchange, kRoleEntriesEx);
+}
+void set_acl_long(sim::Exchange& exchange) {
+  if (offered(exchange)) set_acl<RoleEntryEx>(exchange, kRoleEntriesEx);
+}
+
+const bool registered = sim::add_reset(reset) && sim::add_handler(kProcGetDBPermis, db_permis) &&
+                        sim::add_handler(kProcGetDBVersion, db_version) &&
+                        sim::add_handler(kProcGetAuditTrail, audit_trail) &&
+                        sim::add_handler(kProcSetAuditTrail, set_audit_trail) &&
+                        sim::add_handler(kProcGetDBClockStatus, clock_status) &&
+                        sim::add_handler(kProcGetBPCParameters, get_bpc) &&
+                        sim::add_handler(kProcSetBPCParameters, set_bpc) &&
+                        sim::add_handler(kProcGetRightsList, rights_list) &&
+                        sim::add_handler(kProcGetRightsListEx, rights_list_ex) &&
+                        sim::add_handler(kProcGetRolesList, roles_list) &&
+                        sim::add_handler(kProcGetRolesListEx, roles_list_ex) &&
+                        sim::add_handler(kProcRefreshRolesList, refresh_roles) &&
+                        sim::add_handler(kProcGetDatabaseACL, get_acl_short) &&
+                        sim::add_handler(kProcSetDatabaseACL, set_acl_short) &&
+                        sim::add_handler(kProcGetDatabaseACLEx, get_acl_long) &&
+                        sim::add_handler(kProcSetDatabaseACLEx, set_acl_long);
+
+}  // namespace
