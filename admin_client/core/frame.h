@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "protocol/idioms.h"
 #include "protocol/procedures.h"
 #include "protocol/runtime.h"
 
@@ -36,6 +37,12 @@ constexpr FrameVariant kNoCredentials{false, 0, false, 0};
 struct CallContext {
   EncodedCredentials credentials;
   int32_t serverVersion;  // gated variants: the version the gate saw
+
+  // The opening of a request: reservedWord 0 and the caller's encoded names.
+  CallerCredentials caller() const {
+    return {0, credentials.domain, credentials.domainLength, credentials.user,
+            credentials.userLength};
+  }
 };
 
 using CallRoutine = int32_t (*)(const CallContext& context, void* arguments);

@@ -10,7 +10,7 @@ using namespace talvane;
 
 int32_t get_bpc(const CallContext& context, char* workspace, int32_t* workspaceSize,
                 char* activeDate, int32_t* activeDateSize) {
-  BpcQuery request{security::credentials_of(context), workspaceSize, activeDateSize};
+  BpcQuery request{context.caller(), workspaceSize, activeDateSize};
   BpcReply reply{};
   reply.workspace = workspace;
   reply.activeDate = activeDate;
@@ -35,7 +35,7 @@ int32_t get_bpc(const CallContext& context, char* workspace, int32_t* workspaceS
 
 int32_t set_bpc(const CallContext& context, const char* workspace, int32_t workspaceLength,
                 const char* activeDate, int32_t activeDateLength) {
-  BpcUpdate request{security::credentials_of(context), const_cast<char*>(workspace),
+  BpcUpdate request{context.caller(), const_cast<char*>(workspace),
                     static_cast<uint32_t>(workspaceLength), const_cast<char*>(activeDate),
                     static_cast<uint32_t>(activeDateLength)};
   return call_for_status(kProcSetBPCParameters, xdr_as_proc<xdr_BpcUpdate>, &request);

@@ -19,14 +19,14 @@ constexpr FrameVariant kAclExCall{true, 300, true, 0};
 int32_t get_acl(const CallContext& context, uint32_t procedure, const EntryKind& kind,
                 int32_t* entryCount, void* entries, int32_t* totalCount,
                 uint32_t* copied = nullptr) {
-  AclQuery request{security::credentials_of(context), entryCount};
+  AclQuery request{context.caller(), entryCount};
   return security::call_entry_list(procedure, xdr_as_proc<xdr_AclQuery>, &request, kind, entryCount,
                                    entries, totalCount, copied);
 }
 
 int32_t set_acl(const CallContext& context, uint32_t procedure, const EntryKind& kind,
                 int32_t entryCount, const void* entries) {
-  AclUpdate request{security::credentials_of(context), entryCount,
+  AclUpdate request{context.caller(), entryCount,
                     static_cast<char*>(const_cast<void*>(entries)), &kind};
   return call_for_status(procedure, xdr_as_proc<xdr_AclUpdate>, &request);
 }

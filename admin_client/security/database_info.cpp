@@ -13,7 +13,7 @@ constexpr FrameVariant kAuditWrite{true, 600, false, 0};
 
 int32_t db_permis(const CallContext& context, int32_t permisQuery, int32_t* permisValue1,
                   int32_t* permisValue2) {
-  ValueRequest request{security::credentials_of(context), permisQuery};
+  ValueRequest request{context.caller(), permisQuery};
   DbPermisReply reply{};
   int32_t code = 0;
   if (!call_procedure(kProcGetDBPermis, xdr_as_proc<xdr_ValueRequest>, &request,
@@ -28,7 +28,7 @@ int32_t db_permis(const CallContext& context, int32_t permisQuery, int32_t* perm
 
 int32_t db_version(const CallContext& context, int32_t* version1, int32_t* version2,
                    int32_t* version3, char* versionText, int32_t* versionTextSize) {
-  DbVersionRequest request{security::credentials_of(context), versionTextSize};
+  DbVersionRequest request{context.caller(), versionTextSize};
   DbVersionReply reply{};
   reply.versionText = versionText;
   reply.versionTextRoom = room_of(versionTextSize);
@@ -49,7 +49,7 @@ int32_t db_version(const CallContext& context, int32_t* version1, int32_t* versi
 int32_t audit_trail(const CallContext& context, int32_t* auditValue1, int32_t* auditValue2,
                     char* auditText1, int32_t* auditText1Size, char* auditText2,
                     int32_t* auditText2Size) {
-  AuditTrailQuery request{security::credentials_of(context), auditText1Size, auditText2Size};
+  AuditTrailQuery request{context.caller(), auditText1Size, auditText2Size};
   AuditTrailReply reply{};
   reply.auditText1 = auditText1;
   reply.auditText2 = auditText2;
@@ -72,7 +72,7 @@ int32_t audit_trail(const CallContext& context, int32_t* auditValue1, int32_t* a
 
 int32_t set_audit_trail(const CallContext& context, int32_t auditValue1, int32_t auditValue2,
                         int32_t* replyTextSize, char* replyText) {
-  AuditTrailUpdate request{security::credentials_of(context), auditValue1, auditValue2,
+  AuditTrailUpdate request{context.caller(), auditValue1, auditValue2,
                            replyTextSize};
   AuditTrailUpdateReply reply{};
   reply.replyText = replyText;

@@ -35,11 +35,6 @@ void copy_short_name(char* to, const char* from) {
 
 }  // namespace
 
-CallerCredentials credentials_of(const CallContext& context) {
-  const EncodedCredentials& c = context.credentials;
-  return CallerCredentials{0, c.domain, c.domainLength, c.user, c.userLength};
-}
-
 int32_t call_entry_list(uint32_t procedure, XdrProc encodeArgs, void* args, const EntryKind& kind,
                         int32_t* entryCount, void* entries, int32_t* totalCount, uint32_t* copied) {
   if (copied != nullptr) *copied = 0;

@@ -11,9 +11,6 @@
 
 namespace talvane::security {
 
-// The caller's encoded names as the opening of an argument record.
-CallerCredentials credentials_of(const CallContext& context);
-
 // The call routine of a list procedure (28, 31, 34, 37, 29, 35): sends
 // `args`, then copies the reply's entryCount, entries and totalCount to
 // the caller where the caller's pointer and the reply's item are both

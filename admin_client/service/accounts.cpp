@@ -19,7 +19,7 @@ uint32_t room_of(const int32_t* size) {
 // and come back as the lengths the server sent; a failed call stores none.
 int32_t read_account(uint32_t procedure, const CallContext& context, char* domainName,
                      int32_t* domainNameSize, char* userName, int32_t* userNameSize) {
-  AccountQuery query{service::caller_credentials(context), domainNameSize, userNameSize};
+  AccountQuery query{context.caller(), domainNameSize, userNameSize};
   AccountReply reply{};
   reply.domainName = domainName;
   reply.domainNameRoom = room_of(domainNameSize);
@@ -49,7 +49,7 @@ int32_t account_export(const char* server, uint32_t procedure, char* domainName,
 // negative count or a null name with a nonzero count cannot be encoded.
 int32_t put_account(const CallContext& context, const char* domainName, int32_t domainNameLength,
                     const char* userName, int32_t userNameLength) {
-  AccountUpdate update{service::caller_credentials(context), const_cast<char*>(domainName),
+  AccountUpdate update{context.caller(), const_cast<char*>(domainName),
                        static_cast<uint32_t>(domainNameLength), const_cast<char*>(userName),
                        static_cast<uint32_t>(userNameLength)};
   return call_for_status(kProcPutSystemAccount, xdr_as_proc<xdr_AccountUpdate>, &update);

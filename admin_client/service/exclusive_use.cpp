@@ -12,7 +12,7 @@ int32_t exclusive_use_call(const CallContext& context, int16_t getExclusive, int
   // A take always carries a present lock id of 0; without a caller's
   // integer it comes from here and the server's lock id is not kept.
   int32_t takeLockId = 0;
-  ExclusiveUseRequest request{service::caller_credentials(context), getExclusive, lockId};
+  ExclusiveUseRequest request{context.caller(), getExclusive, lockId};
   if (getExclusive != 0 && lockId == nullptr) request.lockId = &takeLockId;
   ExclusiveUseReply reply{};
   int32_t code = 0;

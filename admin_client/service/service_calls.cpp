@@ -4,13 +4,8 @@
 
 namespace talvane::service {
 
-CallerCredentials caller_credentials(const CallContext& context) {
-  const EncodedCredentials& c = context.credentials;
-  return CallerCredentials{0, c.domain, c.domainLength, c.user, c.userLength};
-}
-
 int32_t read_value(uint32_t procedure, const CallContext& context, int32_t* out) {
-  CallerCredentials request = caller_credentials(context);
+  CallerCredentials request = context.caller();
   ValueReply reply{};
   int32_t code = 0;
   if (!call_procedure(procedure, xdr_as_proc<xdr_CallerCredentials>, &request,

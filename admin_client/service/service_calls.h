@@ -9,10 +9,6 @@
 
 namespace talvane::service {
 
-// The CallerCredentials of a request: reservedWord 0 and the caller's
-// encoded names as the frame made them.
-CallerCredentials caller_credentials(const CallContext& context);
-
 // Call routine of a reading that sends the credentials alone and answers
 // a ValueReply: a present value goes into *out (when out is not null).
 int32_t read_value(uint32_t procedure, const CallContext& context, int32_t* out);

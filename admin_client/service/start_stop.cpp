@@ -15,7 +15,7 @@ constexpr FrameVariant kStartStop{true, 3600, false, 0};
 // Call routine of procedures 4, 5, 43 and 44: one request, byte for byte
 // the same for all four.
 int32_t start_stop_call(uint32_t procedure, const CallContext& context, int32_t option) {
-  ValueRequest request{service::caller_credentials(context), option};
+  ValueRequest request{context.caller(), option};
   return call_for_status(procedure, xdr_as_proc<xdr_ValueRequest>, &request);
 }
 

@@ -10,7 +10,7 @@ namespace {
 using namespace talvane;
 
 int32_t set_state_call(const CallContext& context, int32_t state) {
-  ValueRequest request{service::caller_credentials(context), state};
+  ValueRequest request{context.caller(), state};
   return call_for_status(kProcSetTalvaneState, xdr_as_proc<xdr_ValueRequest>, &request);
 }
 

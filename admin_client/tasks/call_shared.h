@@ -11,12 +11,6 @@ namespace talvane::tasks {
 // Task control and StartRemoteTask: credentials and the 3600-second timeout.
 constexpr FrameVariant kLongCall{true, 3600, false, 0};
 
-// The opening of a request from the caller's encoded names.
-inline CallerCredentials credentials_of(const CallContext& context) {
-  return {0, context.credentials.domain, context.credentials.domainLength, context.credentials.user,
-          context.credentials.userLength};
-}
-
 // Requests only read the caller's texts, but the record routines take
 // them as they take decoded ones.
 inline char* borrowed(const char* text) { return const_cast<char*>(text); }

@@ -13,7 +13,7 @@ using namespace talvane;
 int32_t value_call(const char* server, uint32_t procedure, int32_t option) {
   return run_frame(server, tasks::kLongCall, [&](const CallContext& c) {
     ValueRequest request{};
-    request.credentials = tasks::credentials_of(c);
+    request.credentials = c.caller();
     request.value = option;
     return call_for_status(procedure, xdr_as_proc<xdr_ValueRequest>, &request);
   });
@@ -23,7 +23,7 @@ int32_t named_call(const char* server, uint32_t procedure, int32_t option, int16
                    const char* name, uint32_t nameLength) {
   return run_frame(server, tasks::kLongCall, [&](const CallContext& c) {
     NamedActionRequest request{};
-    request.credentials = tasks::credentials_of(c);
+    request.credentials = c.caller();
     request.option = option;
     request.shortOption = shortOption;
     request.name = tasks::borrowed(name);

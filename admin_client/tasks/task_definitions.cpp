@@ -40,7 +40,7 @@ int32_t definition_call(const char* server, const FrameVariant& variant, uint32_
                         int32_t option, int16_t shortOption, const Texts& texts) {
   return run_frame(server, variant, [&](const CallContext& c) {
     TaskDefinitionRequest request{};
-    request.credentials = tasks::credentials_of(c);
+    request.credentials = c.caller();
     request.option = option;
     request.shortOption = shortOption;
     request.definition = definition_of(texts);
@@ -105,7 +105,7 @@ AddRemoteTaskToList(const char* server, int32_t, int32_t option, int16_t shortOp
       {extraText1Length, extraText2Length, extraText3Length, extraText4Length, extraText5Length}};
   return run_frame(server, kPlainCall, [&](const CallContext& c) {
     TaskInsertRequest request{};
-    request.credentials = tasks::credentials_of(c);
+    request.credentials = c.caller();
     request.option = option;
     request.shortOption = shortOption;
     request.insertPosition = kNoInsertPosition;
@@ -120,7 +120,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL RemoveRemoteTask(const char* server, int32
   if (is_empty(taskName, taskNameLength)) return TALVANE_ADMIN_E_TASK_NOT_REGISTERED;
   return run_frame(server, kPlainCall, [&](const CallContext& c) {
     TaskRemoveRequest request{};
-    request.credentials = tasks::credentials_of(c);
+    request.credentials = c.caller();
     request.option = option;
     request.taskName = tasks::borrowed(taskName);
     request.taskNameLength = taskNameLength;

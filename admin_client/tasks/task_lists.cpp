@@ -37,7 +37,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteTaskList(const char* server, int3
                                                         int32_t* listSize) {
   return run_frame(server, kPlainCall, [&](const CallContext& c) {
     TaskListRequest request{};
-    request.credentials = tasks::credentials_of(c);
+    request.credentials = c.caller();
     request.option = option;
     request.shortOption = shortOption;
     request.bufferSize = listSize;
@@ -51,7 +51,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteSubSysList(const char* server, in
                                                           int32_t* listSize) {
   return run_frame(server, kPlainCall, [&](const CallContext& c) {
     SubsystemListRequest request{};
-    request.credentials = tasks::credentials_of(c);
+    request.credentials = c.caller();
     request.option = option;
     request.bufferSize = listSize;
     return fetch_list(kProcGetSubSysList, xdr_as_proc<xdr_SubsystemListRequest>, &request,

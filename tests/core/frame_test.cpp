@@ -86,8 +86,7 @@ TEST(Frame, NullServerWritesOneLine) {
 int32_t start_call(const char* server, int32_t option, const talvane::FrameVariant& variant) {
   return talvane::run_frame(server, variant, [&](const talvane::CallContext& c) {
     talvane::ValueRequest request{};
-    request.credentials = {0, c.credentials.domain, c.credentials.domainLength, c.credentials.user,
-                           c.credentials.userLength};
+    request.credentials = c.caller();
     request.value = option;
     return talvane::call_for_status(talvane::kProcStartTalvane,
                                     talvane::xdr_as_proc<talvane::xdr_ValueRequest>, &request);

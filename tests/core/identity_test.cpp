@@ -55,8 +55,7 @@ TEST(Identity, EachThreadSendsItsOwnFirstNames) {
   auto send_start = [] {
     return talvane::run_frame("127.0.0.1", talvane::kPlainCall, [](const talvane::CallContext& c) {
       talvane::ValueRequest r{};
-      r.credentials = {0, c.credentials.domain, c.credentials.domainLength, c.credentials.user,
-                       c.credentials.userLength};
+      r.credentials = c.caller();
       return talvane::call_for_status(talvane::kProcStartTalvane,
                                       talvane::xdr_as_proc<talvane::xdr_ValueRequest>, &r);
     });
