@@ -7,6 +7,8 @@
 #include <new>
 #include <random>
 
+#include "direct_bytes.h"
+
 #include "client_internal.h"
 #include "oncrpc/pmap.h"
 #include "oncrpc/socket.h"
@@ -67,37 +69,146 @@ int64_t timeout_ms(int64_t seconds, int64_t microseconds) {
 
 }  // namespace
 
-struct Client {
-  Client() : out(rpc::kMarkSize) {}
+// The request record under construction: room for the record mark, the
+// call header and the arguments in one block (inside the client up to
+// kInlineRoom bytes, on the heap beyond), with long caller texts referenced
+// where they lie rather than copied. One gather write sends it.
+class Request {
+ public:
+  static constexpr size_t kInlineRoom = 1024;
+  static constexpr size_t kMaxBorrowed = 8;
 
+  Request() { reset(); }
+  ~Request() {
+    if (base_ != inline_) std::free(base_);
+  }
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+
+  XdrStream* stream() { return &xs_; }
+
+  void reset() {
+    xs_.op = kXdrEncode;
+    xs_.note = kNoteNone;
+    xs_.cur = base_ + rpc::kMarkSize;
+    xs_.end = base_ + room_;
+    xs_.refill = &Request::grow;
+    xs_.ctx = this;
+    borrowed_ = 0;
+    borrowedBytes_ = 0;
+  }
+
+  // Takes `bytes` by reference, to go out after what was encoded so far.
+  bool borrow(const void* bytes, size_t n) {
+    if (borrowed_ == kMaxBorrowed || n > rpc::kMaxFragment - borrowedBytes_) return false;
+    pieces_[borrowed_++] = {static_cast<size_t>(xs_.cur - base_), bytes, n};
+    borrowedBytes_ += n;
+    return true;
+  }
+
+  static bool is_request(const XdrStream* xs) { return xs->refill == &Request::grow; }
+
+  // Whether the record fits one fragment.
+  bool markable() const {
+    return static_cast<size_t>(xs_.cur - base_) - rpc::kMarkSize <= rpc::kMaxFragment - borrowedBytes_;
+  }
+
+  // Fills in the record mark (the record must be markable) and sends the
+  // record: 1 or an IoResult.
+  int send(intptr_t socket, int64_t deadline) {
+    size_t own = static_cast<size_t>(xs_.cur - base_);
+    size_t body = own - rpc::kMarkSize;
+    rpc::store_be32(base_, rpc::kLastFragment | static_cast<uint32_t>(body + borrowedBytes_));
+    net::Segment segments[2 * kMaxBorrowed + 1];
+    size_t count = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < borrowed_; ++i) {
+      segments[count++] = {base_ + at, pieces_[i].at - at};
+      segments[count++] = {pieces_[i].bytes, pieces_[i].size};
+      at = pieces_[i].at;
+    }
+    segments[count++] = {base_ + at, own - at};
+    return net::send_segments(socket, segments, count, deadline);
+  }
+
+ private:
+  struct Piece {
+    size_t at;  // offset in the block where the bytes go
+    const void* bytes;
+    size_t size;
+  };
+
+  static bool grow(XdrStream* xs, size_t need) {
+    Request* self = static_cast<Request*>(xs->ctx);
+    size_t used = static_cast<size_t>(xs->cur - self->base_);
+    if (need <= self->room_ - used) return true;
+    if (need > SIZE_MAX / 2 - used) return false;
+    size_t fresh = self->room_ * 2;
+    while (fresh < used + need) fresh *= 2;
+    uint8_t* block = static_cast<uint8_t*>(
+        self->base_ == self->inline_ ? std::malloc(fresh) : std::realloc(self->base_, fresh));
+    if (block == nullptr) return false;
+    if (self->base_ == self->inline_) std::memcpy(block, self->inline_, used);
+    self->base_ = block;
+    self->room_ = fresh;
+    xs->cur = block + used;
+    xs->end = block + fresh;
+    return true;
+  }
+
+  XdrStream xs_;
+  uint8_t* base_ = inline_;
+  size_t room_ = kInlineRoom;
+  Piece pieces_[kMaxBorrowed];
+  size_t borrowed_ = 0;
+  size_t borrowedBytes_ = 0;
+  uint8_t inline_[kInlineRoom];
+};
+
+// A client: the connection, the request being built and the reply reader,
+// whose buffer follows the client in the same block (or, for the
+// portmapper's one-call clients, lies on the caller's stack).
+struct Client {
   intptr_t socket = -1;
   bool broken = false;
   bool hasTimeout = false;
   Timeout timeout{0, 0};
   uint32_t lastNote = kNoteNone;
   uint8_t header[kCallHeaderSize];  // xid and procedure patched per call
-  XdrEncodeBuffer out;
+  Request out;
   RecordReader in;
 };
 
-Client* client_from_socket(intptr_t socket, uint32_t program, uint32_t version) {
-  void* block = std::malloc(sizeof(Client));
-  if (block == nullptr) {
-    socket_close(socket);
-    return nullptr;
-  }
-  Client* c = new (block) Client();
+namespace {
+
+constexpr size_t kReplyBuffer = RecordReader::kBufferSize;
+
+void set_up(Client* c, intptr_t socket, uint8_t* replyBuffer, size_t replySize, uint32_t program,
+            uint32_t version) {
   c->socket = socket;
-  if (c->out.failed() || !c->in.open(socket)) {
-    client_destroy(c);
-    return nullptr;
-  }
+  c->in.open(socket, replyBuffer, replySize);
   const uint32_t words[kCallHeaderSize / 4] = {
       0, rpc::kCall, rpc::kRpcVersion, program, version, 0,
       rpc::kAuthNone, 0,  // credentials
       rpc::kAuthNone, 0,  // verifier
   };
   for (size_t i = 0; i < kCallHeaderSize / 4; ++i) rpc::store_be32(c->header + 4 * i, words[i]);
+}
+
+}  // namespace
+
+bool xdr_borrow_bytes(XdrStream* xs, const void* bytes, size_t n) {
+  return Request::is_request(xs) && static_cast<Request*>(xs->ctx)->borrow(bytes, n);
+}
+
+Client* client_from_socket(intptr_t socket, uint32_t program, uint32_t version) {
+  void* block = std::malloc(sizeof(Client) + kReplyBuffer);
+  if (block == nullptr) {
+    socket_close(socket);
+    return nullptr;
+  }
+  Client* c = new (block) Client();
+  set_up(c, socket, static_cast<uint8_t*>(block) + sizeof(Client), kReplyBuffer, program, version);
   return c;
 }
 
@@ -168,21 +279,34 @@ CallStatus client_call_until(Client* c, uint32_t procedure, XdrProc encodeArgs, 
   rpc::store_be32(header + kXidOffset, xid);
   rpc::store_be32(header + kProcedureOffset, procedure);
 
-  XdrEncodeBuffer& out = c->out;
+  Request& out = c->out;
   out.reset();
   XdrStream* xs = out.stream();
   if (!xdr_put_bytes(xs, header, kCallHeaderSize)) return kCallCantEncodeArgs;
   if (encodeArgs != nullptr && !encodeArgs(xs, args)) return kCallCantEncodeArgs;
-  if (!rpc::mark_record(&out)) return kCallCantEncodeArgs;
+  if (!out.markable()) return kCallCantEncodeArgs;
 
-  int sent = socket_send_all(c->socket, out.bytes(), out.size(), deadline);
+  int sent = out.send(c->socket, deadline);
   if (sent != 1) {
     c->broken = true;
     return sent == kIoTimedOut ? kCallTimedOut : kCallCantSend;
   }
   c->in.set_deadline(deadline);
+  c->in.expect_reply();
   CallStatus status = receive_reply(c, xid, decodeResult, result);
   if (status != kCallSuccess && !accept_level(status)) c->broken = true;
+  return status;
+}
+
+CallStatus call_once(intptr_t socket, uint32_t program, uint32_t version, uint32_t procedure,
+                     XdrProc encodeArgs, void* args, XdrProc decodeResult, void* result,
+                     int64_t deadline) {
+  uint8_t replyBuffer[kOneCallReplyBuffer];
+  Client c;
+  set_up(&c, socket, replyBuffer, sizeof replyBuffer, program, version);
+  CallStatus status =
+      client_call_until(&c, procedure, encodeArgs, args, decodeResult, result, deadline);
+  socket_close(socket);
   return status;
 }
 

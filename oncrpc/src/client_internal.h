@@ -12,6 +12,14 @@ namespace oncrpc {
 // socket closed, when memory ran out.
 Client* client_from_socket(intptr_t socket, uint32_t program, uint32_t version);
 
+// One call on a connected socket by a client that lives on the stack,
+// with a reply buffer of kOneCallReplyBuffer bytes: no heap. The socket is
+// closed afterwards.
+constexpr size_t kOneCallReplyBuffer = 512;
+CallStatus call_once(intptr_t socket, uint32_t program, uint32_t version, uint32_t procedure,
+                     XdrProc encodeArgs, void* args, XdrProc decodeResult, void* result,
+                     int64_t deadline);
+
 // client_call with an absolute deadline on clock_ms().
 CallStatus client_call_until(Client* client, uint32_t procedure, XdrProc encodeArgs, void* args,
                              XdrProc decodeResult, void* result, int64_t deadline);

@@ -49,7 +49,12 @@ class AddressList {
   const addrinfo* first() const { return head_; }
 
  private:
+  void clear();
+  bool parse_literal(const char* host);
+
   addrinfo* head_ = nullptr;
+  addrinfo literal_;  // the one entry of a host written as an address
+  sockaddr_storage literalAddress_;
 };
 
 // `info`'s address with `port` put in. False for a family other than
@@ -57,8 +62,23 @@ class AddressList {
 bool make_address(const addrinfo* info, uint16_t port, Address* out);
 
 // Non-blocking connect to `address`, waiting until the deadline.
-// Returns a prepared socket (see socket_prepare) or -1.
-intptr_t connect_address(const Address& address, int64_t deadline);
+// Returns a prepared socket (see socket_prepare) or -1. `noDelay` false
+// leaves Nagle's algorithm on: for a connection that carries one small
+// request and then only reads (the portmapper's), where it never delays
+// anything and setting the option would only cost a system call.
+intptr_t connect_address(const Address& address, int64_t deadline, bool noDelay = true);
+
+// Bytes to send from where they lie.
+struct Segment {
+  const void* bytes;
+  size_t size;
+};
+constexpr size_t kMaxSegments = 32;  // per write; more take further writes
+
+// Sends the segments in order in as few writes as the socket takes (one
+// gather write when it takes all): 1, kIoTimedOut or kIoError. The
+// segments are consumed (advanced past what was sent).
+int send_segments(intptr_t s, Segment* segments, size_t count, int64_t deadline);
 
 // Milliseconds left before the deadline, clamped to [0, INT32_MAX];
 // -1 for kNoDeadline.

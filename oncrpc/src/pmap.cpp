@@ -30,14 +30,10 @@ int xdr_word(XdrStream* xs, void* p) { return xdr_uint32(xs, static_cast<uint32_
 // One portmapper call on a fresh connection; the reply is one word.
 bool portmapper_call(const net::Address& portmapper, uint32_t procedure, Mapping* mapping,
                      uint32_t* answer, int64_t deadline) {
-  intptr_t s = net::connect_address(portmapper, deadline);
+  intptr_t s = net::connect_address(portmapper, deadline, false);
   if (s < 0) return false;
-  Client* c = client_from_socket(s, kPortmapperProgram, kPortmapperVersion);
-  if (c == nullptr) return false;
-  CallStatus status = client_call_until(c, procedure, &xdr_mapping, mapping, &xdr_word, answer,
-                                        deadline);
-  client_destroy(c);
-  return status == kCallSuccess;
+  return call_once(s, kPortmapperProgram, kPortmapperVersion, procedure, &xdr_mapping, mapping,
+                   &xdr_word, answer, deadline) == kCallSuccess;
 }
 
 // The portmapper on 127.0.0.1.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "direct_bytes.h"
 #include "oncrpc/socket.h"
 
 namespace oncrpc {
@@ -12,15 +13,35 @@ constexpr uint32_t kLastFragment = 0x80000000u;
 constexpr size_t kHeaderSize = 4;
 }  // namespace
 
-RecordReader::~RecordReader() { std::free(buf_); }
+RecordReader::~RecordReader() {
+  if (owned_) std::free(buf_);
+}
 
 bool RecordReader::open(intptr_t socket) {
-  socket_ = socket;
-  if (buf_ == nullptr) buf_ = static_cast<uint8_t*>(std::malloc(kBufferSize));
   if (buf_ == nullptr) {
+    buf_ = static_cast<uint8_t*>(std::malloc(kBufferSize));
+    size_ = kBufferSize;
+    owned_ = buf_ != nullptr;
+  }
+  if (buf_ == nullptr) {
+    socket_ = socket;
     state_ = kReadFailed;
     return false;
   }
+  reset(socket);
+  return true;
+}
+
+void RecordReader::open(intptr_t socket, uint8_t* buffer, size_t size) {
+  if (owned_) std::free(buf_);
+  buf_ = buffer;
+  size_ = size;
+  owned_ = false;
+  reset(socket);
+}
+
+void RecordReader::reset(intptr_t socket) {
+  socket_ = socket;
   raw_ = buf_;
   xs_.op = kXdrDecode;
   xs_.note = kNoteNone;
@@ -30,8 +51,8 @@ bool RecordReader::open(intptr_t socket) {
   fragmentLeft_ = 0;
   lastFragment_ = false;
   inRecord_ = false;
+  expectReply_ = false;
   state_ = kReadOk;
-  return true;
 }
 
 bool RecordReader::begin_record() {
@@ -108,6 +129,27 @@ bool RecordReader::fill() {
   }
 }
 
+ptrdiff_t RecordReader::read_direct(void* dst, size_t n) {
+  // Only the current fragment's bytes, and only when none of them (nor a
+  // header after them) already sit in the buffer.
+  if (state_ != kReadOk || expectReply_ || xs_.cur != xs_.end || raw_ != xs_.end ||
+      fragmentLeft_ == 0)
+    return 0;
+  size_t want = n < fragmentLeft_ ? n : fragmentLeft_;
+  ptrdiff_t got = socket_recv(socket_, dst, want, deadline_);
+  if (got > 0) {
+    fragmentLeft_ -= static_cast<uint32_t>(got);
+    return got;
+  }
+  state_ = got == kIoTimedOut ? kReadTimedOut : got == kIoClosed ? kReadClosed : kReadFailed;
+  return -1;
+}
+
+ptrdiff_t xdr_read_direct(XdrStream* xs, void* dst, size_t n) {
+  if (!RecordReader::is_reader(xs)) return 0;
+  return static_cast<RecordReader*>(xs->ctx)->read_direct(dst, n);
+}
+
 // Compacts the buffer and reads whatever the socket has, at least a byte.
 bool RecordReader::read_more() {
   if (xs_.cur > buf_) {
@@ -118,11 +160,21 @@ bool RecordReader::read_more() {
     raw_ -= shift;
     xs_.cur = buf_;
   }
-  size_t room = kBufferSize - static_cast<size_t>(raw_ - buf_);
+  size_t room = size_ - static_cast<size_t>(raw_ - buf_);
   if (room == 0) {
     // The decoder holds a whole buffer of unread bytes and wants more.
     state_ = kReadFailed;
     return false;
+  }
+  if (expectReply_) {
+    // Right after a request the answer is not there yet: wait, then read,
+    // instead of a read that finds nothing before the wait.
+    expectReply_ = false;
+    int w = socket_wait(socket_, false, deadline_);
+    if (w != 1) {
+      state_ = w == kIoTimedOut ? kReadTimedOut : kReadFailed;
+      return false;
+    }
   }
   ptrdiff_t got = socket_recv(socket_, raw_, room, deadline_);
   if (got > 0) {

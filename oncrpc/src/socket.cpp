@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -39,15 +40,45 @@ bool interrupted() {
 
 namespace net {
 
-AddressList::~AddressList() {
-  if (head_ != nullptr) freeaddrinfo(head_);
+AddressList::~AddressList() { clear(); }
+
+void AddressList::clear() {
+  if (head_ != nullptr && head_ != &literal_) freeaddrinfo(head_);
+  head_ = nullptr;
+}
+
+// An address written as digits needs no resolver: the one entry
+// getaddrinfo would give, without its allocation.
+bool AddressList::parse_literal(const char* host) {
+  std::memset(&literal_, 0, sizeof literal_);
+  std::memset(&literalAddress_, 0, sizeof literalAddress_);
+  sockaddr_in v4;
+  sockaddr_in6 v6;
+  std::memset(&v4, 0, sizeof v4);
+  std::memset(&v6, 0, sizeof v6);
+  if (inet_pton(AF_INET, host, &v4.sin_addr) == 1) {
+    v4.sin_family = AF_INET;
+    std::memcpy(&literalAddress_, &v4, sizeof v4);
+    literal_.ai_family = AF_INET;
+    literal_.ai_addrlen = static_cast<AddrLen>(sizeof v4);
+  } else if (inet_pton(AF_INET6, host, &v6.sin6_addr) == 1) {
+    v6.sin6_family = AF_INET6;
+    std::memcpy(&literalAddress_, &v6, sizeof v6);
+    literal_.ai_family = AF_INET6;
+    literal_.ai_addrlen = static_cast<AddrLen>(sizeof v6);
+  } else {
+    return false;
+  }
+  literal_.ai_socktype = SOCK_STREAM;
+  literal_.ai_protocol = IPPROTO_TCP;
+  literal_.ai_addr = reinterpret_cast<sockaddr*>(&literalAddress_);
+  head_ = &literal_;
+  return true;
 }
 
 bool AddressList::resolve(const char* host, bool numericPassive) {
-  if (head_ != nullptr) {
-    freeaddrinfo(head_);
-    head_ = nullptr;
-  }
+  clear();
+  if (host != nullptr && parse_literal(host)) return true;
   addrinfo hints;
   std::memset(&hints, 0, sizeof hints);
   hints.ai_family = AF_UNSPEC;
@@ -94,12 +125,23 @@ bool would_block() {
 #endif
 }
 
-intptr_t connect_address(const Address& address, int64_t deadline) {
-  int type = SOCK_STREAM;
-#ifdef SOCK_CLOEXEC
-  type |= SOCK_CLOEXEC;
-#endif
-  NativeSocket fd = ::socket(address.storage.ss_family, type, IPPROTO_TCP);
+namespace {
+
+// A socket for a client connection: non-blocking, close-on-exec and,
+// when asked, no delay. Linux takes the first two with the socket call
+// itself.
+intptr_t client_socket(int family, bool noDelay) {
+#if defined(SOCK_NONBLOCK) && defined(SOCK_CLOEXEC)
+  NativeSocket fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) return -1;
+  if (noDelay) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  return static_cast<intptr_t>(fd);
+#else
+  (void)noDelay;  // socket_prepare sets it on every socket here
+  NativeSocket fd = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
 #ifdef _WIN32
   if (fd == INVALID_SOCKET) return -1;
 #else
@@ -110,24 +152,103 @@ intptr_t connect_address(const Address& address, int64_t deadline) {
     socket_close(s);
     return -1;
   }
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0) {
-    if (!would_block() && !interrupted()) {
-      socket_close(s);
-      return -1;
+  return s;
+#endif
+}
+
+// Waits for a non-blocking connect to finish: true when it succeeded.
+bool connect_finished(intptr_t s, int64_t deadline) {
+#ifndef _WIN32
+  // poll tells success (writable alone) from failure (error or hang-up)
+  // without asking for the socket's error.
+  for (;;) {
+    pollfd p;
+    p.fd = native(s);
+    p.events = POLLOUT;
+    p.revents = 0;
+    int ms = wait_ms(deadline);
+    int r = poll(&p, 1, ms);
+    if (r > 0) return (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0 && (p.revents & POLLOUT) != 0;
+    if (r == 0) {
+      if (ms >= 0 && wait_ms(deadline) == 0) return false;
+      continue;
     }
-    if (socket_wait(s, true, deadline) != 1) {
-      socket_close(s);
-      return -1;
-    }
-    int error = 0;
-    AddrLen len = static_cast<AddrLen>(sizeof error);
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &len) != 0 ||
-        error != 0) {
+    if (!interrupted()) return false;
+  }
+#else
+  if (socket_wait(s, true, deadline) != 1) return false;
+  int error = 0;
+  AddrLen len = static_cast<AddrLen>(sizeof error);
+  return getsockopt(native(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &len) == 0 &&
+         error == 0;
+#endif
+}
+
+}  // namespace
+
+intptr_t connect_address(const Address& address, int64_t deadline, bool noDelay) {
+  intptr_t s = client_socket(address.storage.ss_family, noDelay);
+  if (s < 0) return -1;
+  if (::connect(native(s), reinterpret_cast<const sockaddr*>(&address.storage), address.length) !=
+      0) {
+    if ((!would_block() && !interrupted()) || !connect_finished(s, deadline)) {
       socket_close(s);
       return -1;
     }
   }
   return s;
+}
+
+int send_segments(intptr_t s, Segment* segments, size_t count, int64_t deadline) {
+  NativeSocket fd = native(s);
+  // Empty segments first and after each partial write are stepped over.
+  while (count > 0 && segments->size == 0) {
+    ++segments;
+    --count;
+  }
+  while (count > 0) {
+    size_t batch = count > kMaxSegments ? kMaxSegments : count;
+#ifdef _WIN32
+    WSABUF buffers[kMaxSegments];
+    for (size_t i = 0; i < batch; ++i) {
+      buffers[i].buf = static_cast<char*>(const_cast<void*>(segments[i].bytes));
+      buffers[i].len = segments[i].size > 0x7FFFFFFFu ? 0x7FFFFFFFu
+                                                      : static_cast<ULONG>(segments[i].size);
+    }
+    DWORD sent = 0;
+    bool ok = WSASend(fd, buffers, static_cast<DWORD>(batch), &sent, 0, nullptr, nullptr) == 0;
+    size_t done = sent;
+#else
+    iovec buffers[kMaxSegments];
+    for (size_t i = 0; i < batch; ++i) {
+      buffers[i].iov_base = const_cast<void*>(segments[i].bytes);
+      buffers[i].iov_len = segments[i].size;
+    }
+    msghdr message{};
+    message.msg_iov = buffers;
+    message.msg_iovlen = batch;
+    ssize_t sent = ::sendmsg(fd, &message, kSendFlags);
+    bool ok = sent >= 0;
+    size_t done = ok ? static_cast<size_t>(sent) : 0;
+#endif
+    if (!ok) {
+      if (interrupted()) continue;
+      if (!would_block()) return kIoError;
+      int w = socket_wait(s, true, deadline);
+      if (w != 1) return w;
+      continue;
+    }
+    while (count > 0 && done >= segments->size) {
+      done -= segments->size;
+      ++segments;
+      --count;
+    }
+    if (count > 0) {
+      segments->bytes = static_cast<const uint8_t*>(segments->bytes) + done;
+      segments->size -= done;
+    }
+  }
+  return 1;
 }
 
 }  // namespace net

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "direct_bytes.h"
 #include "oncrpc/xdr.h"
 
 namespace oncrpc {
@@ -188,6 +189,16 @@ bool xdr_get_bytes(XdrStream* xs, void* dst, size_t n) {
   while (n > 0) {
     size_t have = span(xs);
     if (have == 0) {
+      if (n >= kDirectReadMinimum) {
+        // A long run goes from the socket into place, not through a buffer.
+        ptrdiff_t got = xdr_read_direct(xs, p, n);
+        if (got < 0) return false;
+        if (got > 0) {
+          p += got;
+          n -= static_cast<size_t>(got);
+          continue;
+        }
+      }
       if (!xs->refill(xs, n)) return false;
       continue;
     }
@@ -287,7 +298,10 @@ int xdr_counted_bytes(XdrStream* xs, char** buffer, uint32_t* length, uint32_t m
     case kXdrEncode: {
       uint32_t n = *length;
       if (n > max || (n > 0 && *buffer == nullptr)) return 0;
-      return put_word(xs, n) && xdr_put_bytes(xs, *buffer, n) && xdr_put_bytes(xs, kZeros, padding(n));
+      if (!put_word(xs, n)) return 0;
+      // A long text of a request goes out from the caller's memory.
+      bool borrowed = n >= kBorrowMinimum && xdr_borrow_bytes(xs, *buffer, n);
+      return (borrowed || xdr_put_bytes(xs, *buffer, n)) && xdr_put_bytes(xs, kZeros, padding(n));
     }
     case kXdrDecode: {
       uint32_t n;

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (preset bench) and runs them: the library's exports
+# against a client on libtirpc and against bare TCP exchanges, on loopback
+# against the simulator, then system calls and heap use per export; prints
+# the tables. Installs what is missing from Debian's packages first and
+# starts rpcbind (the libtirpc client looks the program up there) when
+# nothing listens on port 111, stopping it again at the end.
+#   scripts/bench.sh [admin_bench arguments, e.g. --benchmark_repetitions=9]
+#   BENCH_BUILD_DIR=DIR scripts/bench.sh   build in DIR instead of build/bench
+# As root, admin_bench runs its measurements as uid/gid 65534 (see
+# bench/README.md).
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+cd "$top"
+
+packages=(cmake make g++ pkg-config libbenchmark-dev libtirpc-dev rpcsvc-proto rpcbind strace)
+as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bench: installing ${missing[*]}"
+  as_root apt-get update -q
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ -n "${BENCH_BUILD_DIR:-}" ]; then
+  build_dir=$BENCH_BUILD_DIR
+  cmake --preset bench -B "$build_dir" >/dev/null
+  cmake --build "$build_dir" -j "$jobs"
+else
+  build_dir=$top/build/bench
+  build_preset bench
+fi
+
+start_rpcbind
+trap stop_rpcbind EXIT
+
+echo "=== admin_bench ($(nproc) cores)"
+"$build_dir/bench/admin_bench" "$@"
