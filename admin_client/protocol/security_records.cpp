@@ -154,6 +154,10 @@ int entry_list_reply(XdrStream* xs, EntryListReply* r) {
     }
     bound = static_cast<uint32_t>(*r->entryCount);
   }
+  if (xs->op == kXdrFree && r->intoCaller) {
+    r->entries = nullptr;  // the caller's array stays the caller's
+    r->entriesLength = 0;
+  }
   if (!oncrpc::xdr_counted_array(xs, &r->entries, &r->entriesLength, bound, r->kind->size,
                                  r->kind->routine, 0))
     return 0;

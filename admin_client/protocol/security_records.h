@@ -144,6 +144,8 @@ struct EntryListReply {
   int32_t* totalCount;
   const EntryKind* kind;  // not on the wire
   uint32_t room;          // not on the wire
+  bool intoCaller;        // not on the wire: `entries` is the caller's array,
+                          // decoded in place and never released
 };
 
 // Procedures 29 and 35.

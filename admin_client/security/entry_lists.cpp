@@ -41,19 +41,24 @@ int32_t call_entry_list(uint32_t procedure, XdrProc encodeArgs, void* args, cons
   EntryListReply reply{};
   reply.kind = &kind;
   reply.room = room_of(entryCount);
+  // The entries decode straight into the caller's array: the decode holds
+  // the array to the reply's count item and that item to the caller's
+  // count, so nothing lands past the caller's room and no copy is made.
+  if (entries != nullptr) {
+    reply.entries = static_cast<char*>(entries);
+    reply.intoCaller = true;
+  }
   int32_t code = 0;
   if (!call_procedure(procedure, encodeArgs, args, xdr_as_proc<xdr_EntryListReply>, &reply, &code))
     return code;
   copy_present(entryCount, reply.entryCount);
-  // The decode held the array to the reply's count item and that item to
-  // the caller's count: entriesLength entries fit the caller's array.
-  if (entries != nullptr && reply.entryCount != nullptr && reply.entriesLength > 0) {
-    std::memcpy(entries, reply.entries, size_t{reply.entriesLength} * kind.size);
-    if (copied != nullptr) *copied = reply.entriesLength;
-  }
+  if (reply.intoCaller && copied != nullptr) *copied = reply.entriesLength;
   copy_present(totalCount, reply.totalCount);
   int32_t status = reply.status;
-  if (reply.entries != nullptr) wipe(reply.entries, size_t{reply.entriesLength} * kind.size);
+  // Entries the caller gave no array for were decoded into the runtime's
+  // memory: no copy of them outlives the call.
+  if (!reply.intoCaller && reply.entries != nullptr)
+    wipe(reply.entries, size_t{reply.entriesLength} * kind.size);
   talvane_admin_free_result(nullptr, xdr_as_proc<xdr_EntryListReply>, &reply);
   return status;
 }
