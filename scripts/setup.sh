@@ -6,7 +6,7 @@
 set -euo pipefail
 
 linux_packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev
-                libbenchmark-dev rpcbind libtirpc-dev)
+                libbenchmark-dev rpcbind libtirpc-dev rpcsvc-proto strace)
 windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32)
 
 want=("${linux_packages[@]}")

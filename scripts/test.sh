@@ -22,4 +22,7 @@ for preset in linux asan windows; do
   echo "=== $preset: test"
   ctest --preset "$preset" -j "$jobs" || status=1
 done
+# The benchmarks are built, not run, so that they cannot rot.
+echo "=== bench: build"
+build_preset bench >/dev/null || status=1
 exit $status
