@@ -3,14 +3,20 @@
 # run again: it installs only what is missing.
 #   scripts/setup.sh          everything (Linux, Windows cross build, Wine)
 #   scripts/setup.sh --linux  only what the Linux build and the demo need
+#   scripts/setup.sh --fuzz   the Linux build and clang's libFuzzer
 set -euo pipefail
 
 linux_packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev
-                libbenchmark-dev rpcbind libtirpc-dev rpcsvc-proto strace)
+                libbenchmark-dev rpcbind libtirpc-dev rpcsvc-proto strace groff-base)
 windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32)
+fuzz_packages=(clang libclang-rt-14-dev)
 
 want=("${linux_packages[@]}")
-[ "${1:-}" = "--linux" ] || want+=("${windows_packages[@]}")
+case "${1:-}" in
+  --linux) ;;
+  --fuzz) want+=("${fuzz_packages[@]}") ;;
+  *) want+=("${windows_packages[@]}" "${fuzz_packages[@]}") ;;
+esac
 
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi

@@ -1,0 +1,115 @@
+# Install rules: the header, the shared library (soname-versioned on Linux;
+# on Windows the DLL, its import library admin_client.lib and the .def), the
+# CMake package TalvaneAdmin (target TalvaneAdmin::admin_client), the
+# pkg-config file talvane-admin.pc, the tools and their manual pages.
+#
+# Components: Runtime (the library), Development (header, import library,
+# .def, namelink, CMake and pkg-config files), Tools, Manuals.
+
+if(NOT TARGET admin_client)
+  return()
+endif()
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(talvane_package TalvaneAdmin)
+set(talvane_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${talvane_package})
+set(talvane_gen_dir ${CMAKE_BINARY_DIR}/install-gen)
+
+# Consumers find the header under the install prefix; the build tree keeps
+# the source folder (admin_client/CMakeLists.txt wraps it in BUILD_INTERFACE).
+target_include_directories(admin_client INTERFACE
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+
+if(WIN32)
+  # The import library a Windows developer expects: admin_client.lib. GNU ld
+  # links it as well as a .dll.a, so it is the only one.
+  set_target_properties(admin_client PROPERTIES IMPORT_SUFFIX ".lib")
+endif()
+
+install(TARGETS admin_client EXPORT TalvaneAdminTargets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+            NAMELINK_COMPONENT Development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(FILES ${CMAKE_SOURCE_DIR}/admin_client/include/talvane_admin.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+if(WIN32)
+  # Beside the import library, for toolchains that make their own from it.
+  install(FILES ${CMAKE_SOURCE_DIR}/admin_client/admin_client.def
+      DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+endif()
+
+# CMake package: targets, config and version files.
+install(EXPORT TalvaneAdminTargets
+    NAMESPACE TalvaneAdmin::
+    DESTINATION ${talvane_package_dir} COMPONENT Development)
+file(WRITE ${talvane_gen_dir}/${talvane_package}Config.cmake.in
+    "# TalvaneAdmin: the admin_client library as TalvaneAdmin::admin_client.\n"
+    "@PACKAGE_INIT@\n"
+    "include(\"\${CMAKE_CURRENT_LIST_DIR}/TalvaneAdminTargets.cmake\")\n"
+    "check_required_components(TalvaneAdmin)\n")
+configure_package_config_file(
+    ${talvane_gen_dir}/${talvane_package}Config.cmake.in
+    ${talvane_gen_dir}/${talvane_package}Config.cmake
+    INSTALL_DESTINATION ${talvane_package_dir})
+write_basic_package_version_file(
+    ${talvane_gen_dir}/${talvane_package}ConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${talvane_gen_dir}/${talvane_package}Config.cmake
+    ${talvane_gen_dir}/${talvane_package}ConfigVersion.cmake
+    DESTINATION ${talvane_package_dir} COMPONENT Development)
+
+# pkg-config file. Relative libdir and includedir are written under
+# ${prefix}, absolute ones as given. The prefix is the one of the install
+# step (cmake --install --prefix), so the file is written then.
+foreach(kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(talvane_pc_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(talvane_pc_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+file(WRITE ${talvane_gen_dir}/talvane-admin.pc.in
+    "prefix=@TALVANE_PC_PREFIX@\n"
+    "exec_prefix=\${prefix}\n"
+    "libdir=${talvane_pc_LIBDIR}\n"
+    "includedir=${talvane_pc_INCLUDEDIR}\n"
+    "\n"
+    "Name: talvane-admin\n"
+    "Description: Client library for the administration service of a Talvane task server\n"
+    "Version: ${PROJECT_VERSION}\n"
+    "Libs: -L\${libdir} -ladmin_client\n"
+    "Cflags: -I\${includedir}\n")
+install(CODE "
+  set(TALVANE_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${talvane_gen_dir}/talvane-admin.pc.in\"
+                 \"${talvane_gen_dir}/talvane-admin.pc\" @ONLY)"
+    COMPONENT Development)
+install(FILES ${talvane_gen_dir}/talvane-admin.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+
+# The tools, and on Linux their manual pages.
+if(TARGET talvane-admin)
+  if(NOT WIN32)
+    # The installed console finds the installed library wherever the prefix is.
+    file(RELATIVE_PATH talvane_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+    set_target_properties(talvane-admin PROPERTIES INSTALL_RPATH "$ORIGIN/${talvane_bin_to_lib}")
+    # The build-tree run path is laid out for the install one at link time:
+    # a binary linked before it was set is linked again.
+    file(CONFIGURE OUTPUT ${talvane_gen_dir}/talvane-admin.rpath CONTENT "$ORIGIN/${talvane_bin_to_lib}\n")
+    set_property(TARGET talvane-admin APPEND PROPERTY LINK_DEPENDS ${talvane_gen_dir}/talvane-admin.rpath)
+  endif()
+  install(TARGETS talvane-admin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tools)
+  if(NOT WIN32)
+    install(FILES ${CMAKE_SOURCE_DIR}/doc/talvane-admin.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Manuals)
+  endif()
+endif()
+if(TARGET talvane-tasksrv-sim)
+  install(TARGETS talvane-tasksrv-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tools)
+  install(FILES ${CMAKE_SOURCE_DIR}/doc/talvane-tasksrv-sim.1
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Manuals)
+endif()
