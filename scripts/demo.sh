@@ -1,49 +1,123 @@
 #!/usr/bin/env bash
-# The demo: builds the library, starts the task server simulator on
-# loopback, runs an administration session through talvane-admin against
-# it, and stops the simulator whatever happens.
+# The demo: builds the library and the tools, starts the task server
+# simulator on loopback, runs an administration session through
+# talvane-admin against it, and stops the simulator whatever happens.
+#
+# TALVANE_DEMO_BIN=DIR uses the two tools found in DIR (or in DIR/admin and
+# DIR/tasksrv-sim, as a build tree's tools/ holds them) and builds nothing.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$top"
 
-scripts/setup.sh --linux
-echo "=== building (first run takes a minute)"
-build_preset linux >/dev/null
+find_tool() {  # find_tool NAME SUBDIR: the tool's path under $TALVANE_DEMO_BIN
+  local p
+  for p in "$TALVANE_DEMO_BIN/$1" "$TALVANE_DEMO_BIN/$2/$1"; do
+    [ -x "$p" ] && { echo "$p"; return; }
+  done
+  echo "demo: no $1 in $TALVANE_DEMO_BIN" >&2
+  exit 1
+}
 
-bin=build/linux/tools
-sim_out=$(mktemp)
-"$bin/tasksrv-sim/talvane-tasksrv-sim" --port 0 >"$sim_out" 2>"$sim_out.log" &
+if [ -n "${TALVANE_DEMO_BIN:-}" ]; then
+  admin=$(find_tool talvane-admin admin)
+  simulator=$(find_tool talvane-tasksrv-sim tasksrv-sim)
+else
+  scripts/setup.sh --linux
+  echo "=== building the two tools (the first run takes a minute)"
+  cmake --preset linux >/dev/null
+  cmake --build --preset linux -j "$jobs" --target talvane-admin talvane-tasksrv-sim >/dev/null
+  admin=build/linux/tools/admin/talvane-admin
+  simulator=build/linux/tools/tasksrv-sim/talvane-tasksrv-sim
+fi
+admin=$(cd "$(dirname "$admin")" && pwd)/$(basename "$admin")
+simulator=$(cd "$(dirname "$simulator")" && pwd)/$(basename "$simulator")
+
+work=$(mktemp -d)
+cd "$work"  # the session's files: the state file, the ACL, the request log
+sim=""
+stop_simulator() {
+  if [ -n "$sim" ]; then
+    kill "$sim" 2>/dev/null || true
+    wait "$sim" 2>/dev/null || true
+    echo "=== simulator (pid $sim) stopped"
+    sim=""
+  fi
+  cd / && rm -rf "$work"
+}
+trap stop_simulator EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+# The database starts stopped, so that the session has one to start; a
+# start takes the simulated server a second and a half.
+printf '{"service": {"status": 0}}\n' >state.json
+"$simulator" --port 0 --state state.json --transition-ms 1500 >port 2>requests.log &
 sim=$!
-trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -f "$sim_out" "$sim_out.log"; echo "=== simulator stopped"' EXIT
+port=""
 for _ in $(seq 1 100); do
-  port=$(head -n 1 "$sim_out" | tr -dc 0-9)
+  port=$(head -n 1 port | tr -dc 0-9)
   [ -n "$port" ] && break
+  kill -0 "$sim" 2>/dev/null || break
   sleep 0.05
 done
-echo "=== simulator listening on 127.0.0.1:$port"
+if [ -z "$port" ]; then
+  echo "demo: the simulator did not start:" >&2
+  cat requests.log >&2
+  exit 1
+fi
+echo "=== simulator (pid $sim) listening on 127.0.0.1:$port"
 # No system portmapper needed: the simulator answers the port look-up itself.
 export ONCRPC_PMAP_PORT=$port
 
-step() {
+server=(--server 127.0.0.1)
+shown() {  # the words as a shell reader would type them
+  local w out=""
+  for w in "$@"; do
+    [[ "$w" =~ [^A-Za-z0-9_./:=,-] ]] && w="\"$w\""
+    out+=" $w"
+  done
+  echo "${out# }"
+}
+step() {  # step ARGS...: shows the command and what it prints
   echo
-  echo "\$ talvane-admin $*"
-  "$bin/admin/talvane-admin" "$@" || echo "(exit status $?)"
+  echo "\$ talvane-admin $(shown "$@")"
+  "$admin" "$@" 2>&1 || echo "(exit status $?)"
 }
 
-server=(--server 127.0.0.1)
-have() { "$bin/admin/talvane-admin" --help | grep -q "^  $1"; }
-
-step "${server[@]}" ping
 step "${server[@]}" version
-step "${server[@]}" version --raw
-if have status; then step "${server[@]}" status; fi
-if have "db start"; then step "${server[@]}" db start; fi
-if have "tasks list"; then step "${server[@]}" tasks list; fi
-if have "task add"; then step "${server[@]}" task add --name DEMO1 --command "demo.exe --once"; fi
-if have "task start"; then step "${server[@]}" task start DEMO1; fi
-if have "lock take"; then step "${server[@]}" lock take; fi
-if have "lock release"; then step "${server[@]}" lock release; fi
-if have "roles list"; then step "${server[@]}" roles list --ex; fi
-if have "acl get"; then step "${server[@]}" acl get; fi
-if have "bpc get"; then step "${server[@]}" bpc get; fi
+step "${server[@]}" status
+step "${server[@]}" db status
+step "${server[@]}" db start
+step "${server[@]}" db status
+step "${server[@]}" tasks list
+step "${server[@]}" task add DEMO --command "demo.exe --once" --text1 manual --text3 "demo task"
+step "${server[@]}" task start DEMO
+step "${server[@]}" tasks list
+
+echo
+echo "\$ talvane-admin $(shown "${server[@]}" lock take)"
+taken=$("$admin" "${server[@]}" lock take 2>&1) || true
+echo "$taken"
+lock=$(echo "$taken" | sed -n 's/^exclusive use taken, lock id \(-\{0,1\}[0-9]*\)$/\1/p')
+step "${server[@]}" db stop
+step "${server[@]}" lock release "${lock:-0}"
+
+step "${server[@]}" roles list
+cat >acl.csv <<'CSV'
+name,value1,value2
+Administrators,0xFFFF,1
+Database Operators,0x00FF,1
+Auditors,0x0011,0
+Night Operators,0x000F,1
+CSV
+echo
+echo "\$ cat acl.csv"
+cat acl.csv
+step "${server[@]}" acl set acl.csv
+step "${server[@]}" acl get
+step "${server[@]}" bpc get
 step message -126
+
+echo
+echo "=== the simulator's request log (port look-ups left out)"
+grep -v ' portmapper GETPORT ' requests.log || true

@@ -4,65 +4,58 @@
 # The steps build on each other: they run in this order.
 set -u
 admin=$1
-passed=0 failed=0
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+source "$(dirname "$0")/../e2e/console_lib.sh"
 
-# expect NAME STATUS STDOUT_PATTERN STDERR_PATTERN -- ARGS...
-expect() {
-  local name=$1 status=$2 out_pattern=$3 err_pattern=$4
-  shift 5
-  local out err rc
-  out=$("$admin" "$@" 2>"$tmp/err"); rc=$?
-  err=$(cat "$tmp/err")
-  if [ "$rc" = "$status" ] && [[ "$out" =~ $out_pattern ]] && [[ "$err" =~ $err_pattern ]]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name (exit $rc, want $status)"
-    echo "  stdout: $out"
-    echo "  stderr: $err"
-  fi
-}
-
-s=(--server 127.0.0.1)
-ok='^0: No error\.$'
-
-expect "status" 0 '^database status: 1$' "$ok" -- "${s[@]}" status
-expect "statuses" 0 '^status word 0x00000001: bit 0 = 1, bits 1-2 = 0, bit 3 = 0$' "$ok" -- \
-  "${s[@]}" statuses
-expect "stop" 0 '^$' "$ok" -- "${s[@]}" stop --option -1
-expect "stopped" 0 '^\{"databaseStatus": 0\}$' '^$' -- "${s[@]}" --json status
-expect "start" 0 '^$' "$ok" -- "${s[@]}" start
-expect "cluster-stop" 0 '^$' "$ok" -- "${s[@]}" cluster-stop --option 2
-expect "cluster-start" 0 '^$' "$ok" -- "${s[@]}" cluster-start
-expect "in-cluster" 0 '^\{"inFailoverCluster": 0\}$' '^$' -- "${s[@]}" --json in-cluster
-expect "set-state" 0 '^$' "$ok" -- "${s[@]}" set-state -3
-expect "state" 0 '^database state: -3$' "$ok" -- "${s[@]}" state
+expect "db status" 0 '^database status: 1$' "$ok" -- "${s[@]}" db status
+expect "status" 0 '^status word 0x00000001: bit 0 = 1, bits 1-2 = 0, bit 3 = 0$' "$ok" -- \
+  "${s[@]}" status
+expect "status json" 0 '^\{"statusWord": 1, "statusBit0": 1, "statusBits1To2": 0, "statusBit3": 0\}$' \
+  "$ok" -- "${s[@]}" --json status
+expect "db stop" 0 '^$' "$ok" -- "${s[@]}" db stop --option -1
+expect "stopped" 0 '^\{"databaseStatus": 0\}$' "$ok" -- "${s[@]}" --json db status
+expect "db start" 0 '^$' "$ok" -- "${s[@]}" db start
+expect "db stop --cluster" 0 '^$' "$ok" -- "${s[@]}" db stop --cluster --option 2
+expect "db start --cluster" 0 '^$' "$ok" -- "${s[@]}" db start --cluster
+expect "db cluster" 0 '^in a failover cluster: 0$' "$ok" -- "${s[@]}" db cluster
+expect "db cluster json" 0 '^\{"inFailoverCluster": 0\}$' "$ok" -- "${s[@]}" --json db cluster
+expect "state set" 0 '^$' "$ok" -- "${s[@]}" state set -3
+expect "state get" 0 '^database state: -3$' "$ok" -- "${s[@]}" state get
+expect "state get json" 0 '^\{"state": -3\}$' "$ok" -- "${s[@]}" --json state get
 
 expect "system account not set" 1 '^$' '^-103: Cannot open key TALVANE_SYSTEM_ACCOUNT\.$' -- \
-  "${s[@]}" system-account
-expect "put-system-account" 0 '^$' "$ok" -- "${s[@]}" put-system-account 'MY"DOM' admin
-expect "system-account json" 0 '^\{"domain": "MY\\"DOM", "user": "admin"\}$' '^$' -- \
-  "${s[@]}" --json system-account
-expect "put by another account" 1 '^$' '^-119: ' -- "${s[@]}" put-system-account X y
-expect "service-account" 0 '^task server service account: SIMHOST\\tasksrv$' "$ok" -- \
-  "${s[@]}" service-account
+  "${s[@]}" account get
+expect "account set DOMAIN\\USER" 0 '^$' "$ok" -- "${s[@]}" account set 'MY"DOM\admin'
+expect "account get" 0 '^system account: MY"DOM\\admin$' "$ok" -- "${s[@]}" account get
+expect "account get json" 0 '^\{"account": "system", "domain": "MY\\"DOM", "user": "admin"\}$' "$ok" -- \
+  "${s[@]}" --json account get
+expect "set by another account" 1 '^$' '^-119: ' -- "${s[@]}" account set X y
+expect "service account" 0 '^task server service account: SIMHOST\\tasksrv$' "$ok" -- \
+  "${s[@]}" account get --service
+expect "service account json" 0 '^\{"account": "service", "domain": "SIMHOST", "user": "tasksrv"\}$' \
+  "$ok" -- "${s[@]}" --json account get --service
 
-expect "exclusive take" 0 '^\{"lockId": 19457\}$' '^$' -- "${s[@]}" --json exclusive take
-expect "refused while locked" 1 '^$' '^-126: ' -- "${s[@]}" status
-expect "give with another id" 1 '^$' '^-125: ' -- "${s[@]}" exclusive give 1
-expect "exclusive give" 0 '^$' "$ok" -- "${s[@]}" exclusive give 19457
-expect "give without a lock" 1 '^$' '^-131: ' -- "${s[@]}" exclusive give 19457
+expect "lock take" 0 '^exclusive use taken, lock id 19457$' "$ok" -- "${s[@]}" lock take
+expect "refused while locked" 1 '^$' '^-126: ' -- "${s[@]}" db status
+expect "lock take while locked" 1 '^$' '^-124: ' -- "${s[@]}" --json lock take
+expect "release with another id" 1 '^$' '^-125: ' -- "${s[@]}" lock release 1
+expect "lock release" 0 '^$' "$ok" -- "${s[@]}" lock release 19457
+expect "release without a lock" 1 '^$' '^-131: ' -- "${s[@]}" lock release 19457
+expect "lock take json" 0 '^\{"lockId": 19458\}$' "$ok" -- "${s[@]}" --json lock take
+expect "release without an id" 1 '^$' '^-125: ' -- "${s[@]}" lock release
+expect "release the second lock" 0 '^$' "$ok" -- "${s[@]}" lock release 0x4C02
+
+expect "--quiet hides the message of 0" 0 '^database state: -3$' '^$' -- "${s[@]}" --quiet state get
+expect "--quiet keeps a failure's message" 1 '^$' '^-131: ' -- "${s[@]}" --quiet lock release 7
 
 expect "unmask" 0 '^status word 0x0000000F: bit 0 = 1, bits 1-2 = 3, bit 3 = 1$' '^$' -- unmask 15
 expect "unmask json" 0 '^\{"statusWord": 6, "statusBit0": 0, "statusBits1To2": 3, "statusBit3": 0\}$' \
   '^$' -- --json unmask 6
 expect "unmask needs a word" 2 '^$' 'unmask needs one WORD' -- unmask
-expect "start with a stray word" 2 '^$' 'start takes only \[--option N\]' -- "${s[@]}" start now
-expect "set-state needs a number" 2 '^$' 'set-state needs one STATE' -- "${s[@]}" set-state high
-expect "exclusive needs take or give" 2 '^$' "exclusive takes 'take' or 'give" -- \
-  "${s[@]}" exclusive keep
+expect "db start with a stray word" 2 '^$' 'db start takes no arguments' -- "${s[@]}" db start now
+expect "db stop, bad option" 2 '^$' 'bad --option x' -- "${s[@]}" db stop --option x
+expect "state set needs a number" 2 '^$' 'state set needs one STATE' -- "${s[@]}" state set high
+expect "lock, unknown word" 2 '^$' 'unknown command lock keep \(lock takes: take, release\)' -- \
+  "${s[@]}" lock keep
+expect "account set, one word" 2 '^$' 'account set needs DOMAIN USER' -- "${s[@]}" account set admin
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish

@@ -27,11 +27,22 @@ int xdr_fault(oncrpc::XdrStream* xs, void* p) {
          oncrpc::xdr_int32(xs, &f->milliseconds);
 }
 
-bool control(uint32_t procedure, oncrpc::XdrProc encode, void* args) {
+struct OverlapReport {
+  int32_t peak;
+  int32_t served;
+};
+
+int xdr_overlap_report(oncrpc::XdrStream* xs, void* p) {
+  auto* r = static_cast<OverlapReport*>(p);
+  return oncrpc::xdr_int32(xs, &r->peak) && oncrpc::xdr_int32(xs, &r->served);
+}
+
+bool control(uint32_t procedure, oncrpc::XdrProc encode, void* args,
+             oncrpc::XdrProc decode = xdr_nothing, void* result = nullptr) {
   oncrpc::layer_init(0);
   oncrpc::Client* c = oncrpc::client_create(kLoopback, kControlProgram, kControlVersion, "tcp");
   if (c == nullptr) return false;
-  oncrpc::CallStatus s = oncrpc::client_call(c, procedure, encode, args, xdr_nothing, nullptr, 10, 0);
+  oncrpc::CallStatus s = oncrpc::client_call(c, procedure, encode, args, decode, result, 10, 0);
   oncrpc::client_destroy(c);
   return s == oncrpc::kCallSuccess;
 }
@@ -51,5 +62,13 @@ bool sim_set_fault(uint32_t procedure, SimFault fault, int32_t milliseconds) {
 }
 
 bool sim_reset() { return control(3, xdr_nothing, nullptr); }
+
+bool sim_overlap_report(int32_t* peak, int32_t* served) {
+  OverlapReport report{0, 0};
+  if (!control(4, xdr_nothing, nullptr, xdr_overlap_report, &report)) return false;
+  *peak = report.peak;
+  *served = report.served;
+  return true;
+}
 
 }  // namespace testsupport

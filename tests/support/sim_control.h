@@ -16,5 +16,9 @@ enum class SimFault : int32_t { kNone = 0, kDrop = 1, kDelay = 2 };
 bool sim_set_version(int32_t word);
 bool sim_set_fault(uint32_t procedure, SimFault fault, int32_t milliseconds = 0);
 bool sim_reset();  // state, version and faults back to how it started
+// Since the last report: the most admin requests from this host that the
+// simulator had in service at once, and how many it served. Taking the
+// report starts both afresh.
+bool sim_overlap_report(int32_t* peak, int32_t* served);
 
 }  // namespace testsupport

@@ -4,104 +4,94 @@
 # The steps build on each other: they run in this order.
 set -u
 admin=$1
-passed=0 failed=0
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+source "$(dirname "$0")/../e2e/console_lib.sh"
 
-# expect NAME STATUS STDOUT_PATTERN STDERR_PATTERN -- ARGS...
-expect() {
-  local name=$1 status=$2 out_pattern=$3 err_pattern=$4
-  shift 5
-  local out err rc
-  out=$("$admin" "$@" 2>"$tmp/err"); rc=$?
-  err=$(cat "$tmp/err")
-  if [ "$rc" = "$status" ] && [[ "$out" =~ $out_pattern ]] && [[ "$err" =~ $err_pattern ]]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name (exit $rc, want $status)"
-    echo "  stdout: $out"
-    echo "  stderr: $err"
-  fi
-}
+# Lists: one entry a row, the fields aligned in columns.
+expect "tasks list as a table" 0 \
+  '^CLOCK     running   tlvclock\.exe -interval 60  auto      internal  database clock'$'\n''JOURNAL   running   tlvjournal\.exe             auto      external  journal writer'$'\n' \
+  "$ok" -- "${s[@]}" tasks list
+expect "tasks list json" 0 \
+  '^\{"size": [0-9]+, "bytes": [0-9]+, "entries": \[\["CLOCK", "running", "tlvclock\.exe -interval 60", "auto", "internal", "database clock", "", ""\], \["JOURNAL", ' \
+  "$ok" -- "${s[@]}" --json tasks list
+expect "subsystems list" 0 $'^SCHEDULER    running\nREPLICATION  running\nNOTIFY       stopped$' "$ok" -- \
+  "${s[@]}" subsystems list
+expect "subsystems list json" 0 \
+  '^\{"size": 53, "bytes": 53, "entries": \[\["SCHEDULER", "running"\], \["REPLICATION", "running"\], \["NOTIFY", "stopped"\]\]\}$' \
+  "$ok" -- "${s[@]}" --json subsystems list
 
-# check NAME COMMAND...: a plain shell condition.
-check() {
-  local name=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
-}
-
-s=(--server 127.0.0.1)
-T=$'\t'
-ok='^0: No error\.$'
-
-expect "task list as text" 0 "^CLOCK${T}running${T}tlvclock\.exe -interval 60${T}auto" "$ok" -- \
-  "${s[@]}" task-list
-expect "task list, one entry a line" 0 $'\nJOURNAL\trunning\ttlvjournal\.exe\t' "$ok" -- \
-  "${s[@]}" task-list
-expect "task list json" 0 '^\{"size": [0-9]+, "bytes": [0-9]+, "entries": \["CLOCK\\u0009running' \
-  '^$' -- "${s[@]}" --json task-list
-expect "subsystem list" 0 "^SCHEDULER${T}running"$'\n'"REPLICATION${T}running" "$ok" -- \
-  "${s[@]}" subsystem-list
-
-expect "add-task" 0 '^$' "$ok" -- "${s[@]}" add-task NIGHTLY "nightly.exe -q" --text1 manual
-expect "added task listed" 0 $'\nNIGHTLY\tstopped\tnightly\\.exe -q\tmanual\t' "$ok" -- \
-  "${s[@]}" task-list
-expect "start-task" 0 '^$' "$ok" -- "${s[@]}" start-task NIGHTLY
-expect "started task listed" 0 $'\nNIGHTLY\trunning\t' "$ok" -- "${s[@]}" task-list
-expect "stop-task" 0 '^$' "$ok" -- "${s[@]}" stop-task NIGHTLY
-expect "update-task" 0 '^$' "$ok" -- "${s[@]}" update-task NIGHTLY "nightly.exe -full"
-expect "updated task listed" 0 $'\nNIGHTLY\tstopped\tnightly\\.exe -full\t' "$ok" -- \
-  "${s[@]}" task-list
-expect "remove-task" 0 '^$' "$ok" -- "${s[@]}" remove-task NIGHTLY
-expect "removed task gone" 0 '^CLOCK' "$ok" -- "${s[@]}" task-list
-check "removed task not listed" bash -c "! '$admin' --server 127.0.0.1 task-list 2>/dev/null | grep -q NIGHTLY"
+expect "task add" 0 '^$' "$ok" -- "${s[@]}" task add NIGHTLY --command "nightly.exe -q" --text1 manual
+expect "added task listed" 0 $'\nNIGHTLY +stopped +nightly\\.exe -q +manual$' "$ok" -- \
+  "${s[@]}" tasks list
+expect "task start" 0 '^$' "$ok" -- "${s[@]}" task start NIGHTLY
+expect "started task listed" 0 '\["NIGHTLY", "running", "nightly\.exe -q", "manual", "", "", "", ""\]' \
+  "$ok" -- "${s[@]}" --json tasks list
+expect "task start, already running" 1 '^$' '^-145: task already exists$' -- \
+  "${s[@]}" task start NIGHTLY
+expect "task stop" 0 '^$' "$ok" -- "${s[@]}" task stop NIGHTLY
+expect "task update" 0 '^$' "$ok" -- "${s[@]}" task update NIGHTLY --command "nightly.exe -full"
+expect "updated task listed" 0 $'\nNIGHTLY +stopped +nightly\\.exe -full$' "$ok" -- \
+  "${s[@]}" tasks list
+expect "task remove" 0 '^$' "$ok" -- "${s[@]}" task remove NIGHTLY
+check "removed task not listed" bash -c "! '$admin' --server 127.0.0.1 tasks list 2>/dev/null | grep -q NIGHTLY"
 
 expect "server code" 1 '^$' '^-127: task is not in registered task list$' -- \
-  "${s[@]}" start-task GHOST
-expect "library check: position" 1 '^$' '^-146: ' -- "${s[@]}" add-task A a.exe --position 0
+  "${s[@]}" task start GHOST
+expect "library check: position" 1 '^$' '^-146: ' -- "${s[@]}" task add A --command a.exe --position 0
 expect "library check: command line" 1 '^$' '^-144: command line should be defined$' -- \
-  "${s[@]}" run-task A ""
-expect "run-task" 0 '^$' "$ok" -- "${s[@]}" run-task ONCE once.exe --text1 auto
-expect "stop-subsystem" 0 '^$' "$ok" -- "${s[@]}" stop-subsystem SCHEDULER
-expect "stopped subsystem listed" 0 "^SCHEDULER${T}stopped" "$ok" -- "${s[@]}" subsystem-list
+  "${s[@]}" task run A --command ""
+expect "task run" 0 '^$' "$ok" -- "${s[@]}" task run ONCE --command once.exe --text1 auto
+expect "task stop, option 1 on an internal task" 1 '^$' '^-140: ' -- \
+  "${s[@]}" task stop ONCE --option 1
+expect "subsystem stop" 0 '^$' "$ok" -- "${s[@]}" subsystem stop SCHEDULER
+expect "stopped subsystem listed" 0 '^SCHEDULER    stopped' "$ok" -- "${s[@]}" subsystems list
+expect "subsystem stop, unknown" 1 '^$' '^-132: this SubSystem is not registered$' -- \
+  "${s[@]}" subsystem stop NOSUCH
 
 # A room that is too small and was asked for stays as asked: -134.
-expect "given room too small" 1 '^$' '^-134: ' -- "${s[@]}" task-list --size 8
+expect "given room too small" 1 '^$' '^-134: ' -- "${s[@]}" tasks list --size 8
 # Without --size the console asks once more with the room the server needs.
 long=$(printf 'x%.0s' $(seq 1 5000))
-expect "add a long definition" 0 '^$' "$ok" -- "${s[@]}" add-task LONG "$long"
-expect "list larger than the first room" 0 $'\nLONG\tstopped\txxxx' "$ok" -- "${s[@]}" task-list
-expect "remove the long one" 0 '^$' "$ok" -- "${s[@]}" remove-task LONG
+expect "add a long definition" 0 '^$' "$ok" -- "${s[@]}" task add LONG --command "$long"
+expect "list larger than the first room" 0 $'\nLONG +stopped +xxxx' "$ok" -- "${s[@]}" tasks list
+expect "remove the long one" 0 '^$' "$ok" -- "${s[@]}" task remove LONG
 
-# --output writes the bytes as they came: NUL-ended entries.
-expect "output file" 0 '^$' '^wrote [0-9]+ bytes to .*list\.bin' -- \
-  "${s[@]}" task-list --output "$tmp/list.bin"
-check "output holds the raw entries" bash -c "tr '\\0' '\\n' < '$tmp/list.bin' | grep -q '^CLOCK${T}running'"
-size=$("$admin" "${s[@]}" --json task-list 2>/dev/null | sed -n 's/^{"size": \([0-9]*\),.*/\1/p')
+# --output writes the bytes as they came: NUL-ended entries, TABs between fields.
+expect "output file" 0 '^$' '^wrote [0-9]+ bytes to .*list\.bin'$'\n''0: No error\.$' -- \
+  "${s[@]}" tasks list --output "$tmp/list.bin"
+check "output holds the raw entries" bash -c "tr '\\0' '\\n' < '$tmp/list.bin' | grep -q \$'^CLOCK\\trunning\\t'"
+size=$("$admin" "${s[@]}" --json tasks list 2>/dev/null | sed -n 's/^{"size": \([0-9]*\),.*/\1/p')
 check "output size is the list's size" [ "$(wc -c < "$tmp/list.bin")" = "$size" ]
+expect "output json" 0 '^\{"size": [0-9]+, "bytes": [0-9]+, "file": ".*list2\.bin"\}$' "$ok" -- \
+  "${s[@]}" --json tasks list --output "$tmp/list2.bin"
+expect "output to an unwritable place" 1 '^$' 'cannot write /nonexistent/list' -- \
+  "${s[@]}" tasks list --output /nonexistent/list
 
 # Bytes that are not text are shown as a hex dump.
-expect "add a task with a control byte" 0 '^$' "$ok" -- "${s[@]}" add-task BIN b.exe --text3 $'\x01'
+expect "add a task with a control byte" 0 '^$' "$ok" -- "${s[@]}" task add BIN --command b.exe --text3 $'\x01'
 expect "hex dump" 0 '^00000000  43 4c 4f 43 4b 09 72 75 6e 6e 69 6e 67 09 74 6c  \|CLOCK\.running\.tl\|' \
-  "$ok" -- "${s[@]}" task-list
-expect "hex json" 0 '^\{"size": [0-9]+, "bytes": [0-9]+, "hex": "434c4f434b0972756e6e696e67' '^$' -- \
-  "${s[@]}" --json task-list
-
-expect "remove the task with a control byte" 0 '^$' "$ok" -- "${s[@]}" remove-task BIN
+  "$ok" -- "${s[@]}" tasks list
+expect "hex json" 0 '^\{"size": [0-9]+, "bytes": [0-9]+, "hex": "434c4f434b0972756e6e696e67' "$ok" -- \
+  "${s[@]}" --json tasks list
+expect "remove the task with a control byte" 0 '^$' "$ok" -- "${s[@]}" task remove BIN
 
 # Last, as they change the states shown above.
-expect "unmap-programs" 0 '^$' "$ok" -- "${s[@]}" unmap-programs
-expect "unmapping tasks listed" 0 "^CLOCK${T}unmapping" "$ok" -- "${s[@]}" task-list
-expect "stop-external-tasks" 0 '^$' "$ok" -- "${s[@]}" stop-external-tasks --option 0
-expect "external task stopped" 0 'JOURNAL\\u0009stopped' '^$' -- "${s[@]}" --json task-list
+expect "tasks unmap" 0 '^$' "$ok" -- "${s[@]}" tasks unmap
+expect "unmapping tasks listed" 0 '^CLOCK +unmapping ' "$ok" -- "${s[@]}" tasks list
+expect "tasks stop-external" 0 '^$' "$ok" -- "${s[@]}" tasks stop-external --option 0
+expect "external task stopped" 0 '\["JOURNAL", "stopped", ' "$ok" -- "${s[@]}" --json tasks list
 
-expect "usage: no name" 2 '^$' 'start-task needs one NAME' -- "${s[@]}" start-task
-expect "usage: short option range" 2 '^$' 'bad --short-option 70000' -- \
-  "${s[@]}" stop-task A --short-option 70000
-expect "usage: negative size" 2 '^$' 'bad --size -1' -- "${s[@]}" task-list --size -1
-expect "usage: unknown option" 2 '^$' 'unknown option --text6' -- "${s[@]}" add-task A a --text6 x
+expect "after --, a word with hyphens is a name" 1 '^$' '^-127: task is not in registered task list$' -- \
+  "${s[@]}" task start -- --odd
+expect "usage: no name" 2 '^$' 'task start needs one NAME' -- "${s[@]}" task start
+expect "usage: no command" 2 '^$' 'task add needs NAME --command COMMAND' -- "${s[@]}" task add A
+expect "usage: short option range" 2 '^$' 'bad --short-option 70000 \(an integer from -32768 to 32767\)' -- \
+  "${s[@]}" task stop A --short-option 70000
+expect "usage: negative size" 2 '^$' 'bad --size -1' -- "${s[@]}" tasks list --size -1
+expect "usage: unknown option" 2 '^$' 'unknown option --text6 for task add' -- \
+  "${s[@]}" task add A --command a --text6 x
+expect "usage: option twice" 2 '^$' '--option is given twice' -- \
+  "${s[@]}" tasks unmap --option 1 --option 2
+expect "usage: option without its value" 2 '^$' '--command needs a value' -- \
+  "${s[@]}" task run A --command
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish

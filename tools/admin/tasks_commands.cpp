@@ -1,12 +1,15 @@
-// Tasks and subsystems: stop the external tasks, ask the programs to unmap,
-// stop a subsystem, start and stop tasks by name, fetch the task and
-// subsystem lists, and start, add, update and remove task definitions.
+// Tasks and subsystems: the task and subsystem lists, task control (stop
+// the external tasks, ask the programs to unmap, stop a subsystem, start
+// and stop a task by name) and task definitions (run, add, update,
+// remove).
 //
-// The console does not know how the server packs its lists: a list whose
-// bytes are all printable is shown as text, one entry a line (entries end
-// at a NUL or a line end), any other list as a hex dump; --output FILE
-// writes the bytes as they came.
+// The console does not know how a server packs its lists: a list whose
+// bytes are all printable is shown as a table, one entry a row (entries
+// end at a NUL or a line end) and its TAB-separated fields as columns;
+// any other list as a hex dump. --output FILE writes the bytes as they
+// came.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,143 +20,79 @@
 
 namespace {
 
+using console::Args;
+using console::Options;
+
 constexpr int32_t kDefaultListRoom = 4096;
 constexpr int32_t kLargestListRoom = 16 << 20;  // the console's own limit when it grows
 constexpr int32_t kStringSizeCode = -134;
 
-// The words of a subcommand after its name: flags and their values, and
-// the positional words in order.
-struct Words {
-  std::vector<std::string> positional;
-  int32_t option = 0;
-  int16_t shortOption = 0;
-  int32_t position = -1;
-  int32_t room = kDefaultListRoom;
-  bool roomGiven = false;
-  std::string output;
-  bool hasText[5] = {};
-  std::string text[5];
-};
-
-// Flags a subcommand accepts.
-enum Flag : unsigned {
-  kOption = 1,
-  kShortOption = 2,
-  kPosition = 4,
-  kSize = 8,
-  kOutput = 16,
-  kTexts = 32,
-};
-
-bool fail(std::string* error, const std::string& text) {
-  *error = text;
-  return false;
-}
-
-bool parse_words(const std::vector<std::string>& args, unsigned flags, Words* w,
-                 std::string* error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.size() < 2 || a.compare(0, 2, "--") != 0) {
-      w->positional.push_back(a);
-      continue;
-    }
-    if (i + 1 >= args.size()) return fail(error, a + " needs a value");
-    const std::string& v = args[++i];
-    int32_t n = 0;
-    if (a == "--option" && (flags & kOption)) {
-      if (!console::parse_int32(v, &w->option)) return fail(error, "bad --option " + v);
-    } else if (a == "--short-option" && (flags & kShortOption)) {
-      if (!console::parse_int32(v, &n) || n < -32768 || n > 32767)
-        return fail(error, "bad --short-option " + v + " (a 16-bit integer)");
-      w->shortOption = static_cast<int16_t>(n);
-    } else if (a == "--position" && (flags & kPosition)) {
-      if (!console::parse_int32(v, &w->position)) return fail(error, "bad --position " + v);
-    } else if (a == "--size" && (flags & kSize)) {
-      if (!console::parse_int32(v, &n) || n < 0 || n > kLargestListRoom)
-        return fail(error, "bad --size " + v);
-      w->room = n;
-      w->roomGiven = true;
-    } else if (a == "--output" && (flags & kOutput)) {
-      w->output = v;
-    } else if ((flags & kTexts) && a.size() == 7 && a.compare(0, 6, "--text") == 0 && a[6] >= '1' &&
-               a[6] <= '5') {
-      int k = a[6] - '1';
-      w->text[k] = v;
-      w->hasText[k] = true;
-    } else {
-      return fail(error, "unknown option " + a);
-    }
-  }
-  return true;
-}
-
 // A text as the library sends it: the characters and the NUL.
 uint32_t counted(const std::string& s) { return static_cast<uint32_t>(s.size() + 1); }
 
-// ---- task control ----
+// --option and --short-option, each 0 when absent.
+struct Words {
+  int32_t option = 0;
+  int16_t shortOption = 0;
+};
 
-int stop_external_tasks(const console::Options& o, const std::vector<std::string>& args) {
-  Words w;
-  std::string error;
-  if (!parse_words(args, kOption, &w, &error)) return console::usage_error(error);
-  if (!w.positional.empty()) return console::usage_error("stop-external-tasks takes no names");
-  return console::finish(o, StopRemoteExternalTasks(o.server.c_str(), 0, w.option));
+bool option_words(const Args& args, Words* w, std::string* error) {
+  int32_t shortOption = 0;
+  if (!console::int_option(args, "--option", 0, INT32_MIN, INT32_MAX, &w->option, error) ||
+      !console::int_option(args, "--short-option", 0, -32768, 32767, &shortOption, error))
+    return false;
+  w->shortOption = static_cast<int16_t>(shortOption);
+  return true;
 }
 
-int unmap_programs(const console::Options& o, const std::vector<std::string>& args) {
+// ---- task control ----
+
+using WholeAction = int32_t(TALVANE_ADMIN_CALL*)(const char*, int32_t, int32_t);
+
+int whole_action(const Options& o, const Args& args, const char* command, WholeAction action) {
   Words w;
   std::string error;
-  if (!parse_words(args, kOption, &w, &error)) return console::usage_error(error);
-  if (!w.positional.empty()) return console::usage_error("unmap-programs takes no names");
-  return console::finish(o, RequestRemotePrograms2Unmap(o.server.c_str(), 0, w.option));
+  if (!option_words(args, &w, &error)) return console::usage_error(error);
+  if (!args.positional.empty())
+    return console::usage_error(std::string(command) + " takes no arguments");
+  int32_t code = console::waited(o, [&] { return action(o.server.c_str(), 0, w.option); });
+  return console::finish(o, code);
+}
+
+int stop_external(const Options& o, const Args& a) {
+  return whole_action(o, a, "tasks stop-external", StopRemoteExternalTasks);
+}
+int unmap(const Options& o, const Args& a) {
+  return whole_action(o, a, "tasks unmap", RequestRemotePrograms2Unmap);
 }
 
 using NamedAction = int32_t(TALVANE_ADMIN_CALL*)(const char*, int32_t, int32_t, int16_t,
                                                  const char*, uint32_t);
 
-int named_action(const console::Options& o, const std::vector<std::string>& args,
-                 const char* command, NamedAction action) {
+int named_action(const Options& o, const Args& args, const char* command, NamedAction action) {
   Words w;
   std::string error;
-  if (!parse_words(args, kOption | kShortOption, &w, &error)) return console::usage_error(error);
-  if (w.positional.size() != 1)
+  if (!option_words(args, &w, &error)) return console::usage_error(error);
+  if (args.positional.size() != 1)
     return console::usage_error(std::string(command) + " needs one NAME");
-  const std::string& name = w.positional[0];
-  return console::finish(
-      o, action(o.server.c_str(), 0, w.option, w.shortOption, name.c_str(), counted(name)));
+  const std::string& name = args.positional[0];
+  int32_t code = console::waited(o, [&] {
+    return action(o.server.c_str(), 0, w.option, w.shortOption, name.c_str(), counted(name));
+  });
+  return console::finish(o, code);
 }
 
-int stop_subsystem(const console::Options& o, const std::vector<std::string>& args) {
-  return named_action(o, args, "stop-subsystem", StopRemoteSubSystem);
+int subsystem_stop(const Options& o, const Args& a) {
+  return named_action(o, a, "subsystem stop", StopRemoteSubSystem);
 }
-
-int start_task(const console::Options& o, const std::vector<std::string>& args) {
-  return named_action(o, args, "start-task", StartRemoteTaskByName);
+int task_start(const Options& o, const Args& a) {
+  return named_action(o, a, "task start", StartRemoteTaskByName);
 }
-
-int stop_task(const console::Options& o, const std::vector<std::string>& args) {
-  return named_action(o, args, "stop-task", StopRemoteTaskByName);
+int task_stop(const Options& o, const Args& a) {
+  return named_action(o, a, "task stop", StopRemoteTaskByName);
 }
 
 // ---- lists ----
-
-std::string json_string(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 bool is_separator(char c) { return c == '\0' || c == '\n' || c == '\r'; }
 
@@ -164,18 +103,31 @@ bool printable(const std::vector<char>& bytes) {
   });
 }
 
-std::vector<std::string> entries_of(const std::vector<char>& bytes) {
-  std::vector<std::string> entries;
+// The entries of a printable list, each split at its TABs.
+std::vector<std::vector<std::string>> entries_of(const std::vector<char>& bytes) {
+  std::vector<std::vector<std::string>> entries;
   std::string current;
+  auto close = [&] {
+    if (current.empty()) return;
+    std::vector<std::string> fields(1);
+    for (char c : current) {
+      if (c == '\t') {
+        fields.emplace_back();
+      } else {
+        fields.back() += c;
+      }
+    }
+    entries.push_back(fields);
+    current.clear();
+  };
   for (char c : bytes) {
-    if (!is_separator(c)) {
+    if (is_separator(c)) {
+      close();
+    } else {
       current += c;
-    } else if (!current.empty()) {
-      entries.push_back(current);
-      current.clear();
     }
   }
-  if (!current.empty()) entries.push_back(current);
+  close();
   return entries;
 }
 
@@ -210,23 +162,23 @@ std::string hex_text(const std::vector<char>& bytes) {
 }
 
 // Shows (or writes) the bytes of a fetched list; the server reported `size`.
-int show_list(const console::Options& o, const Words& w, const std::vector<char>& bytes,
-              int32_t size) {
-  if (!w.output.empty()) {
-    FILE* f = std::fopen(w.output.c_str(), "wb");
+int show_list(const Options& o, const Args& args, const std::vector<char>& bytes, int32_t size) {
+  const std::string* output = args.value("--output");
+  if (output != nullptr) {
+    FILE* f = std::fopen(output->c_str(), "wb");
     bool ok = f != nullptr;
     if (ok && !bytes.empty()) ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (f != nullptr && std::fclose(f) != 0) ok = false;
     if (!ok) {
-      std::fprintf(stderr, "talvane-admin: cannot write %s\n", w.output.c_str());
+      std::fprintf(stderr, "talvane-admin: cannot write %s\n", output->c_str());
       return 1;
     }
     if (o.json) {
       std::printf("{\"size\": %d, \"bytes\": %lu, \"file\": %s}\n", static_cast<int>(size),
-                  static_cast<unsigned long>(bytes.size()), json_string(w.output).c_str());
+                  static_cast<unsigned long>(bytes.size()), console::json_string(*output).c_str());
     } else {
       std::fprintf(stderr, "wrote %lu bytes to %s\n", static_cast<unsigned long>(bytes.size()),
-                   w.output.c_str());
+                   output->c_str());
     }
     return 0;
   }
@@ -236,15 +188,19 @@ int show_list(const console::Options& o, const Words& w, const std::vector<char>
                 static_cast<unsigned long>(bytes.size()));
     if (text) {
       std::printf("\"entries\": [");
-      std::vector<std::string> entries = entries_of(bytes);
-      for (size_t i = 0; i < entries.size(); ++i)
-        std::printf("%s%s", i == 0 ? "" : ", ", json_string(entries[i]).c_str());
+      std::vector<std::vector<std::string>> entries = entries_of(bytes);
+      for (size_t i = 0; i < entries.size(); ++i) {
+        std::printf("%s[", i == 0 ? "" : ", ");
+        for (size_t f = 0; f < entries[i].size(); ++f)
+          std::printf("%s%s", f == 0 ? "" : ", ", console::json_string(entries[i][f]).c_str());
+        std::printf("]");
+      }
       std::printf("]}\n");
     } else {
       std::printf("\"hex\": \"%s\"}\n", hex_text(bytes).c_str());
     }
   } else if (text) {
-    for (const std::string& e : entries_of(bytes)) std::printf("%s\n", e.c_str());
+    console::print_table({}, {}, entries_of(bytes));
   } else {
     hex_dump(bytes);
   }
@@ -255,8 +211,12 @@ int show_list(const console::Options& o, const Words& w, const std::vector<char>
 // list that does not fit (-134) is asked for once more with the room the
 // server said it needs.
 template <class Fetch>
-int fetch_list(const console::Options& o, const Words& w, Fetch fetch) {
-  int32_t room = w.room;
+int fetch_list(const Options& o, const Args& args, Fetch fetch) {
+  std::string error;
+  int32_t room = 0;
+  if (!console::int_option(args, "--size", kDefaultListRoom, 0, kLargestListRoom, &room, &error))
+    return console::usage_error(error);
+  bool roomGiven = args.value("--size") != nullptr;
   std::vector<char> buffer;
   int32_t size = 0;
   int32_t code = 0;
@@ -264,54 +224,54 @@ int fetch_list(const console::Options& o, const Words& w, Fetch fetch) {
     buffer.assign(static_cast<size_t>(room) + 1, '\0');  // never empty, so data() is a buffer
     size = room;
     code = fetch(buffer.data(), &size);
-    if (code != kStringSizeCode || w.roomGiven || size <= room || size > kLargestListRoom) break;
+    if (code != kStringSizeCode || roomGiven || size <= room || size > kLargestListRoom) break;
     room = size;
   }
   if (code != 0) return console::finish(o, code);
   size_t n = size < 0 ? 0 : std::min<size_t>(static_cast<size_t>(size), static_cast<size_t>(room));
   buffer.resize(n);
-  int status = show_list(o, w, buffer, size);
+  int status = show_list(o, args, buffer, size);
   return status != 0 ? status : console::finish(o, code);
 }
 
-int task_list(const console::Options& o, const std::vector<std::string>& args) {
+int tasks_list(const Options& o, const Args& args) {
   Words w;
   std::string error;
-  if (!parse_words(args, kOption | kShortOption | kSize | kOutput, &w, &error))
-    return console::usage_error(error);
-  if (!w.positional.empty()) return console::usage_error("task-list takes no names");
-  return fetch_list(o, w, [&](char* buffer, int32_t* size) {
+  if (!option_words(args, &w, &error)) return console::usage_error(error);
+  if (!args.positional.empty()) return console::usage_error("tasks list takes no arguments");
+  return fetch_list(o, args, [&](char* buffer, int32_t* size) {
     return GetRemoteTaskList(o.server.c_str(), 0, w.option, w.shortOption, buffer, size);
   });
 }
 
-int subsystem_list(const console::Options& o, const std::vector<std::string>& args) {
+int subsystems_list(const Options& o, const Args& args) {
   Words w;
   std::string error;
-  if (!parse_words(args, kOption | kSize | kOutput, &w, &error)) return console::usage_error(error);
-  if (!w.positional.empty()) return console::usage_error("subsystem-list takes no names");
-  return fetch_list(o, w, [&](char* buffer, int32_t* size) {
+  if (!option_words(args, &w, &error)) return console::usage_error(error);
+  if (!args.positional.empty()) return console::usage_error("subsystems list takes no arguments");
+  return fetch_list(o, args, [&](char* buffer, int32_t* size) {
     return GetRemoteSubSysList(o.server.c_str(), 0, w.option, buffer, size);
   });
 }
 
 // ---- task definitions ----
 
-// NAME COMMAND and the five further texts, as pointer and count pairs.
+// NAME, --command and the five further texts, as pointer and count pairs;
+// a text not given goes absent.
 struct Definition {
   const char* text[7];
   uint32_t length[7];
 };
 
-bool definition_of(const Words& w, Definition* d) {
-  if (w.positional.size() != 2) return false;
-  for (int i = 0; i < 2; ++i) {
-    d->text[i] = w.positional[i].c_str();
-    d->length[i] = counted(w.positional[i]);
-  }
-  for (int k = 0; k < 5; ++k) {
-    d->text[2 + k] = w.hasText[k] ? w.text[k].c_str() : nullptr;
-    d->length[2 + k] = w.hasText[k] ? counted(w.text[k]) : 0;
+bool definition_of(const Args& args, const char* command, Definition* d, std::string* error) {
+  const std::string* commandLine = args.value("--command");
+  if (args.positional.size() != 1 || commandLine == nullptr)
+    return *error = std::string(command) + " needs NAME --command COMMAND", false;
+  const std::string* texts[7] = {&args.positional[0], commandLine};
+  for (int k = 0; k < 5; ++k) texts[2 + k] = args.value("--text" + std::to_string(k + 1));
+  for (int i = 0; i < 7; ++i) {
+    d->text[i] = texts[i] != nullptr ? texts[i]->c_str() : nullptr;
+    d->length[i] = texts[i] != nullptr ? counted(*texts[i]) : 0;
   }
   return true;
 }
@@ -322,85 +282,84 @@ using DefinitionCall = int32_t(TALVANE_ADMIN_CALL*)(const char*, int32_t, int32_
                                                     const char*, uint32_t, const char*, uint32_t,
                                                     const char*, uint32_t);
 
-int definition_action(const console::Options& o, const std::vector<std::string>& args,
-                      const char* command, DefinitionCall call) {
+int definition_action(const Options& o, const Args& args, const char* command, DefinitionCall call,
+                      bool wait) {
   Words w;
-  std::string error;
-  if (!parse_words(args, kOption | kShortOption | kTexts, &w, &error))
-    return console::usage_error(error);
   Definition d{};
-  if (!definition_of(w, &d))
-    return console::usage_error(std::string(command) + " needs NAME COMMAND");
-  return console::finish(
-      o, call(o.server.c_str(), 0, w.option, w.shortOption, d.text[0], d.length[0], d.text[1],
-              d.length[1], d.text[2], d.length[2], d.text[3], d.length[3], d.text[4], d.length[4],
-              d.text[5], d.length[5], d.text[6], d.length[6]));
+  std::string error;
+  if (!option_words(args, &w, &error) || !definition_of(args, command, &d, &error))
+    return console::usage_error(error);
+  auto send = [&] {
+    return call(o.server.c_str(), 0, w.option, w.shortOption, d.text[0], d.length[0], d.text[1],
+                d.length[1], d.text[2], d.length[2], d.text[3], d.length[3], d.text[4], d.length[4],
+                d.text[5], d.length[5], d.text[6], d.length[6]);
+  };
+  return console::finish(o, wait ? console::waited(o, send) : send());
 }
 
-int run_task(const console::Options& o, const std::vector<std::string>& args) {
-  return definition_action(o, args, "run-task", StartRemoteTask);
+int task_run(const Options& o, const Args& a) {
+  return definition_action(o, a, "task run", StartRemoteTask, true);
+}
+int task_update(const Options& o, const Args& a) {
+  return definition_action(o, a, "task update", UpdateRemoteTask, false);
 }
 
-int update_task(const console::Options& o, const std::vector<std::string>& args) {
-  return definition_action(o, args, "update-task", UpdateRemoteTask);
-}
-
-int add_task(const console::Options& o, const std::vector<std::string>& args) {
+int task_add(const Options& o, const Args& args) {
   Words w;
-  std::string error;
-  if (!parse_words(args, kOption | kShortOption | kTexts | kPosition, &w, &error))
-    return console::usage_error(error);
   Definition d{};
-  if (!definition_of(w, &d)) return console::usage_error("add-task needs NAME COMMAND");
+  int32_t position = -1;
+  std::string error;
+  if (!option_words(args, &w, &error) || !definition_of(args, "task add", &d, &error) ||
+      !console::int_option(args, "--position", -1, INT32_MIN, INT32_MAX, &position, &error))
+    return console::usage_error(error);
   return console::finish(
-      o, AddRemoteTaskToList(o.server.c_str(), 0, w.option, w.shortOption, w.position, d.text[0],
+      o, AddRemoteTaskToList(o.server.c_str(), 0, w.option, w.shortOption, position, d.text[0],
                              d.length[0], d.text[1], d.length[1], d.text[2], d.length[2], d.text[3],
                              d.length[3], d.text[4], d.length[4], d.text[5], d.length[5], d.text[6],
                              d.length[6]));
 }
 
-int remove_task(const console::Options& o, const std::vector<std::string>& args) {
+int task_remove(const Options& o, const Args& args) {
   Words w;
   std::string error;
-  if (!parse_words(args, kOption, &w, &error)) return console::usage_error(error);
-  if (w.positional.size() != 1) return console::usage_error("remove-task needs one NAME");
-  const std::string& name = w.positional[0];
+  if (!option_words(args, &w, &error)) return console::usage_error(error);
+  if (args.positional.size() != 1) return console::usage_error("task remove needs one NAME");
+  const std::string& name = args.positional[0];
   return console::finish(
       o, RemoveRemoteTask(o.server.c_str(), 0, w.option, name.c_str(), counted(name)));
 }
 
-#define TEXTS "[--text1..--text5 TEXT]"
+#define TEXTS "--text1 --text2 --text3 --text4 --text5"
 
 const bool registered =
-    console::add_command({"stop-external-tasks", "stop-external-tasks [--option N]",
-                          "stop the external tasks", true, stop_external_tasks}) &&
-    console::add_command({"unmap-programs", "unmap-programs [--option N]",
-                          "ask the programs to unmap", true, unmap_programs}) &&
-    console::add_command({"stop-subsystem", "stop-subsystem NAME [--option N] [--short-option N]",
-                          "stop one subsystem", true, stop_subsystem}) &&
-    console::add_command({"start-task", "start-task NAME [--option N] [--short-option N]",
-                          "start a registered task by name", true, start_task}) &&
-    console::add_command({"stop-task", "stop-task NAME [--option N] [--short-option N]",
-                          "stop a task by name", true, stop_task}) &&
-    console::add_command({"task-list",
-                          "task-list [--option N] [--short-option N] [--size BYTES] "
-                          "[--output FILE]",
-                          "the registered task list", true, task_list}) &&
-    console::add_command({"subsystem-list",
-                          "subsystem-list [--option N] [--size BYTES] [--output FILE]",
-                          "the subsystem list", true, subsystem_list}) &&
-    console::add_command({"run-task",
-                          "run-task NAME COMMAND " TEXTS " [--option N] [--short-option N]",
-                          "start a task from a full definition", true, run_task}) &&
-    console::add_command({"add-task",
-                          "add-task NAME COMMAND " TEXTS " [--position N] [--option N] "
-                          "[--short-option N]",
-                          "add a definition to the registered task list", true, add_task}) &&
-    console::add_command({"update-task",
-                          "update-task NAME COMMAND " TEXTS " [--option N] [--short-option N]",
-                          "replace a registered task's definition", true, update_task}) &&
-    console::add_command({"remove-task", "remove-task NAME [--option N]",
-                          "remove a task from the registered task list", true, remove_task});
+    console::add_command({"tasks list", "[--size BYTES] [--output FILE] [OPTS]",
+                          "the registered task list", true, "",
+                          "--option --short-option --size --output", tasks_list}) &&
+    console::add_command({"tasks stop-external", "[--option N]", "stop the external tasks", true,
+                          "", "--option", stop_external}) &&
+    console::add_command({"tasks unmap", "[--option N]", "ask the running programs to unmap", true,
+                          "", "--option", unmap}) &&
+    console::add_command({"task start", "NAME [OPTS]", "start a registered task", true, "",
+                          "--option --short-option", task_start}) &&
+    console::add_command({"task stop", "NAME [OPTS]", "stop a task", true, "",
+                          "--option --short-option", task_stop}) &&
+    console::add_command({"task run", "NAME --command CMD [TEXTS] [OPTS]",
+                          "start a task from a whole definition", true, "",
+                          "--command " TEXTS " --option --short-option", task_run}) &&
+    console::add_command({"task add", "NAME --command CMD [--position N] [TEXTS] [OPTS]",
+                          "add a definition to the registered task list", true, "",
+                          "--command " TEXTS " --position --option --short-option", task_add}) &&
+    console::add_command({"task update", "NAME --command CMD [TEXTS] [OPTS]",
+                          "replace a registered task's definition", true, "",
+                          "--command " TEXTS " --option --short-option", task_update}) &&
+    console::add_command({"task remove", "NAME [--option N]",
+                          "remove a task from the registered task list", true, "", "--option",
+                          task_remove}) &&
+    console::add_command({"subsystems list", "[--size BYTES] [--output FILE] [--option N]",
+                          "the subsystem list", true, "", "--option --size --output",
+                          subsystems_list}) &&
+    console::add_command({"subsystem stop", "NAME [OPTS]", "stop a subsystem", true, "",
+                          "--option --short-option", subsystem_stop});
 
 #undef TEXTS
 

@@ -1,9 +1,16 @@
 #include "dispatch.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "oncrpc/pmap.h"
+#include "protocol/procedures.h"
 #include "protocol/program.h"
 #include "sim.h"
 
@@ -55,6 +62,64 @@ void answer_portmapper(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h,
   if ((admin || control) && m.protocol == oncrpc::kIpProtoTcp) port = ownPort;
   c.finish_call();
   c.reply_success(h.xid, xdr_port, &port);
+  log_line("portmapper GETPORT " + std::to_string(m.program) + " v" + std::to_string(m.version) +
+           " -> " + std::to_string(port));
+}
+
+// A whole reply record that no result record decodes from: an accepted
+// SUCCESS whose result is two bytes, less than any result's first item.
+bool send_garbage(oncrpc::ServerConnection& c, uint32_t xid) {
+  const uint32_t words[] = {xid, 1 /* REPLY */, 0 /* MSG_ACCEPTED */, 0 /* AUTH_NONE */,
+                            0 /* verifier length */, 0 /* SUCCESS */};
+  constexpr uint32_t kBodySize = sizeof words + 2;
+  unsigned char record[4 + kBodySize];
+  auto put = [&](size_t at, uint32_t v) {
+    record[at] = static_cast<unsigned char>(v >> 24);
+    record[at + 1] = static_cast<unsigned char>(v >> 16);
+    record[at + 2] = static_cast<unsigned char>(v >> 8);
+    record[at + 3] = static_cast<unsigned char>(v);
+  };
+  put(0, 0x80000000u | kBodySize);  // the last fragment
+  for (size_t i = 0; i < sizeof words / sizeof words[0]; ++i) put(4 + 4 * i, words[i]);
+  record[sizeof record - 2] = 0xFF;
+  record[sizeof record - 1] = 0xFF;
+  return c.send_raw(record, sizeof record);
+}
+
+std::string procedure_name(uint32_t procedure) {
+  const talvane::ProcedureInfo* info = talvane::procedure_info(procedure);
+  if (procedure == 0) return "NULL";
+  return info != nullptr ? info->name : "unknown";
+}
+
+void log_admin(uint32_t procedure, const std::string& caller, const std::string& outcome) {
+  log_line(std::to_string(procedure) + " " + procedure_name(procedure) + " caller " + caller +
+           " result " + outcome);
+}
+
+// The numeric address of a connection's peer, port left out: every
+// connection of one client process on loopback shares it.
+std::string peer_address(intptr_t socket) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+    return "?";
+  char text[INET6_ADDRSTRLEN] = "?";
+  if (peer.ss_family == AF_INET) {
+    sockaddr_in v4;
+    std::memcpy(&v4, &peer, sizeof v4);
+    inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+  } else if (peer.ss_family == AF_INET6) {
+    sockaddr_in6 v6;
+    std::memcpy(&v6, &peer, sizeof v6);
+    inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
+int xdr_overlap_report(oncrpc::XdrStream* xs, void* p) {
+  auto* r = static_cast<OverlapReport*>(p);
+  return oncrpc::xdr_int32(xs, &r->peak) && oncrpc::xdr_int32(xs, &r->served);
 }
 
 struct FaultRequest {
@@ -70,6 +135,12 @@ int xdr_fault_request(oncrpc::XdrStream* xs, void* p) {
 }
 
 void answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h) {
+  if (h.procedure == kControlOverlapReport) {
+    OverlapReport report = take_overlap_report();
+    c.finish_call();
+    c.reply_success(h.xid, xdr_overlap_report, &report);
+    return;
+  }
   bool ok = true;
   {
     std::lock_guard<std::mutex> lock(state_mutex());
@@ -81,7 +152,8 @@ void answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h) {
         break;
       case kControlSetFault: {
         FaultRequest f{};
-        ok = xdr_fault_request(c.args(), &f) != 0;
+        ok = xdr_fault_request(c.args(), &f) != 0 && f.kind >= 0 &&
+             f.kind <= static_cast<int32_t>(FaultKind::kOversize) && f.milliseconds >= 0;
         if (ok) set_fault(f.procedure, Fault{static_cast<FaultKind>(f.kind), f.milliseconds});
         break;
       }
@@ -93,7 +165,10 @@ void answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h) {
         c.reply_accept_error(h.xid, oncrpc::kAcceptProcUnavailable);
         return;
     }
+    persist();
   }
+  static const char* const kNames[] = {"NULL", "SET_VERSION", "SET_FAULT", "RESET"};
+  log_line(std::string("control ") + kNames[h.procedure] + (ok ? "" : " refused (GARBAGE_ARGS)"));
   c.finish_call();
   if (ok) {
     c.reply_success(h.xid, xdr_nothing, nullptr);
@@ -115,29 +190,50 @@ bool answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h,
     std::lock_guard<std::mutex> lock(state_mutex());
     fault = fault_for(h.procedure);
   }
-  if (fault.kind == FaultKind::kDrop) return false;
+  if (fault.kind == FaultKind::kDrop) {
+    log_admin(h.procedure, "-", "dropped (no reply)");
+    return false;
+  }
+  InFlight inFlight(peer_address(c.handle()));
   if (fault.kind == FaultKind::kDelay) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(fault.milliseconds);
     while (!stop && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  if (fault.kind == FaultKind::kGarbage) {
+    inFlight.end();
+    c.finish_call();
+    send_garbage(c, h.xid);
+    log_admin(h.procedure, "-", "garbage (undecodable reply)");
+    return true;
+  }
   if (h.procedure == 0) {
+    inFlight.end();
     c.finish_call();
     c.reply_success(h.xid, xdr_nothing, nullptr);
+    log_admin(h.procedure, "-", "answered");
     return true;
   }
   Handler handler = find_handler(h.procedure);
   if (handler == nullptr) {
+    inFlight.end();
     c.finish_call();
     c.reply_accept_error(h.xid, oncrpc::kAcceptProcUnavailable);
+    log_admin(h.procedure, "-", "PROC_UNAVAIL");
     return true;
   }
   Exchange exchange(c, h);
+  exchange.set_oversize(fault.kind == FaultKind::kOversize);
+  exchange.set_in_flight(&inFlight);
   {
     std::lock_guard<std::mutex> lock(state_mutex());
     handler(exchange);
+    if (!exchange.replied()) exchange.reply_error(oncrpc::kAcceptSystemError);
   }
-  if (!exchange.replied()) exchange.reply_error(oncrpc::kAcceptSystemError);
+  std::string outcome = exchange.outcome();
+  if (fault.kind == FaultKind::kDelay)
+    outcome += " (delayed " + std::to_string(fault.milliseconds) + " ms)";
+  log_admin(h.procedure, exchange.caller_name(), outcome);
   return true;
 }
 

@@ -2,7 +2,9 @@
 // BPC parameters, rights and roles lists, the roles refresh and the
 // database access control list. A server below version 2 does not offer
 // procedures 32 and 34 to 37; its 32-byte lists cut longer names to 32
-// bytes with no NUL, as such a server does.
+// bytes with no NUL, as such a server does. With --oversize a reply text
+// goes back one byte longer than the room the request gave, and a list
+// one entry longer than the count it asked for.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -83,6 +85,119 @@ void reset() {
   state.refreshes = 0;
 }
 
+// The state file's "security" part. Texts are kept as the bytes they are
+// (the simulator's own carry their NUL, written as \u0000).
+sim::json::Value save() {
+  using sim::json::Value;
+  auto roles_of = [](const std::vector<Role>& list) {
+    Value out = Value::array();
+    for (const Role& r : list)
+      out.push(Value::object()
+                   .set("name", Value::string(r.name))
+                   .set("value1", Value::number(r.value1))
+                   .set("value2", Value::number(r.value2)));
+    return out;
+  };
+  Value rights = Value::array();
+  for (const Right& r : state.rights)
+    rights.push(
+        Value::object().set("name", Value::string(r.name)).set("value", Value::number(r.value)));
+  return Value::object()
+      .set("permissionMask", Value::number(state.permissionMask))
+      .set("version", Value::array()
+                          .push(Value::number(state.version[0]))
+                          .push(Value::number(state.version[1]))
+                          .push(Value::number(state.version[2])))
+      .set("versionText", Value::string(state.versionText))
+      .set("audit", Value::object()
+                        .set("value1", Value::number(state.auditValue1))
+                        .set("value2", Value::number(state.auditValue2))
+                        .set("directory", Value::string(state.auditDirectory))
+                        .set("file", Value::string(state.auditFile)))
+      .set("clockStatus", Value::number(state.clockStatus))
+      .set("bpc", Value::object()
+                      .set("workspace", Value::string(state.workspace))
+                      .set("activeDate", Value::string(state.activeDate)))
+      .set("rights", rights)
+      .set("roles", roles_of(state.roles))
+      .set("acl", roles_of(state.acl))
+      .set("roleRefreshes", Value::number(state.refreshes));
+}
+
+// A list of {name, value1, value2}; absent leaves *out as it was.
+bool load_roles(const sim::json::Value& v, const char* key, std::vector<Role>* out,
+                std::string* error) {
+  using sim::json::Value;
+  const Value* list = nullptr;
+  if (!sim::json::member(v, key, Value::Kind::kArray, &list, error)) return false;
+  if (list == nullptr) return true;
+  std::vector<Role> roles;
+  for (size_t i = 0; i < list->items().size(); ++i) {
+    const Value& item = list->items()[i];
+    Role r{"", 0, 0};
+    std::string problem = "expected an object";
+    if (!item.is(Value::Kind::kObject) ||
+        !sim::json::member(item, "name", &r.name, &problem, true) ||
+        !sim::json::member(item, "value1", &r.value1, &problem, true) ||
+        !sim::json::member(item, "value2", &r.value2, &problem, true))
+      return *error = std::string(key) + "[" + std::to_string(i) + "]." + problem, false;
+    roles.push_back(r);
+  }
+  *out = roles;
+  return true;
+}
+
+bool load(const sim::json::Value& v, std::string* error) {
+  using sim::json::member;
+  using sim::json::Value;
+  if (!v.is(Value::Kind::kObject)) return *error = "expected an object", false;
+  const Value* version = nullptr;
+  const Value* audit = nullptr;
+  const Value* bpc = nullptr;
+  const Value* rights = nullptr;
+  if (!member(v, "permissionMask", &state.permissionMask, error) ||
+      !member(v, "version", Value::Kind::kArray, &version, error) ||
+      !member(v, "versionText", &state.versionText, error) ||
+      !member(v, "audit", Value::Kind::kObject, &audit, error) ||
+      !member(v, "clockStatus", &state.clockStatus, error) ||
+      !member(v, "bpc", Value::Kind::kObject, &bpc, error) ||
+      !member(v, "rights", Value::Kind::kArray, &rights, error) ||
+      !load_roles(v, "roles", &state.roles, error) || !load_roles(v, "acl", &state.acl, error) ||
+      !member(v, "roleRefreshes", &state.refreshes, error))
+    return false;
+  if (version != nullptr) {
+    const auto& parts = version->items();
+    if (parts.size() != 3) return *error = "version: expected three integers", false;
+    for (size_t i = 0; i < 3; ++i) {
+      if (!parts[i].is(Value::Kind::kNumber))
+        return *error = "version: expected three integers", false;
+      state.version[i] = static_cast<int32_t>(parts[i].as_number());
+    }
+  }
+  if (audit != nullptr && (!member(*audit, "value1", &state.auditValue1, error) ||
+                           !member(*audit, "value2", &state.auditValue2, error) ||
+                           !member(*audit, "directory", &state.auditDirectory, error) ||
+                           !member(*audit, "file", &state.auditFile, error)))
+    return *error = "audit." + *error, false;
+  if (bpc != nullptr && (!member(*bpc, "workspace", &state.workspace, error) ||
+                         !member(*bpc, "activeDate", &state.activeDate, error)))
+    return *error = "bpc." + *error, false;
+  if (rights != nullptr) {
+    std::vector<Right> list;
+    for (size_t i = 0; i < rights->items().size(); ++i) {
+      const Value& item = rights->items()[i];
+      Right r{"", 0};
+      std::string problem = "expected an object";
+      if (!item.is(Value::Kind::kObject) || !member(item, "name", &r.name, &problem, true) ||
+          !member(item, "value", &r.value, &problem, true))
+        return *error = "rights[" + std::to_string(i) + "]." + problem, false;
+      list.push_back(r);
+    }
+    state.rights = list;
+  }
+  return true;
+}
+
 bool newer_server() {
   auto word =
       static_cast<int32_t>(static_cast<uint32_t>(sim::config().versionWord) & ~kVersionFlagBit);
@@ -118,6 +233,33 @@ int32_t requested(const int32_t* count, size_t available) {
   return static_cast<int32_t>(std::min(static_cast<size_t>(*count), available));
 }
 
+// How many entries a list reply carries: what was asked for and exists,
+// or with --oversize one more than was asked for.
+int32_t listed(sim::Exchange& exchange, const int32_t* count, size_t available) {
+  uint32_t longer = 0;
+  if (exchange.oversize() && sim::oversized_length(count, &longer)) {
+    exchange.mark_oversized();
+    return static_cast<int32_t>(longer);
+  }
+  return requested(count, available);
+}
+
+// The text a reply carries and whether it fits the room: as it is, or
+// with --oversize padded (or cut) to one byte beyond the room.
+std::string reply_text(sim::Exchange& exchange, const std::string& text, const int32_t* room,
+                       bool* fit) {
+  uint32_t longer = 0;
+  if (exchange.oversize() && room != nullptr && sim::oversized_length(room, &longer)) {
+    exchange.mark_oversized();
+    *fit = true;
+    std::string out = text;
+    out.resize(longer, '\0');
+    return out;
+  }
+  *fit = fits(text, room);
+  return text;
+}
+
 template <class Entry>
 void reply_list(sim::Exchange& exchange, const EntryKind& kind, std::vector<Entry>& entries,
                 size_t total) {
@@ -133,11 +275,14 @@ void reply_list(sim::Exchange& exchange, const EntryKind& kind, std::vector<Entr
   exchange.reply<xdr_EntryListReply>(&reply);
 }
 
+// The first `count` entries; an oversized list starts over when the
+// entries run out (empty ones when there are none).
 std::vector<RightEntry> right_entries(int32_t count) {
   std::vector<RightEntry> out(static_cast<size_t>(count));
-  for (size_t i = 0; i < out.size(); ++i) {
-    put_name(out[i].name, sizeof out[i].name, state.rights[i].name);
-    out[i].value = state.rights[i].value;
+  for (size_t i = 0; i < out.size() && !state.rights.empty(); ++i) {
+    const Right& r = state.rights[i % state.rights.size()];
+    put_name(out[i].name, sizeof out[i].name, r.name);
+    out[i].value = r.value;
   }
   return out;
 }
@@ -145,10 +290,11 @@ std::vector<RightEntry> right_entries(int32_t count) {
 template <class Entry>
 std::vector<Entry> role_entries(const std::vector<Role>& roles, int32_t count) {
   std::vector<Entry> out(static_cast<size_t>(count));
-  for (size_t i = 0; i < out.size(); ++i) {
-    put_name(out[i].name, sizeof out[i].name, roles[i].name);
-    out[i].value1 = roles[i].value1;
-    out[i].value2 = roles[i].value2;
+  for (size_t i = 0; i < out.size() && !roles.empty(); ++i) {
+    const Role& r = roles[i % roles.size()];
+    put_name(out[i].name, sizeof out[i].name, r.name);
+    out[i].value1 = r.value1;
+    out[i].value2 = r.value2;
   }
   return out;
 }
@@ -166,14 +312,15 @@ void db_permis(sim::Exchange& exchange) {
 void db_version(sim::Exchange& exchange) {
   DbVersionRequest request{};
   if (!exchange.arguments<xdr_DbVersionRequest>(&request)) return;
-  bool fit = fits(state.versionText, request.versionTextSize);
-  int32_t length = fit ? static_cast<int32_t>(state.versionText.size()) : 0;
+  bool fit = false;
+  std::string text = reply_text(exchange, state.versionText, request.versionTextSize, &fit);
+  int32_t length = fit ? static_cast<int32_t>(text.size()) : 0;
   DbVersionReply reply{};
   reply.status = fit ? 0 : kBufferTooSmall;
   reply.version1 = &state.version[0];
   reply.version2 = &state.version[1];
   reply.version3 = &state.version[2];
-  reply.versionText = &state.versionText[0];
+  reply.versionText = &text[0];
   reply.versionTextSize = &length;
   exchange.reply<xdr_DbVersionReply>(&reply);
 }
@@ -181,15 +328,16 @@ void db_version(sim::Exchange& exchange) {
 void audit_trail(sim::Exchange& exchange) {
   AuditTrailQuery request{};
   if (!exchange.arguments<xdr_AuditTrailQuery>(&request)) return;
-  bool fit1 = fits(state.auditDirectory, request.auditText1Size);
+  bool fit1 = false;
+  std::string text1 = reply_text(exchange, state.auditDirectory, request.auditText1Size, &fit1);
   bool fit2 = fits(state.auditFile, request.auditText2Size);
-  int32_t length1 = fit1 ? static_cast<int32_t>(state.auditDirectory.size()) : 0;
+  int32_t length1 = fit1 ? static_cast<int32_t>(text1.size()) : 0;
   int32_t length2 = fit2 ? static_cast<int32_t>(state.auditFile.size()) : 0;
   AuditTrailReply reply{};
   reply.status = fit1 && fit2 ? 0 : kBufferTooSmall;
   reply.auditValue1 = &state.auditValue1;
   reply.auditValue2 = &state.auditValue2;
-  reply.auditText1 = &state.auditDirectory[0];
+  reply.auditText1 = &text1[0];
   reply.auditText1Size = &length1;
   reply.auditText2 = &state.auditFile[0];
   reply.auditText2Size = &length2;
@@ -206,7 +354,9 @@ void set_audit_trail(sim::Exchange& exchange) {
                              sim::Exchange::caller(request.credentials))
                                 .c_str());
   // The change holds either way; the text goes back only when it fits.
-  int32_t length = fits(text, request.replyTextSize) ? static_cast<int32_t>(text.size()) : 0;
+  bool fit = false;
+  text = reply_text(exchange, text, request.replyTextSize, &fit);
+  int32_t length = fit ? static_cast<int32_t>(text.size()) : 0;
   AuditTrailUpdateReply reply{0, &length, &text[0], 0};
   exchange.reply<xdr_AuditTrailUpdateReply>(&reply);
 }
@@ -221,14 +371,16 @@ void clock_status(sim::Exchange& exchange) {
 void get_bpc(sim::Exchange& exchange) {
   BpcQuery request{};
   if (!exchange.arguments<xdr_BpcQuery>(&request)) return;
-  bool workspaceFits = fits(state.workspace, request.workspaceSize);
+  bool workspaceFits = false;
+  std::string workspace =
+      reply_text(exchange, state.workspace, request.workspaceSize, &workspaceFits);
   bool dateFits = fits(state.activeDate, request.activeDateSize);
-  int32_t workspaceLength = workspaceFits ? static_cast<int32_t>(state.workspace.size()) : 0;
+  int32_t workspaceLength = workspaceFits ? static_cast<int32_t>(workspace.size()) : 0;
   int32_t dateLength = dateFits ? static_cast<int32_t>(state.activeDate.size()) : 0;
   int32_t needed = static_cast<int32_t>(state.workspace.size());
   BpcReply reply{};
   reply.status = !workspaceFits ? kBufferTooSmall : !dateFits ? kStringTooShort : 0;
-  reply.workspace = &state.workspace[0];
+  reply.workspace = &workspace[0];
   reply.workspaceSize = &workspaceLength;
   reply.workspaceSizeNeeded = &needed;
   reply.activeDate = &state.activeDate[0];
@@ -249,7 +401,7 @@ void set_bpc(sim::Exchange& exchange) {
 void rights_list(sim::Exchange& exchange) {
   ListRequest request{};
   if (!exchange.arguments<xdr_ListRequest>(&request)) return;
-  auto entries = right_entries(requested(request.entryCount, state.rights.size()));
+  auto entries = right_entries(listed(exchange, request.entryCount, state.rights.size()));
   reply_list(exchange, kRightEntries, entries, state.rights.size());
 }
 
@@ -260,8 +412,8 @@ void rights_list_ex(sim::Exchange& exchange) {
 void roles_list(sim::Exchange& exchange) {
   ListRequest request{};
   if (!exchange.arguments<xdr_ListRequest>(&request)) return;
-  auto entries =
-      role_entries<RoleEntry>(state.roles, requested(request.entryCount, state.roles.size()));
+  auto entries = role_entries<RoleEntry>(state.roles,
+                                         listed(exchange, request.entryCount, state.roles.size()));
   reply_list(exchange, kRoleEntries, entries, state.roles.size());
 }
 
@@ -269,8 +421,8 @@ void roles_list_ex(sim::Exchange& exchange) {
   if (!offered(exchange)) return;
   ListRequest request{};
   if (!exchange.arguments<xdr_ListRequest>(&request)) return;
-  auto entries =
-      role_entries<RoleEntryEx>(state.roles, requested(request.entryCount, state.roles.size()));
+  auto entries = role_entries<RoleEntryEx>(
+      state.roles, listed(exchange, request.entryCount, state.roles.size()));
   reply_list(exchange, kRoleEntriesEx, entries, state.roles.size());
 }
 
@@ -286,7 +438,8 @@ template <class Entry>
 void get_acl(sim::Exchange& exchange, const EntryKind& kind) {
   AclQuery request{};
   if (!exchange.arguments<xdr_AclQuery>(&request)) return;
-  auto entries = role_entries<Entry>(state.acl, requested(request.entryCount, state.acl.size()));
+  auto entries =
+      role_entries<Entry>(state.acl, listed(exchange, request.entryCount, state.acl.size()));
   reply_list(exchange, kind, entries, state.acl.size());
 }
 
@@ -314,21 +467,36 @@ void set_acl_long(sim::Exchange& exchange) {
   if (offered(exchange)) set_acl<RoleEntryEx>(exchange, kRoleEntriesEx);
 }
 
-const bool registered = sim::add_reset(reset) && sim::add_handler(kProcGetDBPermis, db_permis) &&
-                        sim::add_handler(kProcGetDBVersion, db_version) &&
-                        sim::add_handler(kProcGetAuditTrail, audit_trail) &&
-                        sim::add_handler(kProcSetAuditTrail, set_audit_trail) &&
-                        sim::add_handler(kProcGetDBClockStatus, clock_status) &&
-                        sim::add_handler(kProcGetBPCParameters, get_bpc) &&
-                        sim::add_handler(kProcSetBPCParameters, set_bpc) &&
-                        sim::add_handler(kProcGetRightsList, rights_list) &&
-                        sim::add_handler(kProcGetRightsListEx, rights_list_ex) &&
-                        sim::add_handler(kProcGetRolesList, roles_list) &&
-                        sim::add_handler(kProcGetRolesListEx, roles_list_ex) &&
-                        sim::add_handler(kProcRefreshRolesList, refresh_roles) &&
-                        sim::add_handler(kProcGetDatabaseACL, get_acl_short) &&
-                        sim::add_handler(kProcSetDatabaseACL, set_acl_short) &&
-                        sim::add_handler(kProcGetDatabaseACLEx, get_acl_long) &&
-                        sim::add_handler(kProcSetDatabaseACLEx, set_acl_long);
+// Refusals in each reply's own shape.
+template <const EntryKind& Kind>
+void refuse_list(sim::Exchange& exchange, int32_t status) {
+  EntryListReply reply{};
+  reply.status = status;
+  reply.kind = &Kind;
+  exchange.reply<xdr_EntryListReply>(&reply);
+}
+
+const bool registered =
+    sim::add_reset(reset) && sim::add_state_io("security", save, load) &&
+    sim::add_handler(kProcGetDBPermis, db_permis,
+                     sim::refuse_with<xdr_DbPermisReply, DbPermisReply>) &&
+    sim::add_handler(kProcGetDBVersion, db_version,
+                     sim::refuse_with<xdr_DbVersionReply, DbVersionReply>) &&
+    sim::add_handler(kProcGetAuditTrail, audit_trail,
+                     sim::refuse_with<xdr_AuditTrailReply, AuditTrailReply>) &&
+    sim::add_handler(kProcSetAuditTrail, set_audit_trail,
+                     sim::refuse_with<xdr_AuditTrailUpdateReply, AuditTrailUpdateReply>) &&
+    sim::add_handler(kProcGetDBClockStatus, clock_status) &&
+    sim::add_handler(kProcGetBPCParameters, get_bpc, sim::refuse_with<xdr_BpcReply, BpcReply>) &&
+    sim::add_handler(kProcSetBPCParameters, set_bpc) &&
+    sim::add_handler(kProcGetRightsList, rights_list) &&
+    sim::add_handler(kProcGetRightsListEx, rights_list_ex) &&
+    sim::add_handler(kProcGetRolesList, roles_list) &&
+    sim::add_handler(kProcGetRolesListEx, roles_list_ex) &&
+    sim::add_handler(kProcRefreshRolesList, refresh_roles) &&
+    sim::add_handler(kProcGetDatabaseACL, get_acl_short, refuse_list<kRoleEntries>) &&
+    sim::add_handler(kProcSetDatabaseACL, set_acl_short) &&
+    sim::add_handler(kProcGetDatabaseACLEx, get_acl_long, refuse_list<kRoleEntriesEx>) &&
+    sim::add_handler(kProcSetDatabaseACLEx, set_acl_long);
 
 }  // namespace

@@ -3,19 +3,19 @@
 // and the system and service accounts.
 //
 // The database is running at start. A start or stop takes the transition
-// time (TALVANE_SIM_TRANSITION_MS, default 3000 ms) before it answers;
-// meanwhile other connections are served, and actions are refused with
-// -122 (start in progress) or -123 (shutdown in progress). With
-// TALVANE_SIM_FAILOVER_CLUSTER=1 the server belongs to a failover cluster:
-// procedures 4 and 5 answer -185, 43 and 44 carry out the request.
+// time (--transition-ms, default 3000 ms) before it answers; meanwhile
+// other connections are served, and actions are refused with -122 (start
+// in progress) or -123 (shutdown in progress). With --cluster the server
+// belongs to a failover cluster: procedures 4 and 5 answer -185, 43 and
+// 44 carry out the request.
 // While exclusive use is held, every procedure here but 6 answers -126.
 // The system account is unset at start (reading it gives -103); the first
 // write sets it, and after that only the system account may write it
-// (-119 for anyone else).
+// (-119 for anyone else). With --oversize, the account names go back one
+// byte longer than the room the request gave.
+#include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -31,7 +31,6 @@ using namespace talvane;
 // Codes this server answers with.
 constexpr int32_t kSystemAccountOpen = -103;
 constexpr int32_t kSystemAccountUpdate = -106;
-constexpr int32_t kNotSystemAccount = -119;
 constexpr int32_t kStartInProgress = -122;
 constexpr int32_t kShutdownInProgress = -123;
 constexpr int32_t kAlreadyLocked = -124;
@@ -51,7 +50,6 @@ constexpr uint32_t kWordStarting = 1u << 1;
 constexpr uint32_t kWordStopping = 2u << 1;
 constexpr uint32_t kWordCluster = 1u << 3;
 
-constexpr int32_t kDefaultTransitionMs = 3000;
 constexpr int32_t kFirstLockId = 0x4C01;
 const char kServiceDomain[] = "SIMHOST";
 const char kServiceUser[] = "tasksrv";
@@ -69,24 +67,64 @@ struct State {
 
 // All of it under sim::state_mutex().
 State state;
-int32_t transition_ms = kDefaultTransitionMs;
-bool in_cluster = false;
 uint64_t epoch = 0;  // counts resets, so a transition cut short by one is not completed
 
-int32_t env_int(const char* name, int32_t fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 0);
-  if (*end != '\0' || v < 0 || v > INT32_MAX) return fallback;
-  return static_cast<int32_t>(v);
-}
+bool in_cluster() { return sim::config().inCluster; }
 
 void reset() {
   state = State{};
-  transition_ms = env_int("TALVANE_SIM_TRANSITION_MS", kDefaultTransitionMs);
-  in_cluster = env_int("TALVANE_SIM_FAILOVER_CLUSTER", 0) != 0;
   ++epoch;
+}
+
+// The state file's "service" part.
+sim::json::Value save() {
+  using sim::json::Value;
+  Value v = Value::object();
+  v.set("status", Value::number(state.status));
+  v.set("state", Value::number(state.state));
+  Value lock = Value::object();
+  lock.set("held", Value::boolean(state.locked));
+  lock.set("lockId", Value::number(state.lockId));
+  lock.set("nextLockId", Value::number(state.nextLockId));
+  v.set("exclusiveUse", lock);
+  if (state.systemAccountSet) {
+    Value account = Value::object();
+    account.set("domain", Value::string(state.systemDomain));
+    account.set("user", Value::string(state.systemUser));
+    v.set("systemAccount", account);
+  } else {
+    v.set("systemAccount", Value());
+  }
+  return v;
+}
+
+bool load(const sim::json::Value& v, std::string* error) {
+  using sim::json::member;
+  using sim::json::Value;
+  if (!v.is(Value::Kind::kObject)) return *error = "expected an object", false;
+  const Value* lock = nullptr;
+  if (!member(v, "status", &state.status, error) || !member(v, "state", &state.state, error) ||
+      !member(v, "exclusiveUse", Value::Kind::kObject, &lock, error))
+    return false;
+  if (state.status < kStopped || state.status > kStopping)
+    return *error = "status: 0 stopped, 1 running, 2 starting or 3 stopping", false;
+  // A start or stop under way when the state was saved has ended since.
+  if (state.status == kStarting) state.status = kRunning;
+  if (state.status == kStopping) state.status = kStopped;
+  if (lock != nullptr && (!member(*lock, "held", &state.locked, error) ||
+                          !member(*lock, "lockId", &state.lockId, error) ||
+                          !member(*lock, "nextLockId", &state.nextLockId, error)))
+    return *error = "exclusiveUse." + *error, false;
+  const Value* account = v.find("systemAccount");
+  if (account != nullptr && account->is(Value::Kind::kObject)) {
+    if (!member(*account, "domain", &state.systemDomain, error, true) ||
+        !member(*account, "user", &state.systemUser, error, true))
+      return *error = "systemAccount." + *error, false;
+    state.systemAccountSet = true;
+  } else if (account != nullptr && !account->is(Value::Kind::kNull)) {
+    return *error = "systemAccount: expected an object or null", false;
+  }
+  return true;
 }
 
 // The dispatcher holds sim::state_mutex() around every handler; a start or
@@ -135,14 +173,14 @@ void start_stop(sim::Exchange& exchange) {
   bool fromCluster =
       procedure == kProcStartTalvaneFromCluster || procedure == kProcStopTalvaneFromCluster;
   if (state.locked) return exchange.reply_status(kLockedExclusive);
-  if (in_cluster && !fromCluster) return exchange.reply_status(kFailoverCluster);
+  if (in_cluster() && !fromCluster) return exchange.reply_status(kFailoverCluster);
   if (int32_t refusal = action_refusal()) return exchange.reply_status(refusal);
 
   int32_t target = start ? kRunning : kStopped;
   if (state.status != target) {
     state.status = start ? kStarting : kStopping;
     uint64_t started = epoch;
-    int32_t ms = transition_ms;
+    int32_t ms = sim::config().transitionMs;
     {
       Unlocked unlocked;
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -163,7 +201,7 @@ void reading(sim::Exchange& exchange) {
       if (state.status == kRunning) word |= kWordRunning;
       if (state.status == kStarting) word |= kWordStarting;
       if (state.status == kStopping) word |= kWordStopping;
-      if (in_cluster) word |= kWordCluster;
+      if (in_cluster()) word |= kWordCluster;
       value = static_cast<int32_t>(word);
       break;
     }
@@ -174,7 +212,7 @@ void reading(sim::Exchange& exchange) {
       value = state.state;
       break;
     default:  // kProcIsInFailoverCluster
-      value = in_cluster ? 1 : 0;
+      value = in_cluster() ? 1 : 0;
       break;
   }
   int32_t refusal = reading_refusal();
@@ -223,10 +261,19 @@ void reply_account(sim::Exchange& exchange, const AccountQuery& query, int32_t s
                    const std::string& domain, const std::string& user) {
   std::string domainBytes = domain + '\0';
   std::string userBytes = user + '\0';
+  uint32_t longer = 0;
+  bool oversized = exchange.oversize() && status == 0 && query.domainNameSize != nullptr &&
+                   sim::oversized_length(query.domainNameSize, &longer);
+  if (oversized) {
+    // The name padded to one byte beyond the caller's room.
+    domainBytes.resize(std::max<size_t>(domainBytes.size(), longer), 'X');
+    exchange.mark_oversized();
+  }
   int32_t domainLength = static_cast<int32_t>(domainBytes.size());
   int32_t userLength = static_cast<int32_t>(userBytes.size());
-  bool fits = (query.domainNameSize == nullptr || *query.domainNameSize >= domainLength) &&
-              (query.userNameSize == nullptr || *query.userNameSize >= userLength);
+  bool fits =
+      oversized || ((query.domainNameSize == nullptr || *query.domainNameSize >= domainLength) &&
+                    (query.userNameSize == nullptr || *query.userNameSize >= userLength));
   AccountReply reply{};
   reply.status = status;
   if (status == 0 && !fits) reply.status = kBufferTooSmall;
@@ -263,7 +310,7 @@ void put_system_account(sim::Exchange& exchange) {
   if (state.systemAccountSet &&
       !same_text_ignoring_case(sim::Exchange::caller(update.credentials),
                                state.systemDomain + "\\" + state.systemUser))
-    return exchange.reply_status(kNotSystemAccount);
+    return exchange.reply_status(sim::kNotSystemAccount);
   std::string domain = name_of(update.domainName, update.domainNameLength);
   std::string user = name_of(update.userName, update.userNameLength);
   if (domain.empty() || user.empty()) return exchange.reply_status(kSystemAccountUpdate);
@@ -273,19 +320,25 @@ void put_system_account(sim::Exchange& exchange) {
   exchange.reply_status(0);
 }
 
-const bool registered = sim::add_reset(reset) &&
-                        sim::add_handler(kProcGetSystemAccount, read_account) &&
-                        sim::add_handler(kProcPutSystemAccount, put_system_account) &&
-                        sim::add_handler(kProcGetTaskServerAccount, read_account) &&
-                        sim::add_handler(kProcStartTalvane, start_stop) &&
-                        sim::add_handler(kProcStopTalvane, start_stop) &&
-                        sim::add_handler(kProcStartTalvaneFromCluster, start_stop) &&
-                        sim::add_handler(kProcStopTalvaneFromCluster, start_stop) &&
-                        sim::add_handler(kProcIsInFailoverCluster, reading) &&
-                        sim::add_handler(kProcCheckAllStatuses, reading) &&
-                        sim::add_handler(kProcCheckTalvaneStatus, reading) &&
-                        sim::add_handler(kProcGetTalvaneState, reading) &&
-                        sim::add_handler(kProcSetTalvaneState, set_state) &&
-                        sim::add_handler(kProcExclusiveUse, exclusive_use);
+// Refusals in each reply's own shape.
+constexpr sim::Refusal kAccountRefusal = sim::refuse_with<xdr_AccountReply, AccountReply>;
+constexpr sim::Refusal kValueRefusal = sim::refuse_with<xdr_ValueReply, ValueReply>;
+constexpr sim::Refusal kLockRefusal = sim::refuse_with<xdr_ExclusiveUseReply, ExclusiveUseReply>;
+
+const bool registered =
+    sim::add_reset(reset) && sim::add_state_io("service", save, load) &&
+    sim::add_handler(kProcGetSystemAccount, read_account, kAccountRefusal) &&
+    sim::add_handler(kProcPutSystemAccount, put_system_account) &&
+    sim::add_handler(kProcGetTaskServerAccount, read_account, kAccountRefusal) &&
+    sim::add_handler(kProcStartTalvane, start_stop) &&
+    sim::add_handler(kProcStopTalvane, start_stop) &&
+    sim::add_handler(kProcStartTalvaneFromCluster, start_stop) &&
+    sim::add_handler(kProcStopTalvaneFromCluster, start_stop) &&
+    sim::add_handler(kProcIsInFailoverCluster, reading, kValueRefusal) &&
+    sim::add_handler(kProcCheckAllStatuses, reading, kValueRefusal) &&
+    sim::add_handler(kProcCheckTalvaneStatus, reading, kValueRefusal) &&
+    sim::add_handler(kProcGetTalvaneState, reading, kValueRefusal) &&
+    sim::add_handler(kProcSetTalvaneState, set_state) &&
+    sim::add_handler(kProcExclusiveUse, exclusive_use, kLockRefusal);
 
 }  // namespace

@@ -1,5 +1,14 @@
 #include "sim.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "protocol/common_records.h"
@@ -7,9 +16,34 @@
 namespace sim {
 namespace {
 
-std::map<uint32_t, Handler>& handlers() {
-  static std::map<uint32_t, Handler> table;
+struct Entry {
+  Handler handler;
+  Refusal refusal;
+};
+
+std::map<uint32_t, Entry>& handlers() {
+  static std::map<uint32_t, Entry> table;
   return table;
+}
+
+struct StateIo {
+  std::string name;
+  SaveState save;
+  LoadState load;
+};
+
+std::vector<StateIo>& state_ios() {
+  static std::vector<StateIo> list;
+  return list;
+}
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
 }
 
 std::vector<void (*)()>& resets() {
@@ -72,7 +106,11 @@ bool Exchange::decode(talvane::XdrProc routine, void* record) {
   return true;
 }
 
+// The state goes to the state file before the answer does: a caller that
+// has its answer finds the change there, whatever happens next.
 void Exchange::send(talvane::XdrProc routine, void* record) {
+  persist();
+  if (in_flight_ != nullptr) in_flight_->end();
   connection_.finish_call();
   connection_.reply_success(header_.xid, routine, record);
   replied_ = true;
@@ -85,10 +123,45 @@ void Exchange::reply_status(int32_t status) {
 }
 
 void Exchange::reply_error(oncrpc::AcceptState state) {
+  static const char* const kNames[] = {"SUCCESS",     "PROG_UNAVAIL", "PROG_MISMATCH",
+                                       "PROC_UNAVAIL", "GARBAGE_ARGS", "SYSTEM_ERR"};
+  outcome_ = state < 6 ? kNames[state] : "accept state " + std::to_string(state);
+  persist();
+  if (in_flight_ != nullptr) in_flight_->end();
   connection_.finish_call();
   connection_.reply_accept_error(header_.xid, state);
   replied_ = true;
   release();
+}
+
+bool Exchange::admit(const talvane::CallerCredentials& credentials) {
+  caller_ = caller(credentials);
+  const std::vector<std::string>& allowed = config().allowed;
+  if (allowed.empty()) return true;
+  for (const std::string& a : allowed)
+    if (same_ignoring_case(a, caller_)) return true;
+  int32_t code = procedure() == 2 ? kNotSystemAccount : kAccessDenied;
+  auto it = handlers().find(procedure());
+  if (it != handlers().end() && it->second.refusal != nullptr) {
+    it->second.refusal(*this, code);
+  } else {
+    reply_status(code);
+  }
+  outcome_ += " (not allowed)";
+  return false;
+}
+
+void Exchange::note_status(int32_t status) {
+  outcome_ = std::to_string(status);
+  if (oversized_) outcome_ += " (oversized)";
+}
+
+bool oversized_length(const int32_t* room, uint32_t* length) {
+  constexpr int32_t kLargest = 1 << 20;
+  int32_t r = room != nullptr && *room > 0 ? *room : 0;
+  if (r > kLargest) return false;
+  *length = static_cast<uint32_t>(r) + 1;
+  return true;
 }
 
 std::string Exchange::caller(const talvane::CallerCredentials& c) {
@@ -96,14 +169,14 @@ std::string Exchange::caller(const talvane::CallerCredentials& c) {
          base64_decode(c.callerUser, c.callerUserLength);
 }
 
-bool add_handler(uint32_t procedure, Handler handler) {
-  handlers()[procedure] = handler;
+bool add_handler(uint32_t procedure, Handler handler, Refusal refusal) {
+  handlers()[procedure] = Entry{handler, refusal};
   return true;
 }
 
 Handler find_handler(uint32_t procedure) {
   auto it = handlers().find(procedure);
-  return it == handlers().end() ? nullptr : it->second;
+  return it == handlers().end() ? nullptr : it->second.handler;
 }
 
 std::mutex& state_mutex() {
@@ -140,20 +213,167 @@ void reset_all() {
   for (auto reset : resets()) reset();
 }
 
+bool add_state_io(const char* name, SaveState save, LoadState load) {
+  state_ios().push_back({name, save, load});
+  return true;
+}
+
+json::Value save_all() {
+  json::Value state = json::Value::object();
+  for (const StateIo& io : state_ios()) state.set(io.name, io.save());
+  return state;
+}
+
+bool load_all(const json::Value& state, std::string* error) {
+  if (!state.is(json::Value::Kind::kObject)) return *error = "the state is not an object", false;
+  for (const StateIo& io : state_ios()) {
+    const json::Value* section = state.find(io.name);
+    if (section == nullptr) continue;  // a family left out keeps its fresh state
+    std::string problem;
+    if (!io.load(*section, &problem)) return *error = io.name + "." + problem, false;
+  }
+  return true;
+}
+
 namespace {
+
 Config start_config;
 std::map<uint32_t, Fault> start_faults;
+json::Value start_state;
+bool have_start_state = false;
+
+std::string state_path;
+std::string written;  // the text the state file holds
+
+bool write_atomically(const std::string& path, const std::string& text, std::string* error) {
+  std::string temp = path + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) return *error = std::string("cannot create a file beside it: ") + std::strerror(errno), false;
+  // The file keeps the mode it had; a new one is readable by all.
+  struct stat old{};
+  fchmod(fd, stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+  const char* p = text.data();
+  size_t left = text.size();
+  bool ok = true;
+  while (ok && left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) {
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+  if (ok) ok = fsync(fd) == 0;
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && std::rename(name.data(), path.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    unlink(name.data());
+    *error = std::strerror(saved);
+  }
+  return ok;
+}
+
 }  // namespace
+
+void set_state_file(const std::string& path) { state_path = path; }
+
+bool load_state_file(std::string* error) {
+  if (state_path.empty()) return true;
+  std::FILE* f = std::fopen(state_path.c_str(), "rb");
+  if (f == nullptr) {
+    if (errno == ENOENT) return true;  // the first write makes it
+    return *error = state_path + ": " + std::strerror(errno), false;
+  }
+  std::string text;
+  char block[4096];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) text.append(block, n);
+  bool readOk = std::ferror(f) == 0;
+  std::fclose(f);
+  if (!readOk) return *error = state_path + ": read error", false;
+  json::Value state;
+  std::string problem;
+  if (!json::parse(text, &state, &problem) || !load_all(state, &problem))
+    return *error = state_path + ": " + problem, false;
+  return true;
+}
+
+void persist() {
+  if (state_path.empty()) return;
+  std::string text = json::write(save_all());
+  if (text == written) return;
+  std::string error;
+  if (write_atomically(state_path, text, &error)) {
+    written = text;
+  } else {
+    std::fprintf(stderr, "talvane-tasksrv-sim: cannot write %s: %s\n", state_path.c_str(),
+                 error.c_str());
+  }
+}
 
 void remember_start_settings() {
   start_config = config();
   start_faults = faults();
+  start_state = save_all();
+  have_start_state = true;
 }
 
 void restore_start_settings() {
   config() = start_config;
   faults() = start_faults;
   reset_all();
+  std::string ignored;
+  if (have_start_state) load_all(start_state, &ignored);
+}
+
+namespace {
+std::atomic<bool> log_quiet{false};
+}  // namespace
+
+void set_log_quiet(bool quiet) { log_quiet = quiet; }
+
+void log_line(const std::string& text) {
+  if (log_quiet) return;
+  std::fprintf(stderr, "talvane-tasksrv-sim: %s\n", text.c_str());
+}
+
+namespace {
+std::mutex in_flight_mutex;
+std::map<std::string, int32_t> in_flight;  // by peer address
+int32_t in_flight_peak = 0;
+int32_t requests_served = 0;
+}  // namespace
+
+InFlight::InFlight(std::string peer) : peer_(std::move(peer)) {
+  std::lock_guard<std::mutex> lock(in_flight_mutex);
+  int32_t now = ++in_flight[peer_];
+  if (now > in_flight_peak) in_flight_peak = now;
+  ++requests_served;
+}
+
+void InFlight::end() {
+  if (!open_) return;
+  open_ = false;
+  std::lock_guard<std::mutex> lock(in_flight_mutex);
+  if (--in_flight[peer_] == 0) in_flight.erase(peer_);
+}
+
+OverlapReport take_overlap_report() {
+  std::lock_guard<std::mutex> lock(in_flight_mutex);
+  OverlapReport report{in_flight_peak, requests_served};
+  in_flight_peak = 0;
+  for (const auto& entry : in_flight) in_flight_peak = std::max(in_flight_peak, entry.second);
+  requests_served = 0;
+  return report;
 }
 
 }  // namespace sim

@@ -15,7 +15,9 @@
 //                   unmap), "stopped" or "disabled"
 //   subsystem list: name, state ("running" or "stopped")
 // A request whose bufferSize is absent or smaller than the packed list
-// gets -134 with the list's size in dataSize and no bytes.
+// gets -134 with the list's size in dataSize and no bytes. With
+// --oversize, a list goes back one byte longer than bufferSize (padded
+// with NULs), whatever its own size.
 //
 // Behaviour:
 //   8  StopExternalTasks: stops every running external task.
@@ -87,7 +89,7 @@ std::vector<Definition> definitions;
 std::vector<Running> running;
 std::vector<Subsystem> subsystems;
 
-void reset() {
+void reset_lists() {
   definitions = {
       {"CLOCK", "tlvclock.exe -interval 60", {"auto", "internal", "database clock", "", ""}},
       {"JOURNAL", "tlvjournal.exe", {"auto", "external", "journal writer", "", ""}},
@@ -96,6 +98,101 @@ void reset() {
   };
   running = {{"CLOCK", false, false}, {"JOURNAL", true, false}};
   subsystems = {{"SCHEDULER", true}, {"REPLICATION", true}, {"NOTIFY", false}};
+}
+
+void reset() { reset_lists(); }
+
+// The state file's "tasks" part.
+sim::json::Value save() {
+  using sim::json::Value;
+  Value defs = Value::array();
+  for (const Definition& d : definitions) {
+    Value texts = Value::array();
+    for (const std::string& t : d.extra) texts.push(Value::string(t));
+    defs.push(Value::object()
+                  .set("name", Value::string(d.name))
+                  .set("commandLine", Value::string(d.commandLine))
+                  .set("texts", texts));
+  }
+  Value runs = Value::array();
+  for (const Running& r : running)
+    runs.push(Value::object()
+                  .set("name", Value::string(r.name))
+                  .set("external", Value::boolean(r.external))
+                  .set("unmapRequested", Value::boolean(r.unmapRequested)));
+  Value subs = Value::array();
+  for (const Subsystem& x : subsystems)
+    subs.push(Value::object()
+                  .set("name", Value::string(x.name))
+                  .set("running", Value::boolean(x.running)));
+  return Value::object().set("definitions", defs).set("running", runs).set("subsystems", subs);
+}
+
+// Each item of array `key` through `read`; "key[i]." leads a message.
+template <class Read>
+bool items(const sim::json::Value& v, const char* key, std::string* error, Read read) {
+  using sim::json::Value;
+  const Value* list = nullptr;
+  if (!sim::json::member(v, key, Value::Kind::kArray, &list, error)) return false;
+  if (list == nullptr) return true;
+  for (size_t i = 0; i < list->items().size(); ++i) {
+    const Value& item = list->items()[i];
+    std::string problem = "expected an object";
+    if (!item.is(Value::Kind::kObject) || !read(item, &problem))
+      return *error = std::string(key) + "[" + std::to_string(i) + "]." + problem, false;
+  }
+  return true;
+}
+
+bool load(const sim::json::Value& v, std::string* error) {
+  using sim::json::member;
+  using sim::json::Value;
+  if (!v.is(Value::Kind::kObject)) return *error = "expected an object", false;
+  std::vector<Definition> defs;
+  std::vector<Running> runs;
+  std::vector<Subsystem> subs;
+  bool ok =
+      items(v, "definitions", error,
+            [&](const Value& item, std::string* e) {
+              Definition d;
+              const Value* texts = nullptr;
+              if (!member(item, "name", &d.name, e, true) ||
+                  !member(item, "commandLine", &d.commandLine, e, true) ||
+                  !member(item, "texts", Value::Kind::kArray, &texts, e))
+                return false;
+              if (texts != nullptr) {
+                if (texts->items().size() > 5) return *e = "texts: at most 5", false;
+                for (size_t k = 0; k < texts->items().size(); ++k) {
+                  if (!texts->items()[k].is(Value::Kind::kString))
+                    return *e = "texts: expected strings", false;
+                  d.extra[k] = texts->items()[k].as_string();
+                }
+              }
+              defs.push_back(d);
+              return true;
+            }) &&
+      items(v, "running", error,
+            [&](const Value& item, std::string* e) {
+              Running r{"", false, false};
+              if (!member(item, "name", &r.name, e, true) ||
+                  !member(item, "external", &r.external, e) ||
+                  !member(item, "unmapRequested", &r.unmapRequested, e))
+                return false;
+              runs.push_back(r);
+              return true;
+            }) &&
+      items(v, "subsystems", error, [&](const Value& item, std::string* e) {
+        Subsystem x{"", false};
+        if (!member(item, "name", &x.name, e, true) || !member(item, "running", &x.running, e))
+          return false;
+        subs.push_back(x);
+        return true;
+      });
+  if (!ok) return false;
+  if (v.find("definitions") != nullptr) definitions = defs;
+  if (v.find("running") != nullptr) running = runs;
+  if (v.find("subsystems") != nullptr) subsystems = subs;
+  return true;
 }
 
 // A received text up to its first NUL.
@@ -161,11 +258,16 @@ std::string pack_subsystems() {
   return out;
 }
 
-void reply_list(sim::Exchange& exchange, const std::string& packed, const int32_t* room) {
+void reply_list(sim::Exchange& exchange, std::string packed, const int32_t* room) {
+  uint32_t longer = 0;
+  if (exchange.oversize() && sim::oversized_length(room, &longer)) {
+    packed.resize(longer, '\0');  // one byte beyond the room, whatever the list's size
+    exchange.mark_oversized();
+  }
   int32_t size = static_cast<int32_t>(packed.size());
   talvane::ListReply reply{};
   reply.dataSize = &size;
-  if (room == nullptr || *room < size) {
+  if (longer == 0 && (room == nullptr || *room < size)) {
     reply.status = kStringSize;
   } else {
     reply.status = kOk;
@@ -276,17 +378,20 @@ void update_task(sim::Exchange& exchange) {
   exchange.reply_status(kOk);
 }
 
-const bool registered = sim::add_reset(reset) &&
-                        sim::add_handler(talvane::kProcStopExternalTasks, stop_external_tasks) &&
-                        sim::add_handler(talvane::kProcProgramsUnmap, programs_unmap) &&
-                        sim::add_handler(talvane::kProcStopSubSystem, stop_subsystem) &&
-                        sim::add_handler(talvane::kProcGetTaskList, task_list) &&
-                        sim::add_handler(talvane::kProcGetSubSysList, subsystem_list) &&
-                        sim::add_handler(talvane::kProcStartTaskByName, start_task_by_name) &&
-                        sim::add_handler(talvane::kProcStopTaskByName, stop_task_by_name) &&
-                        sim::add_handler(talvane::kProcStartTask, start_task) &&
-                        sim::add_handler(talvane::kProcAddTask, add_task) &&
-                        sim::add_handler(talvane::kProcRemoveTask, remove_task) &&
-                        sim::add_handler(talvane::kProcUpdateTask, update_task);
+constexpr sim::Refusal kListRefusal = sim::refuse_with<talvane::xdr_ListReply, talvane::ListReply>;
+
+const bool registered =
+    sim::add_reset(reset) && sim::add_state_io("tasks", save, load) &&
+    sim::add_handler(talvane::kProcStopExternalTasks, stop_external_tasks) &&
+    sim::add_handler(talvane::kProcProgramsUnmap, programs_unmap) &&
+    sim::add_handler(talvane::kProcStopSubSystem, stop_subsystem) &&
+    sim::add_handler(talvane::kProcGetTaskList, task_list, kListRefusal) &&
+    sim::add_handler(talvane::kProcGetSubSysList, subsystem_list, kListRefusal) &&
+    sim::add_handler(talvane::kProcStartTaskByName, start_task_by_name) &&
+    sim::add_handler(talvane::kProcStopTaskByName, stop_task_by_name) &&
+    sim::add_handler(talvane::kProcStartTask, start_task) &&
+    sim::add_handler(talvane::kProcAddTask, add_task) &&
+    sim::add_handler(talvane::kProcRemoveTask, remove_task) &&
+    sim::add_handler(talvane::kProcUpdateTask, update_task);
 
 }  // namespace

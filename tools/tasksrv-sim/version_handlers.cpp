@@ -1,4 +1,6 @@
 // Procedure 33: the RPC server version word.
+#include <string>
+
 #include "protocol/common_records.h"
 #include "protocol/procedures.h"
 #include "sim.h"
@@ -10,6 +12,7 @@ void server_version(sim::Exchange& exchange) {
   if (!exchange.arguments<talvane::xdr_ReservedWordRequest>(&request)) return;
   int32_t word = sim::config().versionWord;
   talvane::VersionReply reply{&word};
+  exchange.set_outcome("version word " + std::to_string(word));
   exchange.reply<talvane::xdr_VersionReply>(&reply);
 }
 

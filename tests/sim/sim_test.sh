@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# sim_test.sh SIMULATOR TALVANE_ADMIN: the simulator's own options through
+# the console: --state, --allow, --garbage, --oversize, the request log and
+# the usage errors.
+set -u
+sim=$1
+admin=$2
+source "$(dirname "$0")/sim_lib.sh"
+ok='^0: No error\.$'
+
+# ---- --state: the whole state survives a restart ----
+mkdir "$tmp/state"
+file=$tmp/state/sim.json
+start_sim a --state "$file" --transition-ms 100
+printf 'name,value1,value2\nNight Operators,15,1\n' >"$tmp/acl.csv"
+for change in "state set 42" "task add KEEP --command keep.exe --text1 manual" "task start KEEP" \
+              "subsystem stop NOTIFY" "acl set $tmp/acl.csv" "account set KEEPDOM keeper" \
+              "bpc set WS-KEPT 2031-12-31" "audit set 3 90" "db stop"; do
+  run a $change
+  check "change: $change" [ "$rc" = 0 ]
+done
+run a lock take
+lock=$(echo "$out" | sed -n 's/^exclusive use taken, lock id \([0-9]*\)$/\1/p')
+check "lock taken" [ -n "$lock" ]
+# Each change is in the file at once, not only at exit.
+check "the file holds the last change before exit" grep -q '"held": true' "$file"
+stop_sim a
+check "stops with 0 on SIGTERM" [ "$stopped" = 0 ]
+if have_json_reader; then check "the state file is JSON" valid_json "$file"; fi
+check "no temporary file left beside it" [ "$(ls -A "$tmp/state")" = "sim.json" ]
+
+start_sim b --state "$file"
+expect_run "locked after the restart" b 1 '^$' '^-126: ' -- state get
+expect_run "release with the kept lock id" b 0 '^$' "$ok" -- lock release "$lock"
+expect_run "state back" b 0 '^database state: 42$' "$ok" -- state get
+expect_run "database stopped" b 0 '^database status: 0$' "$ok" -- db status
+expect_run "task definition and run back" b 0 $'\nKEEP +running +keep\\.exe +manual$' "$ok" -- tasks list
+expect_run "subsystem back" b 0 'NOTIFY +stopped$' "$ok" -- subsystems list
+expect_run "acl back" b 0 $'^NAME +VALUE1 +VALUE2\nNight Operators +15 +1\n# 1 entries' "$ok" -- acl get
+expect_run "system account back" b 0 '^system account: KEEPDOM\\keeper$' "$ok" -- account get
+expect_run "bpc back" b 0 $'^workspace:   WS-KEPT\nactive date: 2031-12-31$' "$ok" -- bpc get
+expect_run "audit back" b 0 $'^audit trail: 3, 90\n' "$ok" -- audit get
+expect_run "the next lock id goes on" b 0 "^exclusive use taken, lock id $((lock + 1))\$" "$ok" -- lock take
+# A simulator killed outright leaves the last whole state.
+stop_sim b KILL
+if have_json_reader; then check "after a kill the file is whole JSON" valid_json "$file"; fi
+check "after a kill the file holds the last change" grep -q "\"lockId\": $((lock + 1))" "$file"
+check "after a kill no temporary file is left" [ "$(ls -A "$tmp/state")" = "sim.json" ]
+
+# A hand-written partial file: what it leaves out keeps the fresh state.
+printf '{"service": {"state": 7}, "tasks": {"subsystems": [{"name": "ONLY", "running": true}]}}' \
+  >"$tmp/partial.json"
+start_sim c --state "$tmp/partial.json"
+expect_run "partial: the state given" c 0 '^database state: 7$' "$ok" -- state get
+expect_run "partial: the list given" c 0 '^ONLY +running$' "$ok" -- subsystems list
+expect_run "partial: the rest fresh" c 0 '^database status: 1$' "$ok" -- db status
+stop_sim c
+
+# A malformed file stops the start, says where, and is left as it was.
+while IFS='|' read -r what text message; do
+  printf '%s' "$text" >"$tmp/bad.json"
+  "$sim" --port 0 --state "$tmp/bad.json" >/dev/null 2>"$tmp/bad.err"
+  check "bad state ($what): exit 1" [ $? = 1 ]
+  check "bad state ($what): says so" grep -qF -- "$message" "$tmp/bad.err"
+  check "bad state ($what): file untouched" [ "$(cat "$tmp/bad.json")" = "$text" ]
+done <<'CASES'
+not JSON|{"service": |bad.json: line 1, column 13: a value expected
+a wrong kind|{"service": {"state": "high"}}|bad.json: service.state: expected a number, found a string
+a list item|{"security": {"acl": [{"name": "A", "value1": 1}]}}|bad.json: security.acl[0].value2: missing
+an unknown status|{"service": {"status": 9}}|bad.json: service.status: 0 stopped, 1 running
+CASES
+
+# ---- --allow: other callers are refused ----
+me="$(uname -n | cut -d. -f1)\\$(id -un)"
+start_sim d --allow 'OTHERDOM\nobody' --allow 'SECOND\user'
+expect_run "another caller: a reading" d 1 '^$' '^-129: the users access permission does not allow the operation$' -- db status
+expect_run "another caller: a list" d 1 '^$' '^-129: ' -- tasks list
+expect_run "another caller: an ACL read" d 1 '^$' '^-129: ' -- acl get --ex
+expect_run "another caller: the system-account write" d 1 '^$' '^-119: Current user is not the Talvane System Account' -- \
+  account set X y
+expect_run "another caller: a call without credentials is served" d 0 $'^NAME ' "$ok" -- roles list
+check "refusals logged with the caller" grep -qF "25 CheckRPCTalvaneStatus_V1 caller $me result -129 (not allowed)" "$tmp/d.log"
+stop_sim d
+start_sim e --allow 'OTHERDOM\nobody' --allow "$(echo "$me" | tr '[:lower:]' '[:upper:]')"
+expect_run "an allowed caller, any case" e 0 '^database status: 1$' "$ok" -- db status
+expect_run "an allowed caller writes the system account" e 0 '^$' "$ok" -- account set A b
+stop_sim e
+
+# ---- --garbage and --oversize: the library's decided codes ----
+faults=(--garbage 7 --garbage 26 --garbage 30 --garbage 23)
+for p in 1 11 12 18 19 20 28 29 31 34 35 37 38; do faults+=(--oversize "$p"); done
+start_sim f "${faults[@]}" --oversize 25
+run f account set D u  # a system account to read back
+while IFS='|' read -r code words; do
+  expect_run "$words: $code" f 1 '^$' "^$code: " -- $words
+done <<CASES
+-121|status
+-121|state get
+-121|acl set $tmp/acl.csv
+-121|task remove REPORTS
+-147|account get
+-147|tasks list --size 64
+-147|subsystems list
+-147|db version
+-147|audit get
+-147|audit set 1 2
+-147|rights list
+-147|rights list --ex
+-147|acl get
+-147|acl get --ex
+-147|roles list
+-147|roles list --ex
+-147|bpc get
+CASES
+expect_run "oversize of a reply with no text or list" f 0 '^database status: 1$' "$ok" -- db status
+check "garbage logged" grep -q '7 CheckRPCAllStatuses_V1 caller - result garbage' "$tmp/f.log"
+check "oversize logged" grep -q '31 GetRPCRolesList_V1 caller - result 0 (oversized)' "$tmp/f.log"
+stop_sim f
+# The library takes a version call that fails for the oldest server.
+start_sim i --garbage 33
+expect_run "garbage for the version word: version 1" i 0 '^127\.0\.0\.1 server version: 1 ' "$ok" -- version
+stop_sim i
+
+# ---- the request log: a line a request, never the credential bytes ----
+start_sim g
+run g db status
+run g lock take
+check "a line per request" grep -qF "25 CheckRPCTalvaneStatus_V1 caller $me result 0" "$tmp/g.log"
+check "the refusal's status logged" grep -qF "6 GetGiveRPCTaskServExclUse_V1 caller $me result 0" "$tmp/g.log"
+user64=$(printf '%s' "$(id -un)" | base64)
+host64=$(printf '%s' "$(uname -n | cut -d. -f1)" | base64)
+check "no credential bytes in the log" bash -c "! grep -qF -e '${user64%%=*}' -e '${host64%%=*}' '$tmp/g.log'"
+stop_sim g
+start_sim h --quiet
+run h db status
+stop_sim h
+check "--quiet: no log" [ ! -s "$tmp/h.log" ]
+
+# ---- usage errors ----
+while IFS='|' read -r args message; do
+  # shellcheck disable=SC2086
+  "$sim" $args >/dev/null 2>"$tmp/usage.err"
+  check "usage ($args): exit 2" [ $? = 2 ]
+  check "usage ($args): says so" grep -qF -- "$message" "$tmp/usage.err"
+done <<'CASES'
+--allow nobody|bad --allow (DOMAIN\USER)
+--drop 15|bad --drop (a procedure number
+--oversize x|bad --oversize
+--delay 4|bad --delay (PROC=MS)
+--transition-ms -5|bad --transition-ms
+--state|--state needs a FILE
+--frob|unknown option --frob
+CASES
+
+finish
