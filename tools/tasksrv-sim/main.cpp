@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "dispatch.h"
+#include "workers.h"
 #include "oncrpc/client.h"
 #include "oncrpc/pmap.h"
 #include "protocol/procedures.h"
@@ -234,10 +235,13 @@ int main(int argc, char** argv) {
                 std::to_string(config.versionWord) +
                 (registering ? ", registered with the portmapper" : ""));
 
+  const uint16_t own_port = listener.port();
+  sim::Workers workers(
+      [own_port](intptr_t socket) { sim::serve_connection(socket, own_port, stop_requested); });
   while (!stop_requested) {
     intptr_t socket = listener.accept_one(200);
     if (socket < 0) continue;
-    std::thread(sim::serve_connection, socket, listener.port(), std::cref(stop_requested)).detach();
+    workers.hand(socket);
   }
   listener.close();
   unregister();
