@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the Linux suites, the same suites with AddressSanitizer
-# and UndefinedBehaviorSanitizer, and the Windows DLL and suites under Wine.
+# and UndefinedBehaviorSanitizer, the Windows DLL and suites under Wine,
+# ThreadSanitizer over the concurrent suites, and the fuzz targets.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$top"
@@ -22,6 +23,17 @@ for preset in linux asan windows; do
   echo "=== $preset: test"
   ctest --preset "$preset" -j "$jobs" || status=1
 done
+# ThreadSanitizer over the suites where threads meet: sixteen callers at
+# once, the frame and its lock, the platform layer.
+echo "=== tsan: build"
+build_preset tsan >/dev/null
+echo "=== tsan: test"
+ctest --preset tsan -j "$jobs" -R 'stress_concurrency|core_|platform_test' || status=1
+
+# Every fuzz target for a bounded time; a crash fails the run.
+echo "=== fuzz"
+scripts/fuzz.sh "${TALVANE_FUZZ_SECONDS:-20}" || status=1
+
 # The benchmarks are built, not run, so that they cannot rot.
 echo "=== bench: build"
 build_preset bench >/dev/null || status=1

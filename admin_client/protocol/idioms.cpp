@@ -44,7 +44,8 @@ int xdr_reply_text(XdrStream* xs, char** buffer, const int32_t* bound, uint32_t 
   uint32_t count = 0;
   if (!oncrpc::xdr_uint32(xs, &count)) return 0;
   if (count == 0) return 1;
-  if (bound == nullptr || count > static_cast<uint32_t>(*bound)) return 0;
+  // A negative length item bounds no bytes at all.
+  if (bound == nullptr || *bound < 0 || count > static_cast<uint32_t>(*bound)) return 0;
   if (*buffer != nullptr && count > room) {
     xs->note = oncrpc::kNoteRoomExceeded;
     return 0;

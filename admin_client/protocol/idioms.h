@@ -55,7 +55,8 @@ int xdr_argument_text(XdrStream* xs, char** bytes, uint32_t* length);
 // A text of a result record, decoded straight into the caller's buffer.
 // `bound` is the reply's own length item (null when absent) and `room` the
 // caller's room in bytes. The count on the wire must not exceed the bound
-// (else the record fails); bytes where the reply has no bound fail it too.
+// (else the record fails); bytes where the reply has no bound, or a
+// negative one, fail it too.
 // More bytes than the room fail it with kNoteRoomExceeded, and nothing is
 // written. A null *buffer (the caller gave none) skips the bytes; nothing
 // is ever allocated, and the free pass does nothing. Encode sends

@@ -154,6 +154,25 @@ bool elements(XdrStream* xs, char* base, uint32_t count, uint32_t elementSize, X
   return true;
 }
 
+// What a decode allocates for counted bytes or a counted array grows with
+// what arrives, a step at a time (the first step, then doubling): a count
+// alone, however large, costs no memory.
+constexpr size_t kFirstStep = 4096;
+
+size_t next_step(size_t have, size_t want, size_t first) {
+  size_t step = have == 0 ? first : have;
+  return want - have <= step ? want : have + step;
+}
+
+// Grows *block from `used` to `size` bytes; the new part zeroed if asked.
+bool grow_block(char** block, size_t used, size_t size, bool zeroed) {
+  char* grown = static_cast<char*>(std::realloc(*block, size));
+  if (grown == nullptr) return false;
+  if (zeroed) std::memset(grown + used, 0, size - used);
+  *block = grown;
+  return true;
+}
+
 // Release `count` elements at `base` and the block itself.
 void release_elements(char* base, uint32_t count, uint32_t elementSize, XdrProc element) {
   if (base == nullptr) return;
@@ -308,18 +327,26 @@ int xdr_counted_bytes(XdrStream* xs, char** buffer, uint32_t* length, uint32_t m
       if (!get_word(xs, &n) || n > max) return 0;
       *length = n;
       if (n == 0) return 1;
-      bool allocated = false;
-      if (*buffer == nullptr) {
-        *buffer = static_cast<char*>(std::malloc(n));
-        if (*buffer == nullptr) return 0;
-        allocated = true;
+      if (*buffer != nullptr) {
+        return xdr_get_bytes(xs, *buffer, n) && xdr_skip_bytes(xs, padding(n));
       }
-      if (xdr_get_bytes(xs, *buffer, n) && xdr_skip_bytes(xs, padding(n))) return 1;
-      if (allocated) {
-        std::free(*buffer);
-        *buffer = nullptr;
+      char* block = nullptr;
+      size_t have = 0;
+      while (have < n) {
+        size_t next = next_step(have, n, kFirstStep);
+        if (!grow_block(&block, have, next, false) ||
+            !xdr_get_bytes(xs, block + have, next - have)) {
+          std::free(block);
+          return 0;
+        }
+        have = next;
       }
-      return 0;
+      if (!xdr_skip_bytes(xs, padding(n))) {
+        std::free(block);
+        return 0;
+      }
+      *buffer = block;
+      return 1;
     }
     case kXdrFree:
       if (*buffer != nullptr) {
@@ -396,15 +423,25 @@ int xdr_counted_array(XdrStream* xs, char** array, uint32_t* count, uint32_t max
         return elements(xs, *array, n, elementSize, element) ? 1 : 0;
       }
       if (elementSize == 0 || n > SIZE_MAX / elementSize) return 0;
-      char* fresh = static_cast<char*>(std::calloc(n, elementSize));
-      if (fresh == nullptr) return 0;
-      if (elements(xs, fresh, n, elementSize, element)) {
-        *array = fresh;
-        *count = n;
-        return 1;
+      const size_t firstStep = kFirstStep / elementSize > 0 ? kFirstStep / elementSize : 1;
+      char* fresh = nullptr;
+      size_t have = 0;  // elements, zeroed or decoded
+      while (have < n) {
+        size_t next = next_step(have, n, firstStep);
+        if (!grow_block(&fresh, have * elementSize, next * elementSize, true)) {
+          release_elements(fresh, static_cast<uint32_t>(have), elementSize, element);
+          return 0;
+        }
+        if (!elements(xs, fresh + have * elementSize, static_cast<uint32_t>(next - have),
+                      elementSize, element)) {
+          release_elements(fresh, static_cast<uint32_t>(next), elementSize, element);
+          return 0;
+        }
+        have = next;
       }
-      release_elements(fresh, n, elementSize, element);
-      return 0;
+      *array = fresh;
+      *count = n;
+      return 1;
     }
     case kXdrFree:
       if (*array != nullptr) {

@@ -1,6 +1,7 @@
 #include "fake_server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -148,6 +149,16 @@ void FakeServer::close_on(uint32_t procedure) {
   close_on_[procedure] = true;
 }
 
+void FakeServer::after_reply(uint32_t procedure, After after) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  after_[procedure] = after;
+}
+
+void FakeServer::drip(uint32_t procedure, int intervalMs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  drip_[procedure] = intervalMs;
+}
+
 void FakeServer::respond(uint32_t procedure, Responder responder) {
   std::lock_guard<std::mutex> lock(mutex_);
   responders_[procedure] = std::move(responder);
@@ -192,6 +203,8 @@ void FakeServer::serve(intptr_t s) {
     RecordedCall call;
     if (!parse_call(record, &call)) return;
     Bytes reply;
+    After after = After::kStayOpen;
+    int dripMs = 0;
     if (call.program == oncrpc::kPortmapperProgram) {
       reply = accepted_reply(call.xid, words({port()}));
     } else {
@@ -202,6 +215,10 @@ void FakeServer::serve(intptr_t s) {
         if (close_on_.count(call.procedure) != 0) return;
         auto it = responders_.find(call.procedure);
         if (it != responders_.end()) responder = it->second;
+        auto a = after_.find(call.procedure);
+        if (a != after_.end()) after = a->second;
+        auto d = drip_.find(call.procedure);
+        if (d != drip_.end()) dripMs = d->second;
       }
       if (responder) {
         reply = responder(call);
@@ -217,9 +234,36 @@ void FakeServer::serve(intptr_t s) {
         return;
       }
     }
-    if (oncrpc::socket_send_all(s, reply.data(), reply.size(), oncrpc::deadline_after(10000)) != 1)
+    if (dripMs > 0) {
+      if (!drip_bytes(s, reply, dripMs)) return;
+    } else if (oncrpc::socket_send_all(s, reply.data(), reply.size(),
+                                       oncrpc::deadline_after(10000)) != 1) {
       return;
+    }
+    if (after == After::kReset) oncrpc::socket_set_reset_on_close(s);
+    if (after != After::kStayOpen) return;
   }
+}
+
+bool FakeServer::drip_bytes(intptr_t s, const Bytes& bytes, int intervalMs) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) {
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs);
+      while (std::chrono::steady_clock::now() < until) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (stop_) return false;
+        }
+        // A peer that closed shows as readable: the drip ends there.
+        if (oncrpc::socket_wait(s, false, oncrpc::deadline_after(5)) == 1) {
+          uint8_t probe;
+          if (oncrpc::socket_recv(s, &probe, 1, oncrpc::deadline_after(0)) <= 0) return false;
+        }
+      }
+    }
+    if (oncrpc::socket_send_all(s, &bytes[i], 1, oncrpc::deadline_after(10000)) != 1) return false;
+  }
+  return true;
 }
 
 PmapOverride::PmapOverride(uint16_t port) {

@@ -44,6 +44,13 @@ class FakeServer {
   void respond(uint32_t procedure, Responder responder);
   // Close the connection on `procedure` without any reply.
   void close_on(uint32_t procedure);
+  // How a connection goes on once a reply of `procedure` is out: open for
+  // the next call (the default), closed, or reset.
+  enum class After { kStayOpen, kClose, kReset };
+  void after_reply(uint32_t procedure, After after);
+  // Send the replies of `procedure` one byte at a time, `intervalMs` apart
+  // (0: in one piece again); a peer that goes away ends the drip.
+  void drip(uint32_t procedure, int intervalMs);
   // Calls of the admin program so far, in order.
   std::vector<RecordedCall> calls() const;
   void clear_calls();
@@ -53,12 +60,15 @@ class FakeServer {
  private:
   void run();
   void serve(intptr_t socket);
+  bool drip_bytes(intptr_t socket, const Bytes& bytes, int intervalMs);
 
   oncrpc::Listener listener_;
   std::thread thread_;
   mutable std::mutex mutex_;
   std::map<uint32_t, Responder> responders_;
   std::map<uint32_t, bool> close_on_;
+  std::map<uint32_t, After> after_;
+  std::map<uint32_t, int> drip_;
   std::vector<RecordedCall> calls_;
   int connections_ = 0;
   bool stop_ = false;

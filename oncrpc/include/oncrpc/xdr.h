@@ -54,9 +54,10 @@ int xdr_int16(XdrStream* xs, int16_t* value);
 int xdr_char(XdrStream* xs, char* value);
 
 // Variable-length opaque data: count, bytes, zero fill to a multiple of 4.
-// A count above `max` fails. Decode into a null *buffer allocates (malloc);
-// into a preset pointer writes there. Free releases a non-null *buffer and
-// sets it to null.
+// A count above `max` fails. Decode into a null *buffer allocates (malloc),
+// the block growing with the bytes as they arrive, so that a count alone
+// costs no memory; into a preset pointer writes there. Free releases a
+// non-null *buffer and sets it to null.
 int xdr_counted_bytes(XdrStream* xs, char** buffer, uint32_t* length, uint32_t max);
 
 // `count` elements of `elementSize` bytes at `base`, no count on the wire.
@@ -72,7 +73,8 @@ int xdr_optional_int32(XdrStream* xs, int32_t** item);
 
 // Variable-length array: count, then the elements. A count above
 // `maxCount` fails. Decode into a null *array allocates count*elementSize
-// zeroed bytes (overflow-checked); into a preset pointer writes there.
+// zeroed bytes (overflow-checked), growing with the elements as they
+// decode; into a preset pointer writes there.
 // Free runs the element routine over *count elements and releases the
 // array. `reserved` is always 0.
 int xdr_counted_array(XdrStream* xs, char** array, uint32_t* count, uint32_t maxCount,

@@ -1,0 +1,274 @@
+#include "exports.h"
+
+#include <algorithm>
+#include <string>
+
+#include "talvane_admin.h"
+
+namespace hostile {
+namespace {
+
+using M = CallerMemory;
+
+// Texts a caller sends, NUL included.
+std::string sent(const char* text) { return std::string(text) + '\0'; }
+uint32_t length_of(const char* text) { return static_cast<uint32_t>(sent(text).size()); }
+
+Result status_only() { return {word(0)}; }
+Result value_reply(int32_t value) { return {word(0), optional(value)}; }
+
+// status, entryCount, the entries, totalCount: one entry fewer than the room.
+Result entry_list(const Bytes& entry, uint32_t room) {
+  const int32_t n = static_cast<int32_t>(room - 1);
+  return {word(0), optional(n), array(1, room, entry, room - 1), optional(n)};
+}
+
+const Bytes kRight = entry_wire("Bypass", 32, {2});
+const Bytes kRole = entry_wire("Auditors", 32, {1, 7});
+const Bytes kRoleEx = entry_wire("Auditors of the eastern region", 64, {1, 7});
+
+Export account(const char* name, uint32_t procedure,
+               int32_t (*fn)(const char*, int32_t, char*, int32_t*, char*, int32_t*)) {
+  return {name,
+          procedure,
+          0,
+          false,
+          {optional(6), optional(5), word(0), text(0, 16, "DOMAIN"), text(1, 16, "admin")},
+          [fn](M& m) {
+            char* domain = m.bytes(16);
+            int32_t* domainSize = m.integer(16);
+            char* user = m.bytes(16);
+            int32_t* userSize = m.integer(16);
+            return fn(kServer, 0, domain, domainSize, user, userSize);
+          }};
+}
+
+Export option_call(const char* name, uint32_t procedure,
+                   int32_t (*fn)(const char*, int32_t, int32_t)) {
+  return {name, procedure, 0, false, status_only(), [fn](M&) { return fn(kServer, 0, 1); }};
+}
+
+Export reading(const char* name, uint32_t procedure, int32_t value,
+               int32_t (*fn)(const char*, int32_t, int32_t*)) {
+  return {name,  procedure,          0,
+          false, value_reply(value), [fn](M& m) { return fn(kServer, 0, m.integer(99)); }};
+}
+
+Export named(const char* name, uint32_t procedure,
+             int32_t (*fn)(const char*, int32_t, int32_t, int16_t, const char*, uint32_t)) {
+  return {name, procedure, 0, false, status_only(), [fn](M& m) {
+            return fn(kServer, 0, 1, 2, m.bytes(sent("batch")), length_of("batch"));
+          }};
+}
+
+// `room` bytes of list buffer; the valid list fills all but 7 of them.
+Export task_list(const char* name, uint32_t procedure, bool withShortOption, uint32_t room = 24) {
+  std::string list("task1\0task2\0", 12);
+  if (room > 24) {
+    list.clear();
+    for (uint32_t i = 0; list.size() + 12 < room - 7; ++i)
+      list += "task" + std::to_string(i % 10000) + '\0';
+  }
+  const int32_t size = static_cast<int32_t>(list.size());
+  return {name,
+          procedure,
+          0,
+          false,
+          {optional(size), word(0), text(0, room, list)},
+          [withShortOption, room](M& m) {
+            char* buffer = m.bytes(room);
+            int32_t* size = m.integer(static_cast<int32_t>(room));
+            return withShortOption ? GetRemoteTaskList(kServer, 0, 1, 2, buffer, size)
+                                   : GetRemoteSubSysList(kServer, 0, 1, buffer, size);
+          }};
+}
+
+// A definition: task name, command line, one extra text.
+Export definition(const char* name, uint32_t procedure) {
+  return {name, procedure, 0, false, status_only(), [procedure](M& m) {
+            char* task = m.bytes(sent("nightly"));
+            char* command = m.bytes(sent("run.sh --all"));
+            char* extra = m.bytes(sent("x"));
+            const uint32_t tl = length_of("nightly"), cl = length_of("run.sh --all"),
+                           el = length_of("x");
+            switch (procedure) {
+              case 21:
+                return StartRemoteTask(kServer, 0, 1, 2, task, tl, command, cl, extra, el, nullptr,
+                                       0, nullptr, 0, nullptr, 0, nullptr, 0);
+              case 22:
+                return AddRemoteTaskToList(kServer, 0, 1, 2, -1, task, tl, command, cl, extra, el,
+                                           nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+              case 23:
+                return RemoveRemoteTask(kServer, 0, 1, task, tl);
+              default:
+                return UpdateRemoteTask(kServer, 0, 1, 2, task, tl, command, cl, extra, el, nullptr,
+                                        0, nullptr, 0, nullptr, 0, nullptr, 0);
+            }
+          }};
+}
+
+template <class Entry>
+Export list_export(const char* name, uint32_t procedure, int32_t version, const Bytes& entry,
+                   int32_t (*fn)(const char*, int32_t, int32_t*, Entry*, int32_t*),
+                   uint32_t room = 3) {
+  return {name, procedure, version, false, entry_list(entry, room), [fn, room](M& m) {
+            int32_t* count = m.integer(static_cast<int32_t>(room));
+            Entry* entries = m.records<Entry>(room);
+            int32_t* total = m.integer(-5);
+            return fn(kServer, 0, count, entries, total);
+          }};
+}
+
+template <class Entry>
+Export acl_write(const char* name, uint32_t procedure, int32_t version,
+                 int32_t (*fn)(const char*, int32_t, int32_t, const Entry*)) {
+  return {name, procedure, version, false, status_only(), [fn](M& m) {
+            Entry* entries = m.records<Entry>(2);
+            for (int i = 0; i < 2; ++i) {
+              std::string n = "Role" + std::to_string(i);
+              std::fill(entries[i].name, entries[i].name + sizeof entries[i].name, '\0');
+              n.copy(entries[i].name, n.size());
+              entries[i].value1 = i;
+              entries[i].value2 = 2 * i;
+            }
+            return fn(kServer, 0, 2, entries);
+          }};
+}
+
+Export version_query(const char* name, int32_t (*fn)(const char*, int32_t, int32_t*)) {
+  return {name, 33, 0, true, {optional(7)}, [fn](M& m) { return fn(kServer, 0, m.integer(-9)); }};
+}
+
+}  // namespace
+
+std::vector<Export> remote_exports() {
+  std::vector<Export> e;
+  e.push_back(
+      version_query("GetRemoteTskServerRPCServerVersion", GetRemoteTskServerRPCServerVersion));
+  e.push_back(
+      version_query("GetRemoteTskServerRPCServerVersionEx", GetRemoteTskServerRPCServerVersionEx));
+
+  // Service family.
+  e.push_back(account("GetRemoteTalvaneSystemAccountFromRegistry", 1,
+                      GetRemoteTalvaneSystemAccountFromRegistry));
+  e.push_back({"PutRemoteTalvaneSystemAccountToRegistry", 2, 0, false, status_only(), [](M& m) {
+                 char* domain = m.bytes("DOMAIN");
+                 char* user = m.bytes("admin");
+                 return PutRemoteTalvaneSystemAccountToRegistry(kServer, 0, domain, 6, user, 5);
+               }});
+  e.push_back(account("GetRemoteTaskServerAccount", 3, GetRemoteTaskServerAccount));
+  e.push_back(option_call("StartRemoteTalvane", 4, StartRemoteTalvane));
+  e.push_back(option_call("StopRemoteTalvane", 5, StopRemoteTalvane));
+  e.push_back(option_call("StartRemoteTalvaneFromCluster", 43, StartRemoteTalvaneFromCluster));
+  e.push_back(option_call("StopRemoteTalvaneFromCluster", 44, StopRemoteTalvaneFromCluster));
+  e.push_back(reading("GetRemoteIsInFailoverCluster", 45, 1, GetRemoteIsInFailoverCluster));
+  e.push_back(reading("CheckRemoteAllStatuses", 7, 0x0B, CheckRemoteAllStatuses));
+  e.push_back(reading("CheckRemoteTalvaneStatus", 25, 3, CheckRemoteTalvaneStatus));
+  e.push_back(reading("GetRemoteTalvaneState", 26, 5, GetRemoteTalvaneState));
+  e.push_back({"SetRemoteTalvaneState", 27, 0, false, status_only(),
+               [](M&) { return SetRemoteTalvaneState(kServer, 0, 2); }});
+  e.push_back({"GetGiveRemoteTaskServExclUse", 6, 0, false, value_reply(77),
+               [](M& m) { return GetGiveRemoteTaskServExclUse(kServer, 0, 1, m.integer(5)); }});
+
+  // Task family.
+  e.push_back(option_call("StopRemoteExternalTasks", 8, StopRemoteExternalTasks));
+  e.push_back(option_call("RequestRemotePrograms2Unmap", 9, RequestRemotePrograms2Unmap));
+  e.push_back(named("StopRemoteSubSystem", 10, StopRemoteSubSystem));
+  e.push_back(named("StartRemoteTaskByName", 13, StartRemoteTaskByName));
+  e.push_back(named("StopRemoteTaskByName", 14, StopRemoteTaskByName));
+  e.push_back(task_list("GetRemoteTaskList", 11, true));
+  e.push_back(task_list("GetRemoteSubSysList", 12, false));
+  // Long enough that the runtime reads it from the socket straight into
+  // the caller's buffer.
+  e.push_back(task_list("GetRemoteTaskList (long list)", 11, true, 8192));
+  e.push_back(definition("StartRemoteTask", 21));
+  e.push_back(definition("AddRemoteTaskToList", 22));
+  e.push_back(definition("RemoveRemoteTask", 23));
+  e.push_back(definition("UpdateRemoteTask", 24));
+
+  // Security family.
+  e.push_back({"GetRemoteDBPermis", 17, 0, false, {word(0), optional(3), optional(4)}, [](M& m) {
+                 return GetRemoteDBPermis(kServer, 0, 1, m.integer(-3), m.integer(-4));
+               }});
+  e.push_back({"GetRemoteDBVersion",
+               18,
+               0,
+               false,
+               {optional(4), word(0), optional(8), optional(2), optional(1), text(0, 16, "8.21")},
+               [](M& m) {
+                 int32_t* v1 = m.integer(11);
+                 int32_t* v2 = m.integer(12);
+                 int32_t* v3 = m.integer(13);
+                 char* textBuffer = m.bytes(16);
+                 int32_t* size = m.integer(16);
+                 return GetRemoteDBVersion(kServer, 0, v1, v2, v3, textBuffer, size);
+               }});
+  e.push_back({"GetRemoteAuditTrailConfiguration",
+               19,
+               0,
+               false,
+               {optional(4), optional(5), word(0), optional(1), optional(2), text(0, 16, "/log"),
+                text(1, 16, "audit")},
+               [](M& m) {
+                 int32_t* value1 = m.integer(-1);
+                 int32_t* value2 = m.integer(-2);
+                 char* text1 = m.bytes(16);
+                 int32_t* size1 = m.integer(16);
+                 char* text2 = m.bytes(16);
+                 int32_t* size2 = m.integer(16);
+                 return GetRemoteAuditTrailConfiguration(kServer, 0, value1, value2, text1, size1,
+                                                         text2, size2);
+               }});
+  e.push_back({"SetRemoteAuditTrailConfiguration",
+               20,
+               0,
+               false,
+               {word(0), optional(4), text(1, 48, "done")},
+               [](M& m) {
+                 int32_t* size = m.integer(48);
+                 char* textBuffer = m.bytes(48);
+                 return SetRemoteAuditTrailConfiguration(kServer, 0, 1, 2, size, textBuffer);
+               }});
+  e.push_back(reading("GetRemoteDBClockStatus", 40, 1, GetRemoteDBClockStatus));
+  e.push_back({"GetRemoteBPCParameters",
+               38,
+               0,
+               false,
+               {optional(9), optional(8), word(0), text(0, 24, "workspace"), optional(9),
+                text(1, 16, "20240101")},
+               [](M& m) {
+                 char* workspace = m.bytes(24);
+                 int32_t* workspaceSize = m.integer(24);
+                 char* date = m.bytes(16);
+                 int32_t* dateSize = m.integer(16);
+                 return GetRemoteBPCParameters(kServer, 0, workspace, workspaceSize, date,
+                                               dateSize);
+               }});
+  e.push_back({"SetRemoteBPCParameters", 39, 0, false, status_only(), [](M& m) {
+                 char* workspace = m.bytes("ws01");
+                 char* date = m.bytes("2024");
+                 return SetRemoteBPCParameters(kServer, 0, workspace, 4, date, 4);
+               }});
+  e.push_back(list_export("GetRemoteRightsList", 28, 0, kRight, GetRemoteRightsList));
+  e.push_back(list_export("GetRemoteRolesList", 31, 0, kRole, GetRemoteRolesList));
+  e.push_back({"RefreshRemoteRolesList", 32, 2, false, status_only(),
+               [](M&) { return RefreshRemoteRolesList(kServer); }});
+  e.push_back(list_export("GetRemoteRightsListEx", 34, 2, kRight, GetRemoteRightsListEx));
+  e.push_back(
+      list_export("GetRemoteRightsListEx (older server)", 28, 1, kRight, GetRemoteRightsListEx));
+  e.push_back(list_export("GetRemoteRolesListEx", 37, 2, kRoleEx, GetRemoteRolesListEx));
+  e.push_back(
+      list_export("GetRemoteRolesListEx (long list)", 37, 2, kRoleEx, GetRemoteRolesListEx, 40));
+  e.push_back(
+      list_export("GetRemoteRolesListEx (older server)", 31, 1, kRole, GetRemoteRolesListEx));
+  e.push_back(list_export("GetRemoteDatabaseACL", 29, 0, kRole, GetRemoteDatabaseACL));
+  e.push_back(acl_write("SetRemoteDatabaseACL", 30, 0, SetRemoteDatabaseACL));
+  e.push_back(list_export("GetRemoteDatabaseACLEx", 35, 2, kRoleEx, GetRemoteDatabaseACLEx));
+  e.push_back(
+      list_export("GetRemoteDatabaseACLEx (older server)", 29, 1, kRole, GetRemoteDatabaseACLEx));
+  e.push_back(acl_write("SetRemoteDatabaseACLEx", 36, 2, SetRemoteDatabaseACLEx));
+  e.push_back(acl_write("SetRemoteDatabaseACLEx (older server)", 30, 1, SetRemoteDatabaseACLEx));
+  return e;
+}
+
+}  // namespace hostile

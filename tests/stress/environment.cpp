@@ -1,0 +1,16 @@
+// The library is initialised once for the whole test binary.
+#include <gtest/gtest.h>
+
+#include "talvane_admin.h"
+
+namespace {
+
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(InitializeTalvaneAdmin(), 0); }
+  void TearDown() override { UninitializeTalvaneAdmin(); }
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+}  // namespace
