@@ -4,6 +4,7 @@
 // cached names with them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,13 +31,16 @@ constexpr int kThreadsAtOnce = 50;
 constexpr size_t kHeapSlack = 16 * 1024;
 
 // Descriptors settle once the fake server has closed its side.
-int settled_descriptors(int want) {
-  int now = open_descriptors();
-  for (int i = 0; i < 100 && now != want; ++i) {
+// The fewest descriptors seen within `ms`, stopping early at `want`: the
+// fake server's side of the last connection may close a moment late on a
+// loaded machine, while a leaked descriptor never closes.
+int settled_descriptors(int want, int ms = 3000) {
+  int lowest = open_descriptors();
+  for (int waited = 0; waited < ms && lowest > want; waited += 20) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    now = open_descriptors();
+    lowest = std::min(lowest, open_descriptors());
   }
-  return now;
+  return lowest;
 }
 
 class Resources : public ::testing::Test {
@@ -64,7 +68,7 @@ class Resources : public ::testing::Test {
 
 TEST_F(Resources, TenThousandFailedOpensAndTenThousandCalls) {
   successful_calls(600);  // lazy set-up of the library and of this test
-  const int descriptors = open_descriptors();
+  const int descriptors = settled_descriptors(0, 200);
   const HeapWatch heap;
   auto start = std::chrono::steady_clock::now();
 
