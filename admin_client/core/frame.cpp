@@ -188,6 +188,11 @@ int32_t call_for_status(uint32_t procedure, rpc::XdrProc encodeArgs, void* args)
   return status;
 }
 
+int32_t call_with_value(uint32_t procedure, const CallContext& context, int32_t value) {
+  ValueRequest request{context.caller(), value};
+  return call_for_status(procedure, xdr_as_proc<xdr_ValueRequest>, &request);
+}
+
 namespace testing {
 rpc::Timeout call_timeout() { return ::call_timeout; }
 int32_t open_failures() { return ::open_failures; }

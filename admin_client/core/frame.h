@@ -77,6 +77,10 @@ bool call_procedure(uint32_t procedure, rpc::XdrProc encodeArgs, void* args,
 // (or the verdict's code).
 int32_t call_for_status(uint32_t procedure, rpc::XdrProc encodeArgs, void* args);
 
+// The call routine of every procedure that sends the caller's credentials
+// and one integer (a ValueRequest) and answers with the bare status.
+int32_t call_with_value(uint32_t procedure, const CallContext& context, int32_t value);
+
 }  // namespace talvane
 
 // The routines that hold the process-wide client state (the current

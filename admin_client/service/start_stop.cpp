@@ -12,16 +12,10 @@ using namespace talvane;
 // A start or stop may take the server up to an hour.
 constexpr FrameVariant kStartStop{true, 3600, false, 0};
 
-// Call routine of procedures 4, 5, 43 and 44: one request, byte for byte
-// the same for all four.
-int32_t start_stop_call(uint32_t procedure, const CallContext& context, int32_t option) {
-  ValueRequest request{context.caller(), option};
-  return call_for_status(procedure, xdr_as_proc<xdr_ValueRequest>, &request);
-}
-
 int32_t start_stop(const char* server, uint32_t procedure, int32_t option) {
   return run_frame(server, kStartStop, [&](const CallContext& context) {
-    return start_stop_call(procedure, context, option);
+    // Procedures 4, 5, 43 and 44 send byte for byte the same request.
+    return call_with_value(procedure, context, option);
   });
 }
 

@@ -5,16 +5,7 @@
 #include "service/service_calls.h"
 #include "talvane_admin.h"
 
-namespace {
-
 using namespace talvane;
-
-int32_t set_state_call(const CallContext& context, int32_t state) {
-  ValueRequest request{context.caller(), state};
-  return call_for_status(kProcSetTalvaneState, xdr_as_proc<xdr_ValueRequest>, &request);
-}
-
-}  // namespace
 
 extern "C" int32_t TALVANE_ADMIN_CALL CheckRemoteAllStatuses(const char* server, int32_t,
                                                              int32_t* statusWord) {
@@ -34,7 +25,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteTalvaneState(const char* server, 
 extern "C" int32_t TALVANE_ADMIN_CALL SetRemoteTalvaneState(const char* server, int32_t,
                                                             int32_t state) {
   return run_frame(server, kPlainCall,
-                   [&](const CallContext& context) { return set_state_call(context, state); });
+                   [&](const CallContext& context) { return call_with_value(kProcSetTalvaneState, context, state); });
 }
 
 // Bit 0, bits 1 and 2, bit 3; bits 4 to 31 carry nothing. A null pointer

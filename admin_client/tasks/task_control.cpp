@@ -12,10 +12,7 @@ using namespace talvane;
 
 int32_t value_call(const char* server, uint32_t procedure, int32_t option) {
   return run_frame(server, tasks::kLongCall, [&](const CallContext& c) {
-    ValueRequest request{};
-    request.credentials = c.caller();
-    request.value = option;
-    return call_for_status(procedure, xdr_as_proc<xdr_ValueRequest>, &request);
+    return call_with_value(procedure, c, option);
   });
 }
 
