@@ -496,15 +496,15 @@ class Client {
 
   std::string task_list(int32_t option = 0, int16_t short_option = 0, int32_t limit = 0) const {
     auto t = detail::fetch_texts<1>(
-        detail::kFirstListRoom, detail::limit_or(limit, detail::kListLimit), [&](auto& t) {
-          return GetRemoteTaskList(s(), 0, option, short_option, t.buffers[0].data(), &t.sizes[0]);
+        detail::kFirstListRoom, detail::limit_or(limit, detail::kListLimit), [&](auto& r) {
+          return GetRemoteTaskList(s(), 0, option, short_option, r.buffers[0].data(), &r.sizes[0]);
         });
     return t.bytes(0);
   }
   std::string subsystem_list(int32_t option = 0, int32_t limit = 0) const {
     auto t = detail::fetch_texts<1>(
-        detail::kFirstListRoom, detail::limit_or(limit, detail::kListLimit), [&](auto& t) {
-          return GetRemoteSubSysList(s(), 0, option, t.buffers[0].data(), &t.sizes[0]);
+        detail::kFirstListRoom, detail::limit_or(limit, detail::kListLimit), [&](auto& r) {
+          return GetRemoteSubSysList(s(), 0, option, r.buffers[0].data(), &r.sizes[0]);
         });
     return t.bytes(0);
   }
@@ -555,9 +555,9 @@ class Client {
   DatabaseVersion database_version(int32_t limit = 0) const {
     DatabaseVersion v;
     auto t = detail::fetch_texts<1>(
-        detail::kFirstTextRoom, detail::limit_or(limit, detail::kTextLimit), [&](auto& t) {
+        detail::kFirstTextRoom, detail::limit_or(limit, detail::kTextLimit), [&](auto& r) {
           return GetRemoteDBVersion(s(), 0, &v.version1, &v.version2, &v.version3,
-                                    t.buffers[0].data(), &t.sizes[0]);
+                                    r.buffers[0].data(), &r.sizes[0]);
         });
     v.text = t.text(0);
     return v;
@@ -565,10 +565,10 @@ class Client {
   AuditTrail audit_trail(int32_t limit = 0) const {
     AuditTrail a;
     auto t = detail::fetch_texts<2>(
-        detail::kFirstTextRoom, detail::limit_or(limit, detail::kTextLimit), [&](auto& t) {
+        detail::kFirstTextRoom, detail::limit_or(limit, detail::kTextLimit), [&](auto& r) {
           return GetRemoteAuditTrailConfiguration(s(), 0, &a.value1, &a.value2,
-                                                  t.buffers[0].data(), &t.sizes[0],
-                                                  t.buffers[1].data(), &t.sizes[1]);
+                                                  r.buffers[0].data(), &r.sizes[0],
+                                                  r.buffers[1].data(), &r.sizes[1]);
         });
     a.text1 = t.text(0);
     a.text2 = t.text(1);
@@ -590,9 +590,9 @@ class Client {
 
   BpcParameters bpc_parameters(int32_t limit = 0) const {
     auto t = detail::fetch_texts<2>(
-        detail::kFirstTextRoom, detail::limit_or(limit, detail::kTextLimit), [&](auto& t) {
-          return GetRemoteBPCParameters(s(), 0, t.buffers[0].data(), &t.sizes[0],
-                                        t.buffers[1].data(), &t.sizes[1]);
+        detail::kFirstTextRoom, detail::limit_or(limit, detail::kTextLimit), [&](auto& r) {
+          return GetRemoteBPCParameters(s(), 0, r.buffers[0].data(), &r.sizes[0],
+                                        r.buffers[1].data(), &r.sizes[1]);
         });
     return {t.text(0), t.text(1)};
   }
@@ -661,9 +661,9 @@ class Client {
   Account account(int32_t (*call)(const char*, int32_t, char*, int32_t*, char*, int32_t*),
                   int32_t limit) const {
     auto t = detail::fetch_texts<2>(
-        detail::kFirstTextRoom, detail::limit_or(limit, detail::kTextLimit), [&](auto& t) {
-          return call(s(), 0, t.buffers[0].data(), &t.sizes[0], t.buffers[1].data(),
-                      &t.sizes[1]);
+        detail::kFirstTextRoom, detail::limit_or(limit, detail::kTextLimit), [&](auto& r) {
+          return call(s(), 0, r.buffers[0].data(), &r.sizes[0], r.buffers[1].data(),
+                      &r.sizes[1]);
         });
     return {t.text(0), t.text(1)};
   }

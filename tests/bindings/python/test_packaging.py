@@ -123,3 +123,19 @@ def test_the_python_example_runs(sim, source):
     assert "role Auditors: 3, 3" in r.stdout
     assert r.stdout.endswith("ACL set: 4 entries\n")
     assert talvane_admin.AclEntry("Rédacteurs", 3, 0) in sim.client().acl()
+
+
+def test_every_public_name_has_a_docstring_and_type_hints():
+    import inspect
+
+    names = [getattr(talvane_admin, n) for n in talvane_admin.__all__ if n != "EXPORTS"]
+    names += [getattr(testing, n) for n in testing.__all__ if n != "ENV_SIMULATOR"]
+    members = [m for _, m in inspect.getmembers(talvane_admin.Client)
+               if not _.startswith("_") and (inspect.isfunction(m) or isinstance(m, property))]
+    undocumented = [getattr(o, "__name__", o) for o in names + members
+                    if not (inspect.getdoc(o) or "").strip()]
+    assert not undocumented
+    unhinted = [m.__name__ for m in members if inspect.isfunction(m)
+                and "return" not in m.__annotations__]
+    assert not unhinted
+    assert (PACKAGE / "py.typed").exists()
