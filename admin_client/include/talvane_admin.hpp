@@ -181,13 +181,13 @@ inline void check(int32_t code) {
   if (code != 0) throw Error(code);
 }
 
-constexpr int32_t kFirstTextRoom = 256;         // bytes
-constexpr int32_t kTextLimit = 1 << 20;         // bytes of one text
-constexpr int32_t kFirstListRoom = 4096;        // bytes of a task or subsystem list
-constexpr int32_t kListLimit = 1 << 24;         // bytes of a task or subsystem list
-constexpr int32_t kFirstEntryRoom = 64;         // entries
-constexpr int32_t kEntryLimit = 1 << 16;        // entries of one list
-constexpr int32_t kReplyTextRoom = 4096;        // the reply text of a write, asked once
+constexpr int32_t kFirstTextRoom = 256;   // bytes
+constexpr int32_t kTextLimit = 1 << 20;   // bytes of one text
+constexpr int32_t kFirstListRoom = 4096;  // bytes of a task or subsystem list
+constexpr int32_t kListLimit = 1 << 24;   // bytes of a task or subsystem list
+constexpr int32_t kFirstEntryRoom = 64;   // entries
+constexpr int32_t kEntryLimit = 1 << 16;  // entries of one list
+constexpr int32_t kReplyTextRoom = 4096;  // the reply text of a write, asked once
 
 inline int32_t limit_or(int32_t limit, int32_t fallback) { return limit > 0 ? limit : fallback; }
 
@@ -382,10 +382,8 @@ class ExclusiveUse {
 
  private:
   friend class Client;
-  ExclusiveUse(std::shared_ptr<const detail::Session> session, std::string server,
-               int32_t lock_id)
-      : session_(std::move(session)), server_(std::move(server)), lock_id_(lock_id),
-        held_(true) {}
+  ExclusiveUse(std::shared_ptr<const detail::Session> session, std::string server, int32_t lock_id)
+      : session_(std::move(session)), server_(std::move(server)), lock_id_(lock_id), held_(true) {}
 
   void give_back_quietly() noexcept {
     if (!held_) return;
@@ -438,7 +436,9 @@ class Client {
 
   // ---- database start and stop ----
 
-  void start_database(int32_t option = 0) const { detail::check(StartRemoteTalvane(s(), 0, option)); }
+  void start_database(int32_t option = 0) const {
+    detail::check(StartRemoteTalvane(s(), 0, option));
+  }
   void stop_database(int32_t option = 0) const { detail::check(StopRemoteTalvane(s(), 0, option)); }
   void start_database_from_cluster(int32_t option = 0) const {
     detail::check(StartRemoteTalvaneFromCluster(s(), 0, option));
@@ -457,8 +457,9 @@ class Client {
 
   // ---- exclusive use ----
 
-  // Takes exclusive use; the returned object gives it back.
-  ExclusiveUse take_exclusive_use() const {
+  // Takes exclusive use; the returned object gives it back (so a result
+  // left unused would give it back at once).
+  [[nodiscard]] ExclusiveUse take_exclusive_use() const {
     int32_t id = 0;
     detail::check(GetGiveRemoteTaskServExclUse(s(), 0, 1, &id));
     return ExclusiveUse(session_, server_, id);
@@ -514,31 +515,28 @@ class Client {
   // Starts a task from a definition.
   void run_task(const TaskDefinition& task, int32_t option = 0, int16_t short_option = 0) const {
     Sent d(task);
-    detail::check(StartRemoteTask(s(), 0, option, short_option, d.name.data, d.name.length,
-                                  d.command.data, d.command.length, d.texts[0].data,
-                                  d.texts[0].length, d.texts[1].data, d.texts[1].length,
-                                  d.texts[2].data, d.texts[2].length, d.texts[3].data,
-                                  d.texts[3].length, d.texts[4].data, d.texts[4].length));
+    detail::check(StartRemoteTask(
+        s(), 0, option, short_option, d.name.data, d.name.length, d.command.data, d.command.length,
+        d.texts[0].data, d.texts[0].length, d.texts[1].data, d.texts[1].length, d.texts[2].data,
+        d.texts[2].length, d.texts[3].data, d.texts[3].length, d.texts[4].data, d.texts[4].length));
   }
   // Adds a definition to the registered task list. The library accepts only
   // the position -1 (no given place); any other gives Error -146.
   void add_task(const TaskDefinition& task, int32_t position = -1, int32_t option = 0,
                 int16_t short_option = 0) const {
     Sent d(task);
-    detail::check(AddRemoteTaskToList(s(), 0, option, short_option, position, d.name.data,
-                                      d.name.length, d.command.data, d.command.length,
-                                      d.texts[0].data, d.texts[0].length, d.texts[1].data,
-                                      d.texts[1].length, d.texts[2].data, d.texts[2].length,
-                                      d.texts[3].data, d.texts[3].length, d.texts[4].data,
-                                      d.texts[4].length));
+    detail::check(AddRemoteTaskToList(
+        s(), 0, option, short_option, position, d.name.data, d.name.length, d.command.data,
+        d.command.length, d.texts[0].data, d.texts[0].length, d.texts[1].data, d.texts[1].length,
+        d.texts[2].data, d.texts[2].length, d.texts[3].data, d.texts[3].length, d.texts[4].data,
+        d.texts[4].length));
   }
   void update_task(const TaskDefinition& task, int32_t option = 0, int16_t short_option = 0) const {
     Sent d(task);
-    detail::check(UpdateRemoteTask(s(), 0, option, short_option, d.name.data, d.name.length,
-                                   d.command.data, d.command.length, d.texts[0].data,
-                                   d.texts[0].length, d.texts[1].data, d.texts[1].length,
-                                   d.texts[2].data, d.texts[2].length, d.texts[3].data,
-                                   d.texts[3].length, d.texts[4].data, d.texts[4].length));
+    detail::check(UpdateRemoteTask(
+        s(), 0, option, short_option, d.name.data, d.name.length, d.command.data, d.command.length,
+        d.texts[0].data, d.texts[0].length, d.texts[1].data, d.texts[1].length, d.texts[2].data,
+        d.texts[2].length, d.texts[3].data, d.texts[3].length, d.texts[4].data, d.texts[4].length));
   }
   void remove_task(const std::string& name, int32_t option = 0) const {
     detail::check(RemoveRemoteTask(s(), 0, option, detail::c_str(name, "the name"),
@@ -566,9 +564,8 @@ class Client {
     AuditTrail a;
     auto t = detail::fetch_texts<2>(
         detail::kFirstTextRoom, detail::limit_or(limit, detail::kTextLimit), [&](auto& r) {
-          return GetRemoteAuditTrailConfiguration(s(), 0, &a.value1, &a.value2,
-                                                  r.buffers[0].data(), &r.sizes[0],
-                                                  r.buffers[1].data(), &r.sizes[1]);
+          return GetRemoteAuditTrailConfiguration(s(), 0, &a.value1, &a.value2, r.buffers[0].data(),
+                                                  &r.sizes[0], r.buffers[1].data(), &r.sizes[1]);
         });
     a.text1 = t.text(0);
     a.text2 = t.text(1);
@@ -662,8 +659,7 @@ class Client {
                   int32_t limit) const {
     auto t = detail::fetch_texts<2>(
         detail::kFirstTextRoom, detail::limit_or(limit, detail::kTextLimit), [&](auto& r) {
-          return call(s(), 0, r.buffers[0].data(), &r.sizes[0], r.buffers[1].data(),
-                      &r.sizes[1]);
+          return call(s(), 0, r.buffers[0].data(), &r.sizes[0], r.buffers[1].data(), &r.sizes[1]);
         });
     return {t.text(0), t.text(1)};
   }
@@ -671,17 +667,17 @@ class Client {
   template <class CEntry>
   std::vector<CEntry> entries(int32_t (*call)(const char*, int32_t, int32_t*, CEntry*, int32_t*),
                               int32_t limit) const {
-    return detail::fetch_entries<CEntry>(
-        detail::limit_or(limit, detail::kEntryLimit),
-        [&](int32_t* count, CEntry* array, int32_t* total) {
-          return call(s(), 0, count, array, total);
-        });
+    return detail::fetch_entries<CEntry>(detail::limit_or(limit, detail::kEntryLimit),
+                                         [&](int32_t* count, CEntry* array, int32_t* total) {
+                                           return call(s(), 0, count, array, total);
+                                         });
   }
 
   template <class CEntry>
   void put_entries(int32_t (*call)(const char*, int32_t, int32_t, const CEntry*),
                    const std::vector<AclEntry>& entries) const {
-    if (entries.size() > static_cast<size_t>(INT32_MAX)) throw std::length_error("too many entries");
+    if (entries.size() > static_cast<size_t>(INT32_MAX))
+      throw std::length_error("too many entries");
     std::vector<CEntry> c;
     c.reserve(std::max<size_t>(entries.size(), 1));
     for (const auto& e : entries) c.push_back(detail::to_c<CEntry>(e.name, e.value1, e.value2));

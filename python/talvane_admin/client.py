@@ -78,7 +78,6 @@ EXPORTS: Dict[str, str] = {
 }
 
 _CEntry = Union[RightEntry, RoleEntry, RoleEntryEx]
-_T = TypeVar("_T")
 _Named = TypeVar("_Named", Role, AclEntry)
 
 

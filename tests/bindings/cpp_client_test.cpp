@@ -94,7 +94,7 @@ std::map<std::string, std::function<void(const ta::Client&)>> uses() {
        [](C c) {
          auto lock = c.take_exclusive_use();
          EXPECT_TRUE(lock.held());
-         EXPECT_EQ(code_of([&] { c.take_exclusive_use(); }), TALVANE_ADMIN_E_ALREADY_LOCKED);
+         EXPECT_EQ(code_of([&] { (void)c.take_exclusive_use(); }), TALVANE_ADMIN_E_ALREADY_LOCKED);
        }},
       {"give_back_exclusive_use",
        [](C c) {
@@ -126,14 +126,18 @@ std::map<std::string, std::function<void(const ta::Client&)>> uses() {
       {"run_task",
        [](C c) {
          c.run_task({"ADHOC", "adhoc.exe -once", {}});
-         EXPECT_EQ(code_of([&] { c.run_task({"ADHOC", "", {}}); }),
+         EXPECT_EQ(code_of([&] {
+                     c.run_task({"ADHOC", "", {}});
+                   }),
                    TALVANE_ADMIN_E_NO_COMMAND_LINE);
        }},
       {"add_task",
        [](C c) {
          c.add_task({"EXTRA", "extra.exe", {std::string("auto")}});
          EXPECT_NE(c.task_list().find("EXTRA\t"), std::string::npos);
-         EXPECT_EQ(code_of([&] { c.add_task({"EXTRA2", "x.exe", {}}, 0); }),
+         EXPECT_EQ(code_of([&] {
+                     c.add_task({"EXTRA2", "x.exe", {}}, 0);
+                   }),
                    TALVANE_ADMIN_E_INSERT_POSITION);
        }},
       {"update_task",
@@ -193,7 +197,11 @@ std::map<std::string, std::function<void(const ta::Client&)>> uses() {
       {"message", [](C) { EXPECT_EQ(ta::message(-180), "do retry"); }},
       {"unmask", [](C) { EXPECT_EQ(ta::unmask(15).bits1_to_2, 3); }},
       {"Client", [](C c) { EXPECT_EQ(ta::Client(c.server()).version(), 2); }},
-      {"~Client", [](C c) { { ta::Client other(c.server()); } EXPECT_EQ(c.version(), 2); }},
+      {"~Client",
+       [](C c) {
+         { ta::Client other(c.server()); }
+         EXPECT_EQ(c.version(), 2);
+       }},
   };
 }
 
@@ -263,7 +271,9 @@ TEST_F(CppClient, AnExplicitLimitBoundsTheRoom) {
 
 TEST_F(CppClient, NamesTooLongOrWithNulAreRefusedBeforeSending) {
   client.set_acl({{"Kept", 1, 1}});
-  EXPECT_EQ(code_of([&] { client.set_acl({{std::string(33, 'x'), 1, 1}}); }),
+  EXPECT_EQ(code_of([&] {
+              client.set_acl({{std::string(33, 'x'), 1, 1}});
+            }),
             TALVANE_ADMIN_E_ROLE_NAME_TOO_LONG);
   EXPECT_THROW(client.set_acl({{std::string("a\0b", 3), 1, 1}}), std::invalid_argument);
   EXPECT_THROW(client.start_task(std::string("a\0b", 3)), std::invalid_argument);
@@ -278,7 +288,7 @@ TEST_F(CppClient, NamesTooLongOrWithNulAreRefusedBeforeSending) {
 TEST_F(CppClient, ExclusiveUseIsGivenBackByItsOwner) {
   {
     auto lock = client.take_exclusive_use();
-    EXPECT_EQ(code_of([&] { client.take_exclusive_use(); }), TALVANE_ADMIN_E_ALREADY_LOCKED);
+    EXPECT_EQ(code_of([&] { (void)client.take_exclusive_use(); }), TALVANE_ADMIN_E_ALREADY_LOCKED);
     auto moved = std::move(lock);
     EXPECT_FALSE(lock.held());
     EXPECT_TRUE(moved.held());
