@@ -74,6 +74,17 @@ if run "$work/pip.log" "$python" -m pip install --no-build-isolation --no-index 
   out=$(env TALVANE_ADMIN_LIBRARY="$build/$lib" PYTHONPATH="$work/pip" PYTHONDONTWRITEBYTECODE=1 \
         "$python" -c 'import talvane_admin as t; print(t.message(-180))' 2>&1)
   if [ "$out" = "do retry" ]; then pass; else fail "pip-installed package: $out"; fi
+  # Installed, the pytest fixture needs no conftest.
+  mkdir -p "$work/script-tests"
+  printf 'def test_status(talvane_simulator):\n    assert talvane_simulator.client().all_statuses().bit0 == 1\n' \
+      >"$work/script-tests/test_script.py"
+  if run "$work/fixture.log" env TALVANE_ADMIN_LIBRARY="$build/$lib" TALVANE_TASKSRV_SIM="$sim" \
+         PYTHONPATH="$work/pip" PYTHONDONTWRITEBYTECODE=1 \
+         "$python" -m pytest -q -p no:cacheprovider "$work/script-tests"; then
+    pass
+  else
+    fail "the installed pytest fixture"
+  fi
 else
   fail "pip install --no-build-isolation ./python"
 fi
