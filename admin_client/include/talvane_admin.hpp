@@ -572,7 +572,9 @@ class Client {
     return a;
   }
   // Sets the audit trail values and returns the server's reply text. A
-  // write is sent once: a reply text longer than `room` bytes is cut.
+  // write is sent once: a reply text that does not fit in `room` bytes is
+  // not asked for again: the call fails with Error -147 (the values may be
+  // set all the same) or the text comes back as the server sent it.
   std::string set_audit_trail(int32_t value1, int32_t value2,
                               int32_t room = detail::kReplyTextRoom) const {
     room = std::max(room, 1);

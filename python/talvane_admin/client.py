@@ -445,7 +445,9 @@ class Client:
 
     def set_audit_trail(self, value1: int, value2: int, room: int = REPLY_TEXT_ROOM) -> str:
         """Sets the audit trail values; returns the server's reply text. The
-        write is sent once: a reply text longer than ``room`` bytes is cut."""
+        write is sent once: a reply text that does not fit in ``room`` bytes is
+        not asked for again: the call raises -147 (the values may be set all the
+        same) or the text comes back as the server sent it."""
         room = max(1, min(room, 0x7FFFFFFF))
         buffer = ctypes.create_string_buffer(room)
         size = ctypes.c_int32(room)
