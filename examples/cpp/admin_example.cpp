@@ -4,7 +4,9 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <talvane_admin.hpp>
+#include <vector>
 
 int main(int argc, char** argv) try {
   if (argc != 3) {
