@@ -1,10 +1,13 @@
-# Install rules: the header, the shared library (soname-versioned on Linux;
+# Install rules: the headers (C and the C++ layer), the shared library (soname-versioned on Linux;
 # on Windows the DLL, its import library admin_client.lib and the .def), the
 # CMake package TalvaneAdmin (target TalvaneAdmin::admin_client), the
-# pkg-config file talvane-admin.pc, the tools and their manual pages.
+# pkg-config file talvane-admin.pc, the tools and their manual pages, and
+# the Python package.
 #
-# Components: Runtime (the library), Development (header, import library,
-# .def, namelink, CMake and pkg-config files), Tools, Manuals.
+# Components: Runtime (the library), Development (headers, import library,
+# .def, namelink, CMake and pkg-config files), Tools, Manuals, Python (in
+# the default install with -DTALVANE_INSTALL_PYTHON=ON; else only with
+# --component Python).
 
 if(NOT TARGET admin_client)
   return()
@@ -28,12 +31,18 @@ if(WIN32)
   set_target_properties(admin_client PROPERTIES IMPORT_SUFFIX ".lib")
 endif()
 
-install(TARGETS admin_client EXPORT TalvaneAdminTargets
+# The C++ layer: header only, over the library, C++17 or later.
+add_library(admin_client_cpp INTERFACE)
+target_link_libraries(admin_client_cpp INTERFACE admin_client)
+target_compile_features(admin_client_cpp INTERFACE cxx_std_17)
+
+install(TARGETS admin_client admin_client_cpp EXPORT TalvaneAdminTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
             NAMELINK_COMPONENT Development
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${CMAKE_SOURCE_DIR}/admin_client/include/talvane_admin.h
+              ${CMAKE_SOURCE_DIR}/admin_client/include/talvane_admin.hpp
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 if(WIN32)
   # Beside the import library, for toolchains that make their own from it.
@@ -46,7 +55,8 @@ install(EXPORT TalvaneAdminTargets
     NAMESPACE TalvaneAdmin::
     DESTINATION ${talvane_package_dir} COMPONENT Development)
 file(WRITE ${talvane_gen_dir}/${talvane_package}Config.cmake.in
-    "# TalvaneAdmin: the admin_client library as TalvaneAdmin::admin_client.\n"
+    "# TalvaneAdmin: the admin_client library as TalvaneAdmin::admin_client,\n"
+    "# its C++ layer (talvane_admin.hpp) as TalvaneAdmin::admin_client_cpp.\n"
     "@PACKAGE_INIT@\n"
     "include(\"\${CMAKE_CURRENT_LIST_DIR}/TalvaneAdminTargets.cmake\")\n"
     "check_required_components(TalvaneAdmin)\n")
@@ -112,4 +122,26 @@ if(TARGET talvane-tasksrv-sim)
   install(TARGETS talvane-tasksrv-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tools)
   install(FILES ${CMAKE_SOURCE_DIR}/doc/talvane-tasksrv-sim.1
       DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Manuals)
+endif()
+
+# The Python package, with a copy of the library beside it (the first place
+# it looks after TALVANE_ADMIN_LIBRARY).
+option(TALVANE_INSTALL_PYTHON "Install the Python package talvane_admin" OFF)
+set(TALVANE_PYTHON_INSTALL_DIR "lib/python3/dist-packages" CACHE STRING
+    "Where under the prefix the Python package goes")
+if(TALVANE_INSTALL_PYTHON)
+  set(talvane_python_all "")
+else()
+  set(talvane_python_all EXCLUDE_FROM_ALL)
+endif()
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/talvane_admin
+    DESTINATION ${TALVANE_PYTHON_INSTALL_DIR} COMPONENT Python ${talvane_python_all}
+    FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+if(WIN32)
+  install(FILES $<TARGET_FILE:admin_client>
+      DESTINATION ${TALVANE_PYTHON_INSTALL_DIR}/talvane_admin COMPONENT Python ${talvane_python_all})
+else()
+  install(FILES $<TARGET_FILE:admin_client>
+      DESTINATION ${TALVANE_PYTHON_INSTALL_DIR}/talvane_admin RENAME libadmin_client.so
+      COMPONENT Python ${talvane_python_all})
 endif()

@@ -1,0 +1,29 @@
+"""Python layer over the admin_client library of a Talvane task server.
+
+    import talvane_admin
+    client = talvane_admin.Client("dbhost")
+    print(client.all_statuses())
+    with client.exclusive_use() as lock_id:
+        client.set_state(2)
+
+Every call goes through the library (found through the
+TALVANE_ADMIN_LIBRARY environment variable, a copy beside this package,
+or the system loader). ``talvane_admin.testing`` runs a simulator for tests.
+"""
+
+from ._library import LibraryNotFoundError, message
+from .client import EXPORTS, Client, unmask
+from .errors import (AccessDeniedError, BufferTooSmallError, ExclusiveUseError, InProgressError,
+                     TalvaneAdminError, UnreachableError)
+from .types import (Account, AclEntry, AuditTrail, BpcParameters, DatabaseVersion, Permissions,
+                    Right, Role, StatusWord, TaskDefinition)
+
+__all__ = [
+    "Client", "message", "unmask", "EXPORTS", "LibraryNotFoundError",
+    "TalvaneAdminError", "AccessDeniedError", "BufferTooSmallError", "ExclusiveUseError",
+    "InProgressError", "UnreachableError",
+    "Account", "AclEntry", "AuditTrail", "BpcParameters", "DatabaseVersion", "Permissions",
+    "Right", "Role", "StatusWord", "TaskDefinition",
+]
+
+__version__ = "1.0.0"

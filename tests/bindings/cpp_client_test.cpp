@@ -1,0 +1,319 @@
+// The C++ layer against the simulator: every remote export through its
+// method, growing room, errors, and exclusive use as an object.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim_control.h"
+#include "talvane_admin.hpp"
+
+namespace ta = talvane::admin;
+
+namespace {
+
+// The exports of admin_client.def, generated at configure time.
+const char* const kDefExports[] = {
+#include "def_exports.inc"
+};
+
+class CppClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(testsupport::sim_port(), 0) << "needs the simulator";
+    ASSERT_TRUE(testsupport::sim_reset());
+  }
+  void TearDown() override { testsupport::sim_reset(); }
+
+  ta::Client client{testsupport::kLoopback};
+};
+
+int32_t code_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ta::Error& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+bool has_role(const std::vector<ta::Role>& list, const std::string& name) {
+  return std::any_of(list.begin(), list.end(), [&](const ta::Role& r) { return r.name == name; });
+}
+
+// One use of each method, with a check of what it did.
+std::map<std::string, std::function<void(const ta::Client&)>> uses() {
+  using C = const ta::Client&;
+  return {
+      {"version", [](C c) { EXPECT_EQ(c.version(), 2); }},
+      {"version_raw", [](C c) { EXPECT_EQ(c.version_raw() & ~(1 << 28), 2); }},
+      {"system_account",
+       [](C c) {
+         EXPECT_EQ(code_of([&] { c.system_account(); }), TALVANE_ADMIN_E_SYSTEM_ACCOUNT_OPEN);
+       }},
+      {"set_system_account",
+       [](C c) {
+         c.set_system_account("LAB", "operator");
+         ta::Account a = c.system_account();
+         EXPECT_EQ(a.domain, "LAB");
+         EXPECT_EQ(a.user, "operator");
+       }},
+      {"service_account",
+       [](C c) {
+         ta::Account a = c.service_account();
+         EXPECT_EQ(a.domain + "\\" + a.user, "SIMHOST\\tasksrv");
+       }},
+      {"start_database", [](C c) { c.start_database(); }},
+      {"stop_database", [](C c) { c.stop_database(); }},
+      {"start_database_from_cluster", [](C c) { c.start_database_from_cluster(); }},
+      {"stop_database_from_cluster", [](C c) { c.stop_database_from_cluster(); }},
+      {"in_failover_cluster", [](C c) { EXPECT_FALSE(c.in_failover_cluster()); }},
+      {"all_statuses",
+       [](C c) {
+         ta::StatusWord s = c.all_statuses();
+         EXPECT_EQ(s.bit0, s.word & 1);
+         EXPECT_EQ(s.bits1_to_2, (s.word >> 1) & 3);
+         EXPECT_EQ(s.bit3, (s.word >> 3) & 1);
+       }},
+      {"database_status", [](C c) { EXPECT_EQ(c.database_status(), 1); }},
+      {"state",
+       [](C c) {
+         c.set_state(7);
+         EXPECT_EQ(c.state(), 7);
+       }},
+      {"set_state",
+       [](C c) {
+         c.set_state(3);
+         EXPECT_EQ(c.state(), 3);
+       }},
+      {"take_exclusive_use",
+       [](C c) {
+         auto lock = c.take_exclusive_use();
+         EXPECT_TRUE(lock.held());
+         EXPECT_EQ(code_of([&] { (void)c.take_exclusive_use(); }), TALVANE_ADMIN_E_ALREADY_LOCKED);
+       }},
+      {"give_back_exclusive_use",
+       [](C c) {
+         auto lock = c.take_exclusive_use();
+         c.give_back_exclusive_use(lock.lock_id());
+         auto again = c.take_exclusive_use();  // free once more
+         again.release();
+       }},
+      {"stop_external_tasks", [](C c) { c.stop_external_tasks(); }},
+      {"unmap_programs", [](C c) { c.unmap_programs(); }},
+      {"stop_subsystem",
+       [](C c) {
+         c.stop_subsystem("SCHEDULER");
+         EXPECT_NE(c.subsystem_list().find("SCHEDULER\tstopped"), std::string::npos);
+       }},
+      {"start_task",
+       [](C c) {
+         c.start_task("REPORTS");
+         EXPECT_NE(c.task_list().find("REPORTS\trunning"), std::string::npos);
+       }},
+      {"stop_task",
+       [](C c) {
+         c.stop_task("JOURNAL");
+         EXPECT_NE(c.task_list().find("JOURNAL\tstopped"), std::string::npos);
+       }},
+      {"task_list", [](C c) { EXPECT_NE(c.task_list().find("CLOCK"), std::string::npos); }},
+      {"subsystem_list",
+       [](C c) { EXPECT_NE(c.subsystem_list().find("NOTIFY"), std::string::npos); }},
+      {"run_task",
+       [](C c) {
+         c.run_task({"ADHOC", "adhoc.exe -once", {}});
+         EXPECT_EQ(code_of([&] {
+                     c.run_task({"ADHOC", "", {}});
+                   }),
+                   TALVANE_ADMIN_E_NO_COMMAND_LINE);
+       }},
+      {"add_task",
+       [](C c) {
+         c.add_task({"EXTRA", "extra.exe", {std::string("auto")}});
+         EXPECT_NE(c.task_list().find("EXTRA\t"), std::string::npos);
+         EXPECT_EQ(code_of([&] {
+                     c.add_task({"EXTRA2", "x.exe", {}}, 0);
+                   }),
+                   TALVANE_ADMIN_E_INSERT_POSITION);
+       }},
+      {"update_task",
+       [](C c) {
+         c.update_task({"REPORTS", "tlvreport.exe -v", {}});
+         EXPECT_NE(c.task_list().find("tlvreport.exe -v"), std::string::npos);
+       }},
+      {"remove_task",
+       [](C c) {
+         c.remove_task("ARCHIVER");
+         EXPECT_EQ(c.task_list().find("ARCHIVER"), std::string::npos);
+       }},
+      {"database_permissions", [](C c) { EXPECT_EQ(c.database_permissions(0).value1, 1); }},
+      {"database_version",
+       [](C c) {
+         ta::DatabaseVersion v = c.database_version();
+         EXPECT_EQ(v.version1, 8);
+         EXPECT_EQ(v.text, "Talvane 8.2.1 (simulated)");
+       }},
+      {"audit_trail",
+       [](C c) {
+         ta::AuditTrail a = c.audit_trail();
+         EXPECT_EQ(a.text1, "C:\\Talvane\\Audit");
+         EXPECT_EQ(a.text2, "talvane_audit.log");
+       }},
+      {"set_audit_trail",
+       [](C c) {
+         EXPECT_EQ(c.set_audit_trail(4, 9).rfind("audit trail set to 4/9 by ", 0), 0u);
+         EXPECT_EQ(c.audit_trail().value2, 9);
+       }},
+      {"clock_status", [](C c) { c.clock_status(); }},
+      {"bpc_parameters", [](C c) { EXPECT_EQ(c.bpc_parameters().workspace, "WS-MAIN"); }},
+      {"set_bpc_parameters",
+       [](C c) {
+         c.set_bpc_parameters("WS-B", "2030-02-03");
+         EXPECT_EQ(c.bpc_parameters().active_date, "2030-02-03");
+       }},
+      {"rights", [](C c) { EXPECT_EQ(c.rights().at(1).name, "Bypass"); }},
+      {"rights_ex", [](C c) { EXPECT_EQ(c.rights_ex().size(), c.rights().size()); }},
+      {"roles", [](C c) { EXPECT_TRUE(has_role(c.roles(), "Auditors")); }},
+      {"roles_ex", [](C c) { EXPECT_TRUE(has_role(c.roles_ex(), "Read Only Users")); }},
+      {"refresh_roles", [](C c) { c.refresh_roles(); }},
+      {"acl", [](C c) { EXPECT_EQ(c.acl().at(0).value1, 65535); }},
+      {"acl_ex", [](C c) { EXPECT_EQ(c.acl_ex().size(), 3u); }},
+      {"set_acl",
+       [](C c) {
+         c.set_acl({{"Ops", 1, 2}});
+         ASSERT_EQ(c.acl().size(), 1u);
+         EXPECT_EQ(c.acl()[0].value2, 2);
+       }},
+      {"set_acl_ex",
+       [](C c) {
+         std::string long_name(64, 'n');
+         c.set_acl_ex({{long_name, 5, 6}});
+         EXPECT_EQ(c.acl_ex().at(0).name, long_name);
+       }},
+      {"message", [](C) { EXPECT_EQ(ta::message(-180), "do retry"); }},
+      {"unmask", [](C) { EXPECT_EQ(ta::unmask(15).bits1_to_2, 3); }},
+      {"Client", [](C c) { EXPECT_EQ(ta::Client(c.server()).version(), 2); }},
+      {"~Client",
+       [](C c) {
+         { ta::Client other(c.server()); }
+         EXPECT_EQ(c.version(), 2);
+       }},
+  };
+}
+
+TEST_F(CppClient, EveryExportOfTheDefHasAMethodThatWorks) {
+  std::set<std::string> mapped;
+  for (const auto& m : ta::export_methods) mapped.insert(m.c_export);
+  for (const char* name : kDefExports) EXPECT_TRUE(mapped.count(name)) << name << " has no method";
+
+  auto table = uses();
+  for (const auto& m : ta::export_methods) {
+    SCOPED_TRACE(m.method);
+    auto use = table.find(m.method);
+    ASSERT_NE(use, table.end()) << m.method << " is never tried";
+    ASSERT_TRUE(testsupport::sim_reset());
+    try {
+      use->second(client);
+    } catch (const ta::Error& e) {
+      ADD_FAILURE() << m.method << ": " << e.code() << " " << e.what();
+    }
+  }
+}
+
+TEST_F(CppClient, ErrorCarriesTheCodeAndTheLibrarysMessage) {
+  try {
+    client.give_back_exclusive_use(12345);
+    FAIL() << "no error";
+  } catch (const ta::Error& e) {
+    EXPECT_EQ(e.code(), TALVANE_ADMIN_E_NO_EXCLUSIVE_LOCK);
+    EXPECT_EQ(std::string(e.what()), ta::message(e.code()));
+    const std::runtime_error& base = e;
+    EXPECT_NE(std::string(base.what()).find("exclusive lock"), std::string::npos);
+  }
+  EXPECT_EQ(ta::message(-187), "unknown error = -187");
+}
+
+TEST_F(CppClient, RoomGrowsAsTheServerReports) {
+  // A workspace far beyond the first room, a list of many entries, a task
+  // list beyond its first room.
+  std::string workspace(3000, 'w');
+  client.set_bpc_parameters(workspace, "2031-01-01");
+  EXPECT_EQ(client.bpc_parameters().workspace, workspace);
+
+  std::vector<ta::AclEntry> many;
+  for (int i = 0; i < 300; ++i) many.push_back({"role" + std::to_string(i), i, -i});
+  client.set_acl(many);
+  auto got = client.acl();
+  ASSERT_EQ(got.size(), many.size());
+  EXPECT_EQ(got[299].name, "role299");
+  EXPECT_EQ(got[299].value2, -299);
+
+  for (int i = 0; i < 12; ++i)
+    client.add_task({"T" + std::to_string(i), std::string(500, 'c'), {}});
+  std::string list = client.task_list();
+  EXPECT_GT(list.size(), 6000u);
+  EXPECT_NE(list.find("T11"), std::string::npos);
+  EXPECT_NE(list.find("CLOCK"), std::string::npos);
+}
+
+TEST_F(CppClient, AnExplicitLimitBoundsTheRoom) {
+  std::vector<ta::AclEntry> many(100, {"r", 1, 1});
+  client.set_acl(many);
+  EXPECT_EQ(code_of([&] { client.acl(10); }), TALVANE_ADMIN_E_BUFFER_TOO_SMALL);
+  EXPECT_EQ(client.acl(100).size(), 100u);
+  EXPECT_EQ(code_of([&] { client.database_version(8); }), TALVANE_ADMIN_E_BUFFER_TOO_SMALL);
+  EXPECT_EQ(code_of([&] { client.task_list(0, 0, 16); }), TALVANE_ADMIN_E_STRING_SIZE);
+}
+
+TEST_F(CppClient, NamesTooLongOrWithNulAreRefusedBeforeSending) {
+  client.set_acl({{"Kept", 1, 1}});
+  EXPECT_EQ(code_of([&] {
+              client.set_acl({{std::string(33, 'x'), 1, 1}});
+            }),
+            TALVANE_ADMIN_E_ROLE_NAME_TOO_LONG);
+  EXPECT_THROW(client.set_acl({{std::string("a\0b", 3), 1, 1}}), std::invalid_argument);
+  EXPECT_THROW(client.start_task(std::string("a\0b", 3)), std::invalid_argument);
+  ASSERT_EQ(client.acl().size(), 1u);
+  EXPECT_EQ(client.acl()[0].name, "Kept");
+  // A name that fills the field whole goes and comes back byte for byte.
+  std::string full = std::string(31, '\xE9') + "z";
+  client.set_acl({{full, 1, 2}});
+  EXPECT_EQ(client.acl().at(0).name, full);
+}
+
+TEST_F(CppClient, ExclusiveUseIsGivenBackByItsOwner) {
+  {
+    auto lock = client.take_exclusive_use();
+    EXPECT_EQ(code_of([&] { (void)client.take_exclusive_use(); }), TALVANE_ADMIN_E_ALREADY_LOCKED);
+    auto moved = std::move(lock);
+    EXPECT_FALSE(lock.held());
+    EXPECT_TRUE(moved.held());
+  }
+  // Given back by the destructor of the moved-to object, once.
+  auto lock = client.take_exclusive_use();
+  lock.release();
+  EXPECT_FALSE(lock.held());
+  lock.release();  // nothing more to give back
+
+  // release() reports a give-back that fails.
+  auto taken = client.take_exclusive_use();
+  client.give_back_exclusive_use(taken.lock_id());
+  EXPECT_EQ(code_of([&] { taken.release(); }), TALVANE_ADMIN_E_NO_EXCLUSIVE_LOCK);
+  EXPECT_FALSE(taken.held());
+}
+
+TEST_F(CppClient, ALockOutlivesItsClient) {
+  std::optional<ta::ExclusiveUse> lock;
+  {
+    ta::Client other{testsupport::kLoopback};
+    lock.emplace(other.take_exclusive_use());
+  }
+  lock->release();
+  client.take_exclusive_use().release();
+}
+
+}  // namespace
