@@ -158,7 +158,7 @@ std::vector<Seed> reply_seeds() {
   return s;
 }
 
-// mark, xid 0 (the target puts the call's in), REPLY, MSG_ACCEPTED, AUTH_NONE, SUCCESS.
+// mark, xid 0 (the target's call), REPLY, MSG_ACCEPTED, AUTH_NONE, SUCCESS.
 Bytes reply_record(const Bytes& result, size_t fragment) {
   Bytes body;
   for (uint32_t w : {0u, 1u, 0u, 0u, 0u, 0u}) put32(body, w);
@@ -264,6 +264,11 @@ int main(int argc, char** argv) {
     Bytes pieces = reply_record(result, 3);
     record.insert(record.end(), pieces.begin(), pieces.end());
     write_seed("fuzz_reply_record", "value-fragments", record);
+    // The same, arriving three bytes a read.
+    size_t count = 0;
+    fuzzing::shapes(&count);
+    record[0] = static_cast<uint8_t>(record[0] + 3 * count);
+    write_seed("fuzz_reply_record", "value-fragments-reads-of-3", record);
     Bytes denied = {static_cast<uint8_t>(shape_index("status")), 0, 0, 0, 0, 0};
     for (uint32_t w : {0x80000018u, 0u, 1u, 1u, 0u, 2u, 2u}) put32(denied, w);
     write_seed("fuzz_reply_record", "denied", denied);

@@ -349,7 +349,7 @@ TEST(XdrStreamContract, DecodeAcrossSpansOfAnySize) {
     SCOPED_TRACE(chunk);
     ChunkedSource source{wire.data(), wire.size(), 0, chunk, 0};
     XdrStream xs{kXdrDecode, kNoteNone, const_cast<uint8_t*>(wire.data()),
-                 const_cast<uint8_t*>(wire.data()), &ChunkedSource::refill, &source};
+                 const_cast<uint8_t*>(wire.data()), &ChunkedSource::refill, &source, nullptr, nullptr};
     Sample s;
     ASSERT_TRUE(xdr_sample(&xs, &s));
     expect_sample(s);
@@ -390,7 +390,7 @@ TEST(XdrStreamContract, FreeReleasesEverythingWithoutTouchingTheStream) {
   ASSERT_TRUE(xdr_sample(&xs, &s));
 
   g_freeTouchedStream = false;
-  XdrStream fs{kXdrFree, kNoteNone, nullptr, nullptr, &poisoned_refill, nullptr};
+  XdrStream fs{kXdrFree, kNoteNone, nullptr, nullptr, &poisoned_refill, nullptr, nullptr, nullptr};
   EXPECT_TRUE(xdr_sample(&fs, &s));
   EXPECT_FALSE(g_freeTouchedStream);
   EXPECT_EQ(s.name, nullptr);
