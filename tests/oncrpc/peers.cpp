@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "oncrpc/big_endian.h"
 #include "oncrpc/client.h"
 #include "oncrpc/pmap.h"
 
@@ -28,7 +29,7 @@ int xdr_word(oncrpc::XdrStream* xs, void* p) {
 }  // namespace
 
 Wire& Wire::u32(uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(v >> shift));
+  oncrpc::append_be32(bytes, v);
   return *this;
 }
 

@@ -17,4 +17,12 @@ inline void store_be32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v);
 }
 
+// Appends `v` to a container of bytes (a std::vector<uint8_t>, say).
+template <class Bytes>
+void append_be32(Bytes& out, uint32_t v) {
+  uint8_t b[4];
+  store_be32(b, v);
+  out.insert(out.end(), b, b + 4);
+}
+
 }  // namespace oncrpc
