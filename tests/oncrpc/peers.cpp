@@ -155,12 +155,4 @@ bool FakePortmapper::handle(oncrpc::ServerConnection& conn, const oncrpc::CallHe
   return conn.reply_success(call.xid, &xdr_word, &port);
 }
 
-uint16_t closed_port() {
-  oncrpc::Listener l;
-  if (!l.open("127.0.0.1", 0)) return 0;
-  uint16_t port = l.port();
-  l.close();
-  return port;
-}
-
 }  // namespace oncrpc_test

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "oncrpc/big_endian.h"
 #include "oncrpc/client.h"
 #include "oncrpc/pmap.h"
@@ -254,6 +256,17 @@ bool FakeServer::drip_bytes(intptr_t s, const Bytes& bytes, int intervalMs) {
     if (oncrpc::socket_send_all(s, &bytes[i], 1, oncrpc::deadline_after(10000)) != 1) return false;
   }
   return true;
+}
+
+uint16_t closed_port() {
+  oncrpc::Listener l;
+  if (!l.open("127.0.0.1", 0)) {
+    ADD_FAILURE() << "no loopback listener to find a closed port with";
+    return 0;
+  }
+  uint16_t port = l.port();
+  l.close();
+  return port;
 }
 
 PmapOverride::PmapOverride(uint16_t port) {

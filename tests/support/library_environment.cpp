@@ -1,4 +1,5 @@
-// The library is initialised once for the whole test binary.
+// The library is initialised once for the whole test binary that links
+// this object.
 #include <gtest/gtest.h>
 
 #include "talvane_admin.h"
