@@ -22,7 +22,7 @@ template <class Bytes>
 void append_be32(Bytes& out, uint32_t v) {
   uint8_t b[4];
   store_be32(b, v);
-  out.insert(out.end(), b, b + 4);
+  for (uint8_t byte : b) out.push_back(byte);
 }
 
 }  // namespace oncrpc
