@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "oncrpc/big_endian.h"
 #include "oncrpc/pmap.h"
 #include "protocol/procedures.h"
 #include "protocol/program.h"
@@ -73,12 +74,7 @@ bool send_garbage(oncrpc::ServerConnection& c, uint32_t xid) {
                             0 /* verifier length */, 0 /* SUCCESS */};
   constexpr uint32_t kBodySize = sizeof words + 2;
   unsigned char record[4 + kBodySize];
-  auto put = [&](size_t at, uint32_t v) {
-    record[at] = static_cast<unsigned char>(v >> 24);
-    record[at + 1] = static_cast<unsigned char>(v >> 16);
-    record[at + 2] = static_cast<unsigned char>(v >> 8);
-    record[at + 3] = static_cast<unsigned char>(v);
-  };
+  auto put = [&](size_t at, uint32_t v) { oncrpc::store_be32(record + at, v); };
   put(0, 0x80000000u | kBodySize);  // the last fragment
   for (size_t i = 0; i < sizeof words / sizeof words[0]; ++i) put(4 + 4 * i, words[i]);
   record[sizeof record - 2] = 0xFF;
