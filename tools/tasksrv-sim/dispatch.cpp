@@ -37,7 +37,8 @@ int xdr_port(oncrpc::XdrStream* xs, void* p) {
 
 int xdr_nothing(oncrpc::XdrStream*, void*) { return 1; }
 
-// The simulator answers look-ups for the admin program with its own port.
+// The simulator answers look-ups for the admin and control programs with
+// its own port; --unregistered and --mapped-port change the admin one.
 void answer_portmapper(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h,
                        uint16_t ownPort) {
   if (h.procedure == oncrpc::kPmapProcNull) {
@@ -59,7 +60,12 @@ void answer_portmapper(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h,
   uint32_t port = 0;
   bool admin = m.program == talvane::ADMIN_PROGRAM && m.version == talvane::ADMIN_VERSION;
   bool control = m.program == kControlProgram && m.version == kControlVersion;
-  if ((admin || control) && m.protocol == oncrpc::kIpProtoTcp) port = ownPort;
+  if (m.protocol == oncrpc::kIpProtoTcp) {
+    std::lock_guard<std::mutex> lock(state_mutex());
+    if (control) port = ownPort;
+    if (admin && !config().unregistered)
+      port = config().mappedPort != 0 ? config().mappedPort : ownPort;
+  }
   c.finish_call();
   c.reply_success(h.xid, xdr_port, &port);
   log_line("portmapper GETPORT " + std::to_string(m.program) + " v" + std::to_string(m.version) +

@@ -34,7 +34,7 @@ const char kUsage[] =
     "Options:\n"
     "  --port N             listen on 127.0.0.1:N (0, the default, picks a free port);\n"
     "                       the port is printed on the first line of standard output\n"
-    "  --version WORD       the RPC server version word procedure 33 answers (default\n"
+    "  --rpc-version WORD   the RPC server version word procedure 33 answers (default\n"
     "                       2; below 2 the server lacks procedures 32 and 34 to 37)\n"
     "  --state FILE         load the whole state from FILE (JSON) when it exists, and\n"
     "                       write it back after every change and at exit; FILE is\n"
@@ -55,11 +55,17 @@ const char kUsage[] =
     "  --oversize PROC      answer procedure PROC with a text or list one longer than\n"
     "                       the room its request gave (the library returns -147);\n"
     "                       procedures whose reply has neither answer as usual\n"
+    "  --unregistered       answer port look-ups for the admin program with port 0,\n"
+    "                       as a host where the admin program is not registered\n"
+    "  --mapped-port PORT   answer port look-ups for the admin program with PORT\n"
+    "                       instead of the simulator's own (a port where nothing\n"
+    "                       listens makes a host whose admin port refuses)\n"
     "  --register           register the admin and control programs with the system\n"
     "                       portmapper on 127.0.0.1:111 (ONCRPC_PMAP_PORT if set) and\n"
     "                       unregister them at exit, so clients need no override\n"
     "  --quiet              no request log\n"
     "  --help               this text\n"
+    "  --version            the simulator's version\n"
     "The fault options are repeatable; the last one given for a procedure holds.\n"
     "\n"
     "The simulator also answers portmapper look-ups (program 100000, GETPORT) on\n"
@@ -146,8 +152,18 @@ int main(int argc, char** argv) {
       if (!takes_value() || !parse_u32(v, &port) || port > 65535)
         return usage_error("bad --port (0 to 65535)");
     } else if (arg == "--version") {
-      if (!takes_value() || !parse_u32(v, &n)) return usage_error("bad --version (a 32-bit word)");
+      std::puts("talvane-tasksrv-sim " TALVANE_SIM_VERSION);
+      return 0;
+    } else if (arg == "--rpc-version") {
+      if (!takes_value() || !parse_u32(v, &n))
+        return usage_error("bad --rpc-version (a 32-bit word)");
       config.versionWord = static_cast<int32_t>(n);
+    } else if (arg == "--unregistered") {
+      config.unregistered = true;
+    } else if (arg == "--mapped-port") {
+      if (!takes_value() || !parse_u32(v, &n) || n == 0 || n > 65535)
+        return usage_error("bad --mapped-port (1 to 65535)");
+      config.mappedPort = static_cast<uint16_t>(n);
     } else if (arg == "--state") {
       if (!takes_value() || *v == '\0') return usage_error("--state needs a FILE");
       statePath = v;
@@ -189,6 +205,10 @@ int main(int argc, char** argv) {
   if (!statePath.empty()) {
     sim::set_state_file(statePath);
     std::string error;
+    if (!sim::check_state_path(&error)) {
+      std::fprintf(stderr, "talvane-tasksrv-sim: cannot use the state file: %s\n", error.c_str());
+      return 1;
+    }
     if (!sim::load_state_file(&error)) {
       std::fprintf(stderr, "talvane-tasksrv-sim: cannot load the state: %s\n", error.c_str());
       return 1;
@@ -205,7 +225,8 @@ int main(int argc, char** argv) {
   oncrpc::layer_init(0);
   oncrpc::Listener listener;
   if (!listener.open("127.0.0.1", static_cast<uint16_t>(port))) {
-    std::fprintf(stderr, "talvane-tasksrv-sim: cannot listen on 127.0.0.1:%u\n", port);
+    std::fprintf(stderr, "talvane-tasksrv-sim: cannot listen on 127.0.0.1:%u: %s\n", port,
+                 std::strerror(errno));
     return 1;
   }
   if (registering) {

@@ -87,115 +87,100 @@ void reset() {
 
 // The state file's "security" part. Texts are kept as the bytes they are
 // (the simulator's own carry their NUL, written as \u0000).
-sim::json::Value save() {
-  using sim::json::Value;
+sim::Json save() {
   auto roles_of = [](const std::vector<Role>& list) {
-    Value out = Value::array();
+    sim::Json out = sim::Json::array();
     for (const Role& r : list)
-      out.push(Value::object()
-                   .set("name", Value::string(r.name))
-                   .set("value1", Value::number(r.value1))
-                   .set("value2", Value::number(r.value2)));
+      out.push_back({{"name", sim::text_value(r.name)}, {"value1", r.value1}, {"value2", r.value2}});
     return out;
   };
-  Value rights = Value::array();
+  sim::Json rights = sim::Json::array();
   for (const Right& r : state.rights)
-    rights.push(
-        Value::object().set("name", Value::string(r.name)).set("value", Value::number(r.value)));
-  return Value::object()
-      .set("permissionMask", Value::number(state.permissionMask))
-      .set("version", Value::array()
-                          .push(Value::number(state.version[0]))
-                          .push(Value::number(state.version[1]))
-                          .push(Value::number(state.version[2])))
-      .set("versionText", Value::string(state.versionText))
-      .set("audit", Value::object()
-                        .set("value1", Value::number(state.auditValue1))
-                        .set("value2", Value::number(state.auditValue2))
-                        .set("directory", Value::string(state.auditDirectory))
-                        .set("file", Value::string(state.auditFile)))
-      .set("clockStatus", Value::number(state.clockStatus))
-      .set("bpc", Value::object()
-                      .set("workspace", Value::string(state.workspace))
-                      .set("activeDate", Value::string(state.activeDate)))
-      .set("rights", rights)
-      .set("roles", roles_of(state.roles))
-      .set("acl", roles_of(state.acl))
-      .set("roleRefreshes", Value::number(state.refreshes));
+    rights.push_back({{"name", sim::text_value(r.name)}, {"value", r.value}});
+  return {{"permissionMask", state.permissionMask},
+          {"version", {state.version[0], state.version[1], state.version[2]}},
+          {"versionText", sim::text_value(state.versionText)},
+          {"audit",
+           {{"value1", state.auditValue1},
+            {"value2", state.auditValue2},
+            {"directory", sim::text_value(state.auditDirectory)},
+            {"file", sim::text_value(state.auditFile)}}},
+          {"clockStatus", state.clockStatus},
+          {"bpc",
+           {{"workspace", sim::text_value(state.workspace)},
+            {"activeDate", sim::text_value(state.activeDate)}}},
+          {"rights", rights},
+          {"roles", roles_of(state.roles)},
+          {"acl", roles_of(state.acl)},
+          {"roleRefreshes", state.refreshes}};
 }
 
 // A list of {name, value1, value2}; absent leaves *out as it was.
-bool load_roles(const sim::json::Value& v, const char* key, std::vector<Role>* out,
-                std::string* error) {
-  using sim::json::Value;
-  const Value* list = nullptr;
-  if (!sim::json::member(v, key, Value::Kind::kArray, &list, error)) return false;
-  if (list == nullptr) return true;
+void load_roles(const sim::Json& v, const std::string& path, const char* key,
+                std::vector<Role>* out) {
+  auto list = v.find(key);
+  if (list == v.end()) return;
+  std::string where = sim::child_path(path, key);
+  sim::expect_array(*list, where);
   std::vector<Role> roles;
-  for (size_t i = 0; i < list->items().size(); ++i) {
-    const Value& item = list->items()[i];
+  for (size_t i = 0; i < list->size(); ++i) {
+    std::string at = sim::child_path(where, i);
+    const sim::Json& item = (*list)[i];
+    sim::expect_object(item, at, {"name", "value1", "value2"});
     Role r{"", 0, 0};
-    std::string problem = "expected an object";
-    if (!item.is(Value::Kind::kObject) ||
-        !sim::json::member(item, "name", &r.name, &problem, true) ||
-        !sim::json::member(item, "value1", &r.value1, &problem, true) ||
-        !sim::json::member(item, "value2", &r.value2, &problem, true))
-      return *error = std::string(key) + "[" + std::to_string(i) + "]." + problem, false;
+    sim::read_member(item, at, "name", &r.name, true);
+    sim::read_member(item, at, "value1", &r.value1, true);
+    sim::read_member(item, at, "value2", &r.value2, true);
     roles.push_back(r);
   }
   *out = roles;
-  return true;
 }
 
-bool load(const sim::json::Value& v, std::string* error) {
-  using sim::json::member;
-  using sim::json::Value;
-  if (!v.is(Value::Kind::kObject)) return *error = "expected an object", false;
-  const Value* version = nullptr;
-  const Value* audit = nullptr;
-  const Value* bpc = nullptr;
-  const Value* rights = nullptr;
-  if (!member(v, "permissionMask", &state.permissionMask, error) ||
-      !member(v, "version", Value::Kind::kArray, &version, error) ||
-      !member(v, "versionText", &state.versionText, error) ||
-      !member(v, "audit", Value::Kind::kObject, &audit, error) ||
-      !member(v, "clockStatus", &state.clockStatus, error) ||
-      !member(v, "bpc", Value::Kind::kObject, &bpc, error) ||
-      !member(v, "rights", Value::Kind::kArray, &rights, error) ||
-      !load_roles(v, "roles", &state.roles, error) || !load_roles(v, "acl", &state.acl, error) ||
-      !member(v, "roleRefreshes", &state.refreshes, error))
-    return false;
-  if (version != nullptr) {
-    const auto& parts = version->items();
-    if (parts.size() != 3) return *error = "version: expected three integers", false;
-    for (size_t i = 0; i < 3; ++i) {
-      if (!parts[i].is(Value::Kind::kNumber))
-        return *error = "version: expected three integers", false;
-      state.version[i] = static_cast<int32_t>(parts[i].as_number());
-    }
+void load(const sim::Json& v, const std::string& path) {
+  sim::expect_object(v, path,
+                     {"permissionMask", "version", "versionText", "audit", "clockStatus", "bpc",
+                      "rights", "roles", "acl", "roleRefreshes"});
+  sim::read_member(v, path, "permissionMask", &state.permissionMask);
+  sim::read_member(v, path, "versionText", &state.versionText);
+  sim::read_member(v, path, "clockStatus", &state.clockStatus);
+  sim::read_member(v, path, "roleRefreshes", &state.refreshes);
+  load_roles(v, path, "roles", &state.roles);
+  load_roles(v, path, "acl", &state.acl);
+  if (auto version = v.find("version"); version != v.end()) {
+    std::string where = sim::child_path(path, "version");
+    sim::expect_array(*version, where);
+    if (version->size() != 3) throw sim::StateError(where + ": expected three integers");
+    for (size_t i = 0; i < 3; ++i)
+      state.version[i] = sim::read_int32((*version)[i], sim::child_path(where, i));
   }
-  if (audit != nullptr && (!member(*audit, "value1", &state.auditValue1, error) ||
-                           !member(*audit, "value2", &state.auditValue2, error) ||
-                           !member(*audit, "directory", &state.auditDirectory, error) ||
-                           !member(*audit, "file", &state.auditFile, error)))
-    return *error = "audit." + *error, false;
-  if (bpc != nullptr && (!member(*bpc, "workspace", &state.workspace, error) ||
-                         !member(*bpc, "activeDate", &state.activeDate, error)))
-    return *error = "bpc." + *error, false;
-  if (rights != nullptr) {
+  if (auto audit = v.find("audit"); audit != v.end()) {
+    std::string where = sim::child_path(path, "audit");
+    sim::expect_object(*audit, where, {"value1", "value2", "directory", "file"});
+    sim::read_member(*audit, where, "value1", &state.auditValue1);
+    sim::read_member(*audit, where, "value2", &state.auditValue2);
+    sim::read_member(*audit, where, "directory", &state.auditDirectory);
+    sim::read_member(*audit, where, "file", &state.auditFile);
+  }
+  if (auto bpc = v.find("bpc"); bpc != v.end()) {
+    std::string where = sim::child_path(path, "bpc");
+    sim::expect_object(*bpc, where, {"workspace", "activeDate"});
+    sim::read_member(*bpc, where, "workspace", &state.workspace);
+    sim::read_member(*bpc, where, "activeDate", &state.activeDate);
+  }
+  if (auto rights = v.find("rights"); rights != v.end()) {
+    std::string where = sim::child_path(path, "rights");
+    sim::expect_array(*rights, where);
     std::vector<Right> list;
-    for (size_t i = 0; i < rights->items().size(); ++i) {
-      const Value& item = rights->items()[i];
+    for (size_t i = 0; i < rights->size(); ++i) {
+      std::string at = sim::child_path(where, i);
+      sim::expect_object((*rights)[i], at, {"name", "value"});
       Right r{"", 0};
-      std::string problem = "expected an object";
-      if (!item.is(Value::Kind::kObject) || !member(item, "name", &r.name, &problem, true) ||
-          !member(item, "value", &r.value, &problem, true))
-        return *error = "rights[" + std::to_string(i) + "]." + problem, false;
+      sim::read_member((*rights)[i], at, "name", &r.name, true);
+      sim::read_member((*rights)[i], at, "value", &r.value, true);
       list.push_back(r);
     }
     state.rights = list;
   }
-  return true;
 }
 
 bool newer_server() {

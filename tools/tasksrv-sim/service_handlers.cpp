@@ -77,54 +77,41 @@ void reset() {
 }
 
 // The state file's "service" part.
-sim::json::Value save() {
-  using sim::json::Value;
-  Value v = Value::object();
-  v.set("status", Value::number(state.status));
-  v.set("state", Value::number(state.state));
-  Value lock = Value::object();
-  lock.set("held", Value::boolean(state.locked));
-  lock.set("lockId", Value::number(state.lockId));
-  lock.set("nextLockId", Value::number(state.nextLockId));
-  v.set("exclusiveUse", lock);
-  if (state.systemAccountSet) {
-    Value account = Value::object();
-    account.set("domain", Value::string(state.systemDomain));
-    account.set("user", Value::string(state.systemUser));
-    v.set("systemAccount", account);
-  } else {
-    v.set("systemAccount", Value());
-  }
-  return v;
+sim::Json save() {
+  return {{"status", state.status},
+          {"state", state.state},
+          {"exclusiveUse",
+           {{"held", state.locked}, {"lockId", state.lockId}, {"nextLockId", state.nextLockId}}},
+          {"systemAccount", state.systemAccountSet
+                                ? sim::Json{{"domain", sim::text_value(state.systemDomain)},
+                                            {"user", sim::text_value(state.systemUser)}}
+                                : sim::Json()}};
 }
 
-bool load(const sim::json::Value& v, std::string* error) {
-  using sim::json::member;
-  using sim::json::Value;
-  if (!v.is(Value::Kind::kObject)) return *error = "expected an object", false;
-  const Value* lock = nullptr;
-  if (!member(v, "status", &state.status, error) || !member(v, "state", &state.state, error) ||
-      !member(v, "exclusiveUse", Value::Kind::kObject, &lock, error))
-    return false;
+void load(const sim::Json& v, const std::string& path) {
+  sim::expect_object(v, path, {"status", "state", "exclusiveUse", "systemAccount"});
+  sim::read_member(v, path, "status", &state.status);
+  sim::read_member(v, path, "state", &state.state);
   if (state.status < kStopped || state.status > kStopping)
-    return *error = "status: 0 stopped, 1 running, 2 starting or 3 stopping", false;
+    throw sim::StateError(sim::child_path(path, "status") +
+                          ": 0 stopped, 1 running, 2 starting or 3 stopping");
   // A start or stop under way when the state was saved has ended since.
   if (state.status == kStarting) state.status = kRunning;
   if (state.status == kStopping) state.status = kStopped;
-  if (lock != nullptr && (!member(*lock, "held", &state.locked, error) ||
-                          !member(*lock, "lockId", &state.lockId, error) ||
-                          !member(*lock, "nextLockId", &state.nextLockId, error)))
-    return *error = "exclusiveUse." + *error, false;
-  const Value* account = v.find("systemAccount");
-  if (account != nullptr && account->is(Value::Kind::kObject)) {
-    if (!member(*account, "domain", &state.systemDomain, error, true) ||
-        !member(*account, "user", &state.systemUser, error, true))
-      return *error = "systemAccount." + *error, false;
-    state.systemAccountSet = true;
-  } else if (account != nullptr && !account->is(Value::Kind::kNull)) {
-    return *error = "systemAccount: expected an object or null", false;
+  if (auto lock = v.find("exclusiveUse"); lock != v.end()) {
+    std::string where = sim::child_path(path, "exclusiveUse");
+    sim::expect_object(*lock, where, {"held", "lockId", "nextLockId"});
+    sim::read_member(*lock, where, "held", &state.locked);
+    sim::read_member(*lock, where, "lockId", &state.lockId);
+    sim::read_member(*lock, where, "nextLockId", &state.nextLockId);
   }
-  return true;
+  if (auto account = v.find("systemAccount"); account != v.end() && !account->is_null()) {
+    std::string where = sim::child_path(path, "systemAccount");
+    sim::expect_object(*account, where, {"domain", "user"});
+    sim::read_member(*account, where, "domain", &state.systemDomain, true);
+    sim::read_member(*account, where, "user", &state.systemUser, true);
+    state.systemAccountSet = true;
+  }
 }
 
 // The dispatcher holds sim::state_mutex() around every handler; a start or

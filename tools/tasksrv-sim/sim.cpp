@@ -1,8 +1,5 @@
 #include "sim.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -24,17 +21,6 @@ struct Entry {
 std::map<uint32_t, Entry>& handlers() {
   static std::map<uint32_t, Entry> table;
   return table;
-}
-
-struct StateIo {
-  std::string name;
-  SaveState save;
-  LoadState load;
-};
-
-std::vector<StateIo>& state_ios() {
-  static std::vector<StateIo> list;
-  return list;
 }
 
 bool same_ignoring_case(const std::string& a, const std::string& b) {
@@ -213,112 +199,14 @@ void reset_all() {
   for (auto reset : resets()) reset();
 }
 
-bool add_state_io(const char* name, SaveState save, LoadState load) {
-  state_ios().push_back({name, save, load});
-  return true;
-}
-
-json::Value save_all() {
-  json::Value state = json::Value::object();
-  for (const StateIo& io : state_ios()) state.set(io.name, io.save());
-  return state;
-}
-
-bool load_all(const json::Value& state, std::string* error) {
-  if (!state.is(json::Value::Kind::kObject)) return *error = "the state is not an object", false;
-  for (const StateIo& io : state_ios()) {
-    const json::Value* section = state.find(io.name);
-    if (section == nullptr) continue;  // a family left out keeps its fresh state
-    std::string problem;
-    if (!io.load(*section, &problem)) return *error = io.name + "." + problem, false;
-  }
-  return true;
-}
-
 namespace {
 
 Config start_config;
 std::map<uint32_t, Fault> start_faults;
-json::Value start_state;
+Json start_state;
 bool have_start_state = false;
 
-std::string state_path;
-std::string written;  // the text the state file holds
-
-bool write_atomically(const std::string& path, const std::string& text, std::string* error) {
-  std::string temp = path + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) return *error = std::string("cannot create a file beside it: ") + std::strerror(errno), false;
-  // The file keeps the mode it had; a new one is readable by all.
-  struct stat old{};
-  fchmod(fd, stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-  const char* p = text.data();
-  size_t left = text.size();
-  bool ok = true;
-  while (ok && left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) {
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-  }
-  if (ok) ok = fsync(fd) == 0;
-  int saved = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && std::rename(name.data(), path.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    unlink(name.data());
-    *error = std::strerror(saved);
-  }
-  return ok;
-}
-
 }  // namespace
-
-void set_state_file(const std::string& path) { state_path = path; }
-
-bool load_state_file(std::string* error) {
-  if (state_path.empty()) return true;
-  std::FILE* f = std::fopen(state_path.c_str(), "rb");
-  if (f == nullptr) {
-    if (errno == ENOENT) return true;  // the first write makes it
-    return *error = state_path + ": " + std::strerror(errno), false;
-  }
-  std::string text;
-  char block[4096];
-  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) text.append(block, n);
-  bool readOk = std::ferror(f) == 0;
-  std::fclose(f);
-  if (!readOk) return *error = state_path + ": read error", false;
-  json::Value state;
-  std::string problem;
-  if (!json::parse(text, &state, &problem) || !load_all(state, &problem))
-    return *error = state_path + ": " + problem, false;
-  return true;
-}
-
-void persist() {
-  if (state_path.empty()) return;
-  std::string text = json::write(save_all());
-  if (text == written) return;
-  std::string error;
-  if (write_atomically(state_path, text, &error)) {
-    written = text;
-  } else {
-    std::fprintf(stderr, "talvane-tasksrv-sim: cannot write %s: %s\n", state_path.c_str(),
-                 error.c_str());
-  }
-}
 
 void remember_start_settings() {
   start_config = config();
@@ -331,8 +219,7 @@ void restore_start_settings() {
   config() = start_config;
   faults() = start_faults;
   reset_all();
-  std::string ignored;
-  if (have_start_state) load_all(start_state, &ignored);
+  if (have_start_state) load_all(start_state);
 }
 
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "json.h"
+#include "state_json.h"
 #include "oncrpc/server.h"
 #include "protocol/idioms.h"
 
@@ -20,6 +20,8 @@ struct Config {
   int32_t versionWord = 2;      // what procedure 33 answers
   int32_t transitionMs = 3000;  // how long a database start or stop takes
   bool inCluster = false;       // a failover-cluster member
+  bool unregistered = false;    // port look-ups for the admin program answer 0
+  uint16_t mappedPort = 0;      // what they answer instead of the own port (0: own)
   // Callers ("DOMAIN\USER") whose requests are served; empty serves all.
   std::vector<std::string> allowed;
 };
@@ -191,25 +193,29 @@ void clear_faults();
 // program's RESET and at start, and its part of the state file: `save`
 // returns the family's state as one JSON value, `load` takes it back over
 // a fresh state (a member it does not find keeps its fresh value) and
-// fails with a message naming what is wrong.
+// throws StateError naming the path of what is wrong; `path` is the
+// family's own ("/service").
 bool add_reset(void (*reset)());
 void reset_all();
-using SaveState = json::Value (*)();
-using LoadState = bool (*)(const json::Value& section, std::string* error);
+using SaveState = Json (*)();
+using LoadState = void (*)(const Json& section, const std::string& path);
 bool add_state_io(const char* name, SaveState save, LoadState load);
 
 // --state FILE: read at start (a file that is not there is no error) and
 // written, whole, whenever the state changed (persist(), called before
 // every reply and after every control request, with the state lock held)
-// and at exit. Writes go to a
-// temporary file in the same directory that then replaces FILE, so FILE
-// is always a whole state.
+// and at exit. Writes go to a temporary file in the same directory that
+// then replaces FILE, so FILE is always a whole state.
 void set_state_file(const std::string& path);
+// Whether the temporary file can be made beside FILE: a path the
+// simulator could not write is refused before it serves anything.
+bool check_state_path(std::string* error);
 bool load_state_file(std::string* error);
 void persist();
-// The whole state as one object, a member per family, and back.
-json::Value save_all();
-bool load_all(const json::Value& state, std::string* error);
+// The whole state as one object, a member per family, and back; load_all
+// throws StateError, and a member no family knows is one.
+Json save_all();
+void load_all(const Json& state);
 
 // The settings and state the simulator started with (command line and
 // --state), which the control program's RESET brings back.

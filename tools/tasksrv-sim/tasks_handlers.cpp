@@ -103,96 +103,81 @@ void reset_lists() {
 void reset() { reset_lists(); }
 
 // The state file's "tasks" part.
-sim::json::Value save() {
-  using sim::json::Value;
-  Value defs = Value::array();
+sim::Json save() {
+  sim::Json defs = sim::Json::array();
   for (const Definition& d : definitions) {
-    Value texts = Value::array();
-    for (const std::string& t : d.extra) texts.push(Value::string(t));
-    defs.push(Value::object()
-                  .set("name", Value::string(d.name))
-                  .set("commandLine", Value::string(d.commandLine))
-                  .set("texts", texts));
+    sim::Json texts = sim::Json::array();
+    for (const std::string& t : d.extra) texts.push_back(sim::text_value(t));
+    defs.push_back({{"name", sim::text_value(d.name)},
+                    {"commandLine", sim::text_value(d.commandLine)},
+                    {"texts", texts}});
   }
-  Value runs = Value::array();
+  sim::Json runs = sim::Json::array();
   for (const Running& r : running)
-    runs.push(Value::object()
-                  .set("name", Value::string(r.name))
-                  .set("external", Value::boolean(r.external))
-                  .set("unmapRequested", Value::boolean(r.unmapRequested)));
-  Value subs = Value::array();
+    runs.push_back({{"name", sim::text_value(r.name)},
+                    {"external", r.external},
+                    {"unmapRequested", r.unmapRequested}});
+  sim::Json subs = sim::Json::array();
   for (const Subsystem& x : subsystems)
-    subs.push(Value::object()
-                  .set("name", Value::string(x.name))
-                  .set("running", Value::boolean(x.running)));
-  return Value::object().set("definitions", defs).set("running", runs).set("subsystems", subs);
+    subs.push_back({{"name", sim::text_value(x.name)}, {"running", x.running}});
+  return {{"definitions", defs}, {"running", runs}, {"subsystems", subs}};
 }
 
-// Each item of array `key` through `read`; "key[i]." leads a message.
-template <class Read>
-bool items(const sim::json::Value& v, const char* key, std::string* error, Read read) {
-  using sim::json::Value;
-  const Value* list = nullptr;
-  if (!sim::json::member(v, key, Value::Kind::kArray, &list, error)) return false;
-  if (list == nullptr) return true;
-  for (size_t i = 0; i < list->items().size(); ++i) {
-    const Value& item = list->items()[i];
-    std::string problem = "expected an object";
-    if (!item.is(Value::Kind::kObject) || !read(item, &problem))
-      return *error = std::string(key) + "[" + std::to_string(i) + "]." + problem, false;
+// Each item of array `key`, an object of the members `known`, through
+// `read`; a list that is absent keeps *out as it was.
+template <class Item, class Read>
+void items(const sim::Json& v, const std::string& path, const char* key,
+           std::initializer_list<const char*> known, std::vector<Item>* out, Read read) {
+  auto list = v.find(key);
+  if (list == v.end()) return;
+  std::string where = sim::child_path(path, key);
+  sim::expect_array(*list, where);
+  std::vector<Item> taken;
+  for (size_t i = 0; i < list->size(); ++i) {
+    std::string at = sim::child_path(where, i);
+    sim::expect_object((*list)[i], at, known);
+    taken.push_back(read((*list)[i], at));
   }
-  return true;
+  *out = taken;
 }
 
-bool load(const sim::json::Value& v, std::string* error) {
-  using sim::json::member;
-  using sim::json::Value;
-  if (!v.is(Value::Kind::kObject)) return *error = "expected an object", false;
-  std::vector<Definition> defs;
-  std::vector<Running> runs;
-  std::vector<Subsystem> subs;
-  bool ok =
-      items(v, "definitions", error,
-            [&](const Value& item, std::string* e) {
-              Definition d;
-              const Value* texts = nullptr;
-              if (!member(item, "name", &d.name, e, true) ||
-                  !member(item, "commandLine", &d.commandLine, e, true) ||
-                  !member(item, "texts", Value::Kind::kArray, &texts, e))
-                return false;
-              if (texts != nullptr) {
-                if (texts->items().size() > 5) return *e = "texts: at most 5", false;
-                for (size_t k = 0; k < texts->items().size(); ++k) {
-                  if (!texts->items()[k].is(Value::Kind::kString))
-                    return *e = "texts: expected strings", false;
-                  d.extra[k] = texts->items()[k].as_string();
-                }
-              }
-              defs.push_back(d);
-              return true;
-            }) &&
-      items(v, "running", error,
-            [&](const Value& item, std::string* e) {
-              Running r{"", false, false};
-              if (!member(item, "name", &r.name, e, true) ||
-                  !member(item, "external", &r.external, e) ||
-                  !member(item, "unmapRequested", &r.unmapRequested, e))
-                return false;
-              runs.push_back(r);
-              return true;
-            }) &&
-      items(v, "subsystems", error, [&](const Value& item, std::string* e) {
-        Subsystem x{"", false};
-        if (!member(item, "name", &x.name, e, true) || !member(item, "running", &x.running, e))
-          return false;
-        subs.push_back(x);
-        return true;
-      });
-  if (!ok) return false;
-  if (v.find("definitions") != nullptr) definitions = defs;
-  if (v.find("running") != nullptr) running = runs;
-  if (v.find("subsystems") != nullptr) subsystems = subs;
-  return true;
+void load(const sim::Json& v, const std::string& path) {
+  sim::expect_object(v, path, {"definitions", "running", "subsystems"});
+  std::vector<Definition> defs = definitions;
+  std::vector<Running> runs = running;
+  std::vector<Subsystem> subs = subsystems;
+  items(v, path, "definitions", {"name", "commandLine", "texts"}, &defs,
+        [](const sim::Json& item, const std::string& at) {
+          Definition d;
+          sim::read_member(item, at, "name", &d.name, true);
+          sim::read_member(item, at, "commandLine", &d.commandLine, true);
+          if (auto texts = item.find("texts"); texts != item.end()) {
+            std::string where = sim::child_path(at, "texts");
+            sim::expect_array(*texts, where);
+            if (texts->size() > 5) throw sim::StateError(where + ": at most 5 texts");
+            for (size_t k = 0; k < texts->size(); ++k)
+              d.extra[k] = sim::read_text((*texts)[k], sim::child_path(where, k));
+          }
+          return d;
+        });
+  items(v, path, "running", {"name", "external", "unmapRequested"}, &runs,
+        [](const sim::Json& item, const std::string& at) {
+          Running r{"", false, false};
+          sim::read_member(item, at, "name", &r.name, true);
+          sim::read_member(item, at, "external", &r.external);
+          sim::read_member(item, at, "unmapRequested", &r.unmapRequested);
+          return r;
+        });
+  items(v, path, "subsystems", {"name", "running"}, &subs,
+        [](const sim::Json& item, const std::string& at) {
+          Subsystem x{"", false};
+          sim::read_member(item, at, "name", &x.name, true);
+          sim::read_member(item, at, "running", &x.running);
+          return x;
+        });
+  definitions = defs;
+  running = runs;
+  subsystems = subs;
 }
 
 // A received text up to its first NUL.
