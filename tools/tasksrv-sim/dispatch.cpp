@@ -18,7 +18,7 @@
 #include "portmapper.h"
 #include "protocol/procedures.h"
 #include "protocol/program.h"
-#include "settings.h"
+#include "host.h"
 
 namespace sim {
 namespace {
@@ -50,7 +50,7 @@ std::string procedure_name(uint32_t procedure) {
 }
 
 void log_admin(uint32_t procedure, const std::string& caller, const std::string& outcome) {
-  log_line(std::to_string(procedure) + " " + procedure_name(procedure) + " caller " + caller +
+  log_line(host_label() + std::to_string(procedure) + " " + procedure_name(procedure) + " caller " + caller +
            " result " + outcome);
 }
 
@@ -134,10 +134,23 @@ bool answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h,
   return true;
 }
 
+// The host a connection reached: the address it was accepted on.
+Host* host_of(intptr_t socket) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+      local.sin_family != AF_INET)
+    return nullptr;
+  return find_host(ntohl(local.sin_addr.s_addr));
+}
+
 }  // namespace
 
 void serve_connection(intptr_t socket, uint16_t ownPort, const std::atomic<bool>& stop) {
   oncrpc::ServerConnection c(socket);
+  Host* host = host_of(socket);
+  if (host == nullptr) return;
+  set_current_host(host);
   oncrpc::CallHeader h;
   while (!stop && c.next_call(&h, -1)) {
     if (h.program == oncrpc::kPortmapperProgram) {

@@ -2,7 +2,7 @@
 
 #include "base64.h"
 #include "protocol/common_records.h"
-#include "settings.h"
+#include "host.h"
 #include "state_file.h"
 
 namespace sim {
@@ -70,10 +70,12 @@ void Exchange::reply_error(oncrpc::AcceptState state) {
 
 bool Exchange::admit(const talvane::CallerCredentials& credentials) {
   caller_ = caller(credentials);
-  const std::vector<std::string>& allowed = config().allowed;
-  if (allowed.empty()) return true;
-  for (const std::string& a : allowed)
-    if (same_ignoring_case(a, caller_)) return true;
+  const Config& settings = config();
+  if (!settings.refuseAll) {
+    if (settings.allowed.empty()) return true;
+    for (const std::string& a : settings.allowed)
+      if (same_ignoring_case(a, caller_)) return true;
+  }
   int32_t code = procedure() == 2 ? kNotSystemAccount : kAccessDenied;
   if (Refusal refusal = find_refusal(procedure())) {
     refusal(*this, code);

@@ -1,11 +1,10 @@
 #include "faults.h"
 
+#include "host.h"
+
 namespace sim {
 
-std::map<uint32_t, Fault>& faults() {
-  static std::map<uint32_t, Fault> table;
-  return table;
-}
+std::map<uint32_t, Fault>& faults() { return current_host().faults; }
 
 void set_fault(uint32_t procedure, Fault fault) {
   if (fault.kind == FaultKind::kNone) {

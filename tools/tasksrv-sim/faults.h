@@ -1,5 +1,6 @@
-// The reply faults tests ask for, by procedure: set from the command line
-// or the control program, read by the dispatcher (state lock held).
+// The reply faults tests ask for, by procedure, of the current host: set
+// from the command line or the control program, read by the dispatcher
+// (state lock held).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ struct Fault {
 void set_fault(uint32_t procedure, Fault fault);
 Fault fault_for(uint32_t procedure);
 void clear_faults();
-// Every fault, for the start settings RESET brings back.
+// The current host's faults.
 std::map<uint32_t, Fault>& faults();
 
 }  // namespace sim

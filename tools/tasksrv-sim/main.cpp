@@ -8,16 +8,20 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include "control.h"
 #include "dispatch.h"
+#include "host.h"
+#include "listeners.h"
 #include "log.h"
 #include "oncrpc/client.h"
 #include "oncrpc/pmap.h"
 #include "options.h"
 #include "protocol/program.h"
 #include "registry.h"
-#include "settings.h"
 #include "state_file.h"
 #include "workers.h"
 
@@ -36,13 +40,21 @@ void unregister() {
   registered_with_portmapper = false;
 }
 
+// Room for a descriptor a host and the connections beside them.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  sim::Config& config = sim::config();
   sim::Options options;
   if (int status = sim::parse_options(argc, argv, &options); status >= 0) return status;
-  sim::reset_all();
+  std::vector<sim::Host>& hosts = sim::hosts();
   if (!options.statePath.empty()) {
     sim::set_state_file(options.statePath);
     std::string error;
@@ -54,8 +66,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "talvane-tasksrv-sim: cannot load the state: %s\n", error.c_str());
       return 1;
     }
+    hosts.front().startState = std::make_unique<sim::Json>(sim::save_all());
   }
-  sim::remember_start_settings();
+  for (sim::Host& h : hosts) {
+    sim::set_current_host(&h);
+    sim::remember_start_settings();
+  }
+  sim::set_current_host(nullptr);
+  raise_descriptor_limit();
 
   struct sigaction sa {};
   sa.sa_handler = on_signal;
@@ -64,19 +82,20 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   oncrpc::layer_init(0);
-  oncrpc::Listener listener;
-  if (!listener.open("127.0.0.1", static_cast<uint16_t>(options.port))) {
-    std::fprintf(stderr, "talvane-tasksrv-sim: cannot listen on 127.0.0.1:%u: %s\n", options.port,
-                 std::strerror(errno));
+  sim::Listeners listeners;
+  std::string error;
+  if (!listeners.open(static_cast<uint16_t>(options.port), &error)) {
+    std::fprintf(stderr, "talvane-tasksrv-sim: %s\n", error.c_str());
     return 1;
   }
+  sim::watch_down(sim::Listeners::follow_and_wait);
   if (options.registering) {
     // A mapping left by an earlier run would make the portmapper refuse.
     oncrpc::pmap_unregister(talvane::ADMIN_PROGRAM, talvane::ADMIN_VERSION);
     oncrpc::pmap_unregister(sim::kControlProgram, sim::kControlVersion);
     registered_with_portmapper =
-        oncrpc::pmap_register(talvane::ADMIN_PROGRAM, talvane::ADMIN_VERSION, listener.port()) &&
-        oncrpc::pmap_register(sim::kControlProgram, sim::kControlVersion, listener.port());
+        oncrpc::pmap_register(talvane::ADMIN_PROGRAM, talvane::ADMIN_VERSION, listeners.port()) &&
+        oncrpc::pmap_register(sim::kControlProgram, sim::kControlVersion, listeners.port());
     if (!registered_with_portmapper) {
       registered_with_portmapper = true;  // take back whichever half went through
       unregister();
@@ -91,21 +110,26 @@ int main(int argc, char** argv) {
     std::lock_guard<std::mutex> lock(sim::state_mutex());
     sim::persist();  // a state file from the first moment on
   }
-  std::printf("%u\n", listener.port());
+  std::printf("%u\n", listeners.port());
   std::fflush(stdout);
-  sim::log_line("serving 127.0.0.1:" + std::to_string(listener.port()) + ", version word " +
-                std::to_string(config.versionWord) +
+  std::string port = std::to_string(listeners.port());
+  std::string served = hosts.size() == 1 ? hosts.front().name + ":" + port
+                                          : hosts.front().name + "-" + hosts.back().name + " (" +
+                                                std::to_string(hosts.size()) + " hosts) on port " +
+                                                port;
+  sim::log_line("serving " + served +
+                ", version word " + std::to_string(hosts.front().config.versionWord) +
                 (options.registering ? ", registered with the portmapper" : ""));
 
-  const uint16_t own_port = listener.port();
+  const uint16_t own_port = listeners.port();
   sim::Workers workers(
       [own_port](intptr_t socket) { sim::serve_connection(socket, own_port, stop_requested); });
   while (!stop_requested) {
-    intptr_t socket = listener.accept_one(200);
+    intptr_t socket = listeners.accept(200);
     if (socket < 0) continue;
     workers.hand(socket);
   }
-  listener.close();
+  listeners.close();
   unregister();
   {
     std::lock_guard<std::mutex> lock(sim::state_mutex());

@@ -12,7 +12,11 @@ struct Options {
   std::string statePath;
 };
 
-// Reads the options into *out, config() and the faults. Returns -1 to go
+// The most hosts one simulator serves (a listening socket each).
+constexpr uint64_t kMostHosts = 65536;
+
+// Reads the options into *out and makes the hosts, with their settings
+// and faults. Returns -1 to go
 // on, or the exit status (0 after --help or --version, 2 for a usage
 // error, said on standard error).
 int parse_options(int argc, char** argv, Options* out);

@@ -7,7 +7,7 @@
 #include "log.h"
 #include "oncrpc/pmap.h"
 #include "protocol/program.h"
-#include "settings.h"
+#include "host.h"
 
 namespace sim {
 
@@ -66,7 +66,7 @@ void answer_portmapper(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h,
   }
   c.finish_call();
   c.reply_success(h.xid, xdr_port, &port);
-  log_line("portmapper GETPORT " + std::to_string(m.program) + " v" + std::to_string(m.version) +
+  log_line(host_label() + "portmapper GETPORT " + std::to_string(m.program) + " v" + std::to_string(m.version) +
            " -> " + std::to_string(port));
 }
 

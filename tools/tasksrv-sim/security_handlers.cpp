@@ -51,12 +51,11 @@ struct State {
   int32_t refreshes;
 };
 
-State state;
-
 // Texts the simulator sends carry their NUL, as C strings do.
 std::string c_text(const char* text) { return std::string(text, std::strlen(text) + 1); }
 
-void reset() {
+State fresh() {
+  State state;
   state.permissionMask = 0x2F;
   state.version[0] = 8;
   state.version[1] = 2;
@@ -83,7 +82,12 @@ void reset() {
   state.acl = {
       {"Administrators", 0xFFFF, 1}, {"Database Operators", 0x00FF, 1}, {"Auditors", 0x0011, 0}};
   state.refreshes = 0;
+  return state;
 }
+
+sim::PerHost<State> state(fresh);
+
+void reset() { *state = fresh(); }
 
 // The state file's "security" part. Texts are kept as the bytes they are
 // (the simulator's own carry their NUL, written as \u0000).
@@ -95,24 +99,24 @@ sim::Json save() {
     return out;
   };
   sim::Json rights = sim::Json::array();
-  for (const Right& r : state.rights)
+  for (const Right& r : state->rights)
     rights.push_back({{"name", sim::text_value(r.name)}, {"value", r.value}});
-  return {{"permissionMask", state.permissionMask},
-          {"version", {state.version[0], state.version[1], state.version[2]}},
-          {"versionText", sim::text_value(state.versionText)},
+  return {{"permissionMask", state->permissionMask},
+          {"version", {state->version[0], state->version[1], state->version[2]}},
+          {"versionText", sim::text_value(state->versionText)},
           {"audit",
-           {{"value1", state.auditValue1},
-            {"value2", state.auditValue2},
-            {"directory", sim::text_value(state.auditDirectory)},
-            {"file", sim::text_value(state.auditFile)}}},
-          {"clockStatus", state.clockStatus},
+           {{"value1", state->auditValue1},
+            {"value2", state->auditValue2},
+            {"directory", sim::text_value(state->auditDirectory)},
+            {"file", sim::text_value(state->auditFile)}}},
+          {"clockStatus", state->clockStatus},
           {"bpc",
-           {{"workspace", sim::text_value(state.workspace)},
-            {"activeDate", sim::text_value(state.activeDate)}}},
+           {{"workspace", sim::text_value(state->workspace)},
+            {"activeDate", sim::text_value(state->activeDate)}}},
           {"rights", rights},
-          {"roles", roles_of(state.roles)},
-          {"acl", roles_of(state.acl)},
-          {"roleRefreshes", state.refreshes}};
+          {"roles", roles_of(state->roles)},
+          {"acl", roles_of(state->acl)},
+          {"roleRefreshes", state->refreshes}};
 }
 
 // A list of {name, value1, value2}; absent leaves *out as it was.
@@ -140,32 +144,32 @@ void load(const sim::Json& v, const std::string& path) {
   sim::expect_object(v, path,
                      {"permissionMask", "version", "versionText", "audit", "clockStatus", "bpc",
                       "rights", "roles", "acl", "roleRefreshes"});
-  sim::read_member(v, path, "permissionMask", &state.permissionMask);
-  sim::read_member(v, path, "versionText", &state.versionText);
-  sim::read_member(v, path, "clockStatus", &state.clockStatus);
-  sim::read_member(v, path, "roleRefreshes", &state.refreshes);
-  load_roles(v, path, "roles", &state.roles);
-  load_roles(v, path, "acl", &state.acl);
+  sim::read_member(v, path, "permissionMask", &state->permissionMask);
+  sim::read_member(v, path, "versionText", &state->versionText);
+  sim::read_member(v, path, "clockStatus", &state->clockStatus);
+  sim::read_member(v, path, "roleRefreshes", &state->refreshes);
+  load_roles(v, path, "roles", &state->roles);
+  load_roles(v, path, "acl", &state->acl);
   if (auto version = v.find("version"); version != v.end()) {
     std::string where = sim::child_path(path, "version");
     sim::expect_array(*version, where);
     if (version->size() != 3) throw sim::StateError(where + ": expected three integers");
     for (size_t i = 0; i < 3; ++i)
-      state.version[i] = sim::read_int32((*version)[i], sim::child_path(where, i));
+      state->version[i] = sim::read_int32((*version)[i], sim::child_path(where, i));
   }
   if (auto audit = v.find("audit"); audit != v.end()) {
     std::string where = sim::child_path(path, "audit");
     sim::expect_object(*audit, where, {"value1", "value2", "directory", "file"});
-    sim::read_member(*audit, where, "value1", &state.auditValue1);
-    sim::read_member(*audit, where, "value2", &state.auditValue2);
-    sim::read_member(*audit, where, "directory", &state.auditDirectory);
-    sim::read_member(*audit, where, "file", &state.auditFile);
+    sim::read_member(*audit, where, "value1", &state->auditValue1);
+    sim::read_member(*audit, where, "value2", &state->auditValue2);
+    sim::read_member(*audit, where, "directory", &state->auditDirectory);
+    sim::read_member(*audit, where, "file", &state->auditFile);
   }
   if (auto bpc = v.find("bpc"); bpc != v.end()) {
     std::string where = sim::child_path(path, "bpc");
     sim::expect_object(*bpc, where, {"workspace", "activeDate"});
-    sim::read_member(*bpc, where, "workspace", &state.workspace);
-    sim::read_member(*bpc, where, "activeDate", &state.activeDate);
+    sim::read_member(*bpc, where, "workspace", &state->workspace);
+    sim::read_member(*bpc, where, "activeDate", &state->activeDate);
   }
   if (auto rights = v.find("rights"); rights != v.end()) {
     std::string where = sim::child_path(path, "rights");
@@ -179,7 +183,7 @@ void load(const sim::Json& v, const std::string& path) {
       sim::read_member((*rights)[i], at, "value", &r.value, true);
       list.push_back(r);
     }
-    state.rights = list;
+    state->rights = list;
   }
 }
 
@@ -264,8 +268,8 @@ void reply_list(sim::Exchange& exchange, const EntryKind& kind, std::vector<Entr
 // entries run out (empty ones when there are none).
 std::vector<RightEntry> right_entries(int32_t count) {
   std::vector<RightEntry> out(static_cast<size_t>(count));
-  for (size_t i = 0; i < out.size() && !state.rights.empty(); ++i) {
-    const Right& r = state.rights[i % state.rights.size()];
+  for (size_t i = 0; i < out.size() && !state->rights.empty(); ++i) {
+    const Right& r = state->rights[i % state->rights.size()];
     put_name(out[i].name, sizeof out[i].name, r.name);
     out[i].value = r.value;
   }
@@ -288,8 +292,8 @@ void db_permis(sim::Exchange& exchange) {
   ValueRequest request{};
   if (!exchange.arguments<xdr_ValueRequest>(&request)) return;
   int32_t granted =
-      request.value >= 0 && request.value < 32 ? (state.permissionMask >> request.value) & 1 : 0;
-  int32_t mask = state.permissionMask;
+      request.value >= 0 && request.value < 32 ? (state->permissionMask >> request.value) & 1 : 0;
+  int32_t mask = state->permissionMask;
   DbPermisReply reply{0, &granted, &mask};
   exchange.reply<xdr_DbPermisReply>(&reply);
 }
@@ -298,13 +302,13 @@ void db_version(sim::Exchange& exchange) {
   DbVersionRequest request{};
   if (!exchange.arguments<xdr_DbVersionRequest>(&request)) return;
   bool fit = false;
-  std::string text = reply_text(exchange, state.versionText, request.versionTextSize, &fit);
+  std::string text = reply_text(exchange, state->versionText, request.versionTextSize, &fit);
   int32_t length = fit ? static_cast<int32_t>(text.size()) : 0;
   DbVersionReply reply{};
   reply.status = fit ? 0 : kBufferTooSmall;
-  reply.version1 = &state.version[0];
-  reply.version2 = &state.version[1];
-  reply.version3 = &state.version[2];
+  reply.version1 = &state->version[0];
+  reply.version2 = &state->version[1];
+  reply.version3 = &state->version[2];
   reply.versionText = &text[0];
   reply.versionTextSize = &length;
   exchange.reply<xdr_DbVersionReply>(&reply);
@@ -314,17 +318,17 @@ void audit_trail(sim::Exchange& exchange) {
   AuditTrailQuery request{};
   if (!exchange.arguments<xdr_AuditTrailQuery>(&request)) return;
   bool fit1 = false;
-  std::string text1 = reply_text(exchange, state.auditDirectory, request.auditText1Size, &fit1);
-  bool fit2 = fits(state.auditFile, request.auditText2Size);
+  std::string text1 = reply_text(exchange, state->auditDirectory, request.auditText1Size, &fit1);
+  bool fit2 = fits(state->auditFile, request.auditText2Size);
   int32_t length1 = fit1 ? static_cast<int32_t>(text1.size()) : 0;
-  int32_t length2 = fit2 ? static_cast<int32_t>(state.auditFile.size()) : 0;
+  int32_t length2 = fit2 ? static_cast<int32_t>(state->auditFile.size()) : 0;
   AuditTrailReply reply{};
   reply.status = fit1 && fit2 ? 0 : kBufferTooSmall;
-  reply.auditValue1 = &state.auditValue1;
-  reply.auditValue2 = &state.auditValue2;
+  reply.auditValue1 = &state->auditValue1;
+  reply.auditValue2 = &state->auditValue2;
   reply.auditText1 = &text1[0];
   reply.auditText1Size = &length1;
-  reply.auditText2 = &state.auditFile[0];
+  reply.auditText2 = &state->auditFile[0];
   reply.auditText2Size = &length2;
   exchange.reply<xdr_AuditTrailReply>(&reply);
 }
@@ -332,8 +336,8 @@ void audit_trail(sim::Exchange& exchange) {
 void set_audit_trail(sim::Exchange& exchange) {
   AuditTrailUpdate request{};
   if (!exchange.arguments<xdr_AuditTrailUpdate>(&request)) return;
-  state.auditValue1 = request.auditValue1;
-  state.auditValue2 = request.auditValue2;
+  state->auditValue1 = request.auditValue1;
+  state->auditValue2 = request.auditValue2;
   std::string text = c_text(("audit trail set to " + std::to_string(request.auditValue1) + "/" +
                              std::to_string(request.auditValue2) + " by " +
                              sim::Exchange::caller(request.credentials))
@@ -349,7 +353,7 @@ void set_audit_trail(sim::Exchange& exchange) {
 void clock_status(sim::Exchange& exchange) {
   ReservedWordRequest request{};
   if (!exchange.arguments<xdr_ReservedWordRequest>(&request)) return;
-  ValueReply reply{0, &state.clockStatus};
+  ValueReply reply{0, &state->clockStatus};
   exchange.reply<xdr_ValueReply>(&reply);
 }
 
@@ -358,17 +362,17 @@ void get_bpc(sim::Exchange& exchange) {
   if (!exchange.arguments<xdr_BpcQuery>(&request)) return;
   bool workspaceFits = false;
   std::string workspace =
-      reply_text(exchange, state.workspace, request.workspaceSize, &workspaceFits);
-  bool dateFits = fits(state.activeDate, request.activeDateSize);
+      reply_text(exchange, state->workspace, request.workspaceSize, &workspaceFits);
+  bool dateFits = fits(state->activeDate, request.activeDateSize);
   int32_t workspaceLength = workspaceFits ? static_cast<int32_t>(workspace.size()) : 0;
-  int32_t dateLength = dateFits ? static_cast<int32_t>(state.activeDate.size()) : 0;
-  int32_t needed = static_cast<int32_t>(state.workspace.size());
+  int32_t dateLength = dateFits ? static_cast<int32_t>(state->activeDate.size()) : 0;
+  int32_t needed = static_cast<int32_t>(state->workspace.size());
   BpcReply reply{};
   reply.status = !workspaceFits ? kBufferTooSmall : !dateFits ? kStringTooShort : 0;
   reply.workspace = &workspace[0];
   reply.workspaceSize = &workspaceLength;
   reply.workspaceSizeNeeded = &needed;
-  reply.activeDate = &state.activeDate[0];
+  reply.activeDate = &state->activeDate[0];
   reply.activeDateSize = &dateLength;
   exchange.reply<xdr_BpcReply>(&reply);
 }
@@ -376,9 +380,9 @@ void get_bpc(sim::Exchange& exchange) {
 void set_bpc(sim::Exchange& exchange) {
   BpcUpdate request{};
   if (!exchange.arguments<xdr_BpcUpdate>(&request)) return;
-  state.workspace.assign(request.workspace != nullptr ? request.workspace : "",
+  state->workspace.assign(request.workspace != nullptr ? request.workspace : "",
                          request.workspaceLength);
-  state.activeDate.assign(request.activeDate != nullptr ? request.activeDate : "",
+  state->activeDate.assign(request.activeDate != nullptr ? request.activeDate : "",
                           request.activeDateLength);
   exchange.reply_status(0);
 }
@@ -386,8 +390,8 @@ void set_bpc(sim::Exchange& exchange) {
 void rights_list(sim::Exchange& exchange) {
   ListRequest request{};
   if (!exchange.arguments<xdr_ListRequest>(&request)) return;
-  auto entries = right_entries(listed(exchange, request.entryCount, state.rights.size()));
-  reply_list(exchange, kRightEntries, entries, state.rights.size());
+  auto entries = right_entries(listed(exchange, request.entryCount, state->rights.size()));
+  reply_list(exchange, kRightEntries, entries, state->rights.size());
 }
 
 void rights_list_ex(sim::Exchange& exchange) {
@@ -397,9 +401,9 @@ void rights_list_ex(sim::Exchange& exchange) {
 void roles_list(sim::Exchange& exchange) {
   ListRequest request{};
   if (!exchange.arguments<xdr_ListRequest>(&request)) return;
-  auto entries = role_entries<RoleEntry>(state.roles,
-                                         listed(exchange, request.entryCount, state.roles.size()));
-  reply_list(exchange, kRoleEntries, entries, state.roles.size());
+  auto entries = role_entries<RoleEntry>(state->roles,
+                                         listed(exchange, request.entryCount, state->roles.size()));
+  reply_list(exchange, kRoleEntries, entries, state->roles.size());
 }
 
 void roles_list_ex(sim::Exchange& exchange) {
@@ -407,15 +411,15 @@ void roles_list_ex(sim::Exchange& exchange) {
   ListRequest request{};
   if (!exchange.arguments<xdr_ListRequest>(&request)) return;
   auto entries = role_entries<RoleEntryEx>(
-      state.roles, listed(exchange, request.entryCount, state.roles.size()));
-  reply_list(exchange, kRoleEntriesEx, entries, state.roles.size());
+      state->roles, listed(exchange, request.entryCount, state->roles.size()));
+  reply_list(exchange, kRoleEntriesEx, entries, state->roles.size());
 }
 
 void refresh_roles(sim::Exchange& exchange) {
   if (!offered(exchange)) return;
   ReservedWordRequest request{};
   if (!exchange.arguments<xdr_ReservedWordRequest>(&request)) return;
-  ++state.refreshes;
+  ++state->refreshes;
   exchange.reply_status(0);
 }
 
@@ -424,8 +428,8 @@ void get_acl(sim::Exchange& exchange, const EntryKind& kind) {
   AclQuery request{};
   if (!exchange.arguments<xdr_AclQuery>(&request)) return;
   auto entries =
-      role_entries<Entry>(state.acl, listed(exchange, request.entryCount, state.acl.size()));
-  reply_list(exchange, kind, entries, state.acl.size());
+      role_entries<Entry>(state->acl, listed(exchange, request.entryCount, state->acl.size()));
+  reply_list(exchange, kind, entries, state->acl.size());
 }
 
 template <class Entry>
@@ -439,7 +443,7 @@ void set_acl(sim::Exchange& exchange, const EntryKind& kind) {
     std::memcpy(&e, request.entries + static_cast<size_t>(i) * sizeof e, sizeof e);
     acl.push_back({take_name(e.name, sizeof e.name), e.value1, e.value2});
   }
-  state.acl = std::move(acl);
+  state->acl = std::move(acl);
   exchange.reply_status(0);
 }
 

@@ -6,6 +6,6 @@
 #include "exchange.h"
 #include "log.h"
 #include "registry.h"
-#include "settings.h"
+#include "host.h"
 #include "state_file.h"
 #include "state_json.h"

@@ -85,27 +85,34 @@ struct Subsystem {
   bool running;
 };
 
-std::vector<Definition> definitions;
-std::vector<Running> running;
-std::vector<Subsystem> subsystems;
+struct Lists {
+  std::vector<Definition> definitions;
+  std::vector<Running> running;
+  std::vector<Subsystem> subsystems;
+};
 
-void reset_lists() {
-  definitions = {
+Lists fresh() {
+  Lists l;
+  l.definitions = {
       {"CLOCK", "tlvclock.exe -interval 60", {"auto", "internal", "database clock", "", ""}},
       {"JOURNAL", "tlvjournal.exe", {"auto", "external", "journal writer", "", ""}},
       {"ARCHIVER", "tlvarch.exe -nightly", {"disabled", "external", "nightly archive", "", ""}},
       {"REPORTS", "tlvreport.exe", {"manual", "internal", "report spooler", "", ""}},
   };
-  running = {{"CLOCK", false, false}, {"JOURNAL", true, false}};
-  subsystems = {{"SCHEDULER", true}, {"REPLICATION", true}, {"NOTIFY", false}};
+  l.running = {{"CLOCK", false, false}, {"JOURNAL", true, false}};
+  l.subsystems = {{"SCHEDULER", true}, {"REPLICATION", true}, {"NOTIFY", false}};
+  return l;
 }
 
-void reset() { reset_lists(); }
+// Each host's, under sim::state_mutex().
+sim::PerHost<Lists> lists(fresh);
+
+void reset() { *lists = fresh(); }
 
 // The state file's "tasks" part.
 sim::Json save() {
   sim::Json defs = sim::Json::array();
-  for (const Definition& d : definitions) {
+  for (const Definition& d : lists->definitions) {
     sim::Json texts = sim::Json::array();
     for (const std::string& t : d.extra) texts.push_back(sim::text_value(t));
     defs.push_back({{"name", sim::text_value(d.name)},
@@ -113,12 +120,12 @@ sim::Json save() {
                     {"texts", texts}});
   }
   sim::Json runs = sim::Json::array();
-  for (const Running& r : running)
+  for (const Running& r : lists->running)
     runs.push_back({{"name", sim::text_value(r.name)},
                     {"external", r.external},
                     {"unmapRequested", r.unmapRequested}});
   sim::Json subs = sim::Json::array();
-  for (const Subsystem& x : subsystems)
+  for (const Subsystem& x : lists->subsystems)
     subs.push_back({{"name", sim::text_value(x.name)}, {"running", x.running}});
   return {{"definitions", defs}, {"running", runs}, {"subsystems", subs}};
 }
@@ -143,9 +150,9 @@ void items(const sim::Json& v, const std::string& path, const char* key,
 
 void load(const sim::Json& v, const std::string& path) {
   sim::expect_object(v, path, {"definitions", "running", "subsystems"});
-  std::vector<Definition> defs = definitions;
-  std::vector<Running> runs = running;
-  std::vector<Subsystem> subs = subsystems;
+  std::vector<Definition> defs = lists->definitions;
+  std::vector<Running> runs = lists->running;
+  std::vector<Subsystem> subs = lists->subsystems;
   items(v, path, "definitions", {"name", "commandLine", "texts"}, &defs,
         [](const sim::Json& item, const std::string& at) {
           Definition d;
@@ -175,9 +182,9 @@ void load(const sim::Json& v, const std::string& path) {
           sim::read_member(item, at, "running", &x.running);
           return x;
         });
-  definitions = defs;
-  running = runs;
-  subsystems = subs;
+  lists->definitions = defs;
+  lists->running = runs;
+  lists->subsystems = subs;
 }
 
 // A received text up to its first NUL.
@@ -198,20 +205,20 @@ Definition definition_from(const TaskDefinition& d) {
 }
 
 std::vector<Definition>::iterator find_definition(const std::string& name) {
-  return std::find_if(definitions.begin(), definitions.end(),
+  return std::find_if(lists->definitions.begin(), lists->definitions.end(),
                       [&](const Definition& d) { return d.name == name; });
 }
 
 std::vector<Running>::iterator find_running(const std::string& name) {
-  return std::find_if(running.begin(), running.end(),
+  return std::find_if(lists->running.begin(), lists->running.end(),
                       [&](const Running& r) { return r.name == name; });
 }
 
 int32_t start(const Definition& d) {
   if (d.name.empty()) return kTaskNotRegistered;
   if (d.disabled()) return kTaskDisabled;
-  if (find_running(d.name) != running.end()) return kTaskExists;
-  running.push_back({d.name, d.external(), false});
+  if (find_running(d.name) != lists->running.end()) return kTaskExists;
+  lists->running.push_back({d.name, d.external(), false});
   return kOk;
 }
 
@@ -225,9 +232,9 @@ void put_entry(std::string* out, const std::vector<std::string>& fields) {
 
 std::string pack_tasks() {
   std::string out;
-  for (const Definition& d : definitions) {
+  for (const Definition& d : lists->definitions) {
     auto r = find_running(d.name);
-    const char* state = r != running.end() ? (r->unmapRequested ? "unmapping" : "running")
+    const char* state = r != lists->running.end() ? (r->unmapRequested ? "unmapping" : "running")
                         : d.disabled()     ? "disabled"
                                            : "stopped";
     put_entry(&out, {d.name, state, d.commandLine, d.extra[0], d.extra[1], d.extra[2], d.extra[3],
@@ -238,7 +245,7 @@ std::string pack_tasks() {
 
 std::string pack_subsystems() {
   std::string out;
-  for (const Subsystem& s : subsystems)
+  for (const Subsystem& s : lists->subsystems)
     put_entry(&out, {s.name, s.running ? "running" : "stopped"});
   return out;
 }
@@ -265,16 +272,16 @@ void reply_list(sim::Exchange& exchange, std::string packed, const int32_t* room
 void stop_external_tasks(sim::Exchange& exchange) {
   talvane::ValueRequest request{};
   if (!exchange.arguments<talvane::xdr_ValueRequest>(&request)) return;
-  running.erase(
-      std::remove_if(running.begin(), running.end(), [](const Running& r) { return r.external; }),
-      running.end());
+  lists->running.erase(
+      std::remove_if(lists->running.begin(), lists->running.end(), [](const Running& r) { return r.external; }),
+      lists->running.end());
   exchange.reply_status(kOk);
 }
 
 void programs_unmap(sim::Exchange& exchange) {
   talvane::ValueRequest request{};
   if (!exchange.arguments<talvane::xdr_ValueRequest>(&request)) return;
-  for (Running& r : running) r.unmapRequested = true;
+  for (Running& r : lists->running) r.unmapRequested = true;
   exchange.reply_status(kOk);
 }
 
@@ -282,9 +289,9 @@ void stop_subsystem(sim::Exchange& exchange) {
   talvane::NamedActionRequest request{};
   if (!exchange.arguments<talvane::xdr_NamedActionRequest>(&request)) return;
   std::string name = text(request.name, request.nameLength);
-  auto s = std::find_if(subsystems.begin(), subsystems.end(),
+  auto s = std::find_if(lists->subsystems.begin(), lists->subsystems.end(),
                         [&](const Subsystem& x) { return x.name == name; });
-  if (s == subsystems.end()) return exchange.reply_status(kSubsystemNotRegistered);
+  if (s == lists->subsystems.end()) return exchange.reply_status(kSubsystemNotRegistered);
   s->running = false;
   exchange.reply_status(kOk);
 }
@@ -293,7 +300,7 @@ void start_task_by_name(sim::Exchange& exchange) {
   talvane::NamedActionRequest request{};
   if (!exchange.arguments<talvane::xdr_NamedActionRequest>(&request)) return;
   auto d = find_definition(text(request.name, request.nameLength));
-  if (d == definitions.end()) return exchange.reply_status(kTaskNotRegistered);
+  if (d == lists->definitions.end()) return exchange.reply_status(kTaskNotRegistered);
   exchange.reply_status(start(*d));
 }
 
@@ -302,14 +309,14 @@ void stop_task_by_name(sim::Exchange& exchange) {
   if (!exchange.arguments<talvane::xdr_NamedActionRequest>(&request)) return;
   std::string name = text(request.name, request.nameLength);
   auto r = find_running(name);
-  if (r == running.end()) {
-    exchange.reply_status(find_definition(name) != definitions.end() ? kNotRunning
+  if (r == lists->running.end()) {
+    exchange.reply_status(find_definition(name) != lists->definitions.end() ? kNotRunning
                                                                      : kNotInRunningList);
     return;
   }
   if (request.option == kStopExternalOnly && !r->external)
     return exchange.reply_status(kNotExternal);
-  running.erase(r);
+  lists->running.erase(r);
   exchange.reply_status(kOk);
 }
 
@@ -338,8 +345,8 @@ void add_task(sim::Exchange& exchange) {
   if (request.insertPosition != -1) return exchange.reply_status(kInsertPosition);
   if (d.name.empty()) return exchange.reply_status(kTaskNotRegistered);
   if (d.commandLine.empty()) return exchange.reply_status(kNoCommandLine);
-  if (find_definition(d.name) != definitions.end()) return exchange.reply_status(kTaskExists);
-  definitions.push_back(d);
+  if (find_definition(d.name) != lists->definitions.end()) return exchange.reply_status(kTaskExists);
+  lists->definitions.push_back(d);
   exchange.reply_status(kOk);
 }
 
@@ -347,8 +354,8 @@ void remove_task(sim::Exchange& exchange) {
   talvane::TaskRemoveRequest request{};
   if (!exchange.arguments<talvane::xdr_TaskRemoveRequest>(&request)) return;
   auto d = find_definition(text(request.taskName, request.taskNameLength));
-  if (d == definitions.end()) return exchange.reply_status(kTaskNotRegistered);
-  definitions.erase(d);
+  if (d == lists->definitions.end()) return exchange.reply_status(kTaskNotRegistered);
+  lists->definitions.erase(d);
   exchange.reply_status(kOk);
 }
 
@@ -357,7 +364,7 @@ void update_task(sim::Exchange& exchange) {
   if (!exchange.arguments<talvane::xdr_TaskDefinitionRequest>(&request)) return;
   Definition d = definition_from(request.definition);
   auto old = find_definition(d.name);
-  if (old == definitions.end()) return exchange.reply_status(kTaskNotRegistered);
+  if (old == lists->definitions.end()) return exchange.reply_status(kTaskNotRegistered);
   if (d.commandLine.empty()) return exchange.reply_status(kNoCommandLine);
   *old = d;
   exchange.reply_status(kOk);
