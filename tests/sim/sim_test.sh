@@ -155,6 +155,17 @@ start_sim i --garbage 33
 expect_run "garbage for the version word: version 1" i 0 '^127\.0\.0\.1 server version: 1 ' "$ok" -- version
 stop_sim i
 
+# ---- a fault for every procedure ----
+start_sim n --delay all=400
+for words in "state get" "db status" "ping"; do
+  start=$(date +%s%N)
+  run n $words
+  ms=$((($(date +%s%N) - start) / 1000000))
+  check "--delay all: $words answered" [ "$rc" = 0 ]
+  check "--delay all: $words delayed ($ms ms)" [ "$ms" -ge 400 ]
+done
+stop_sim n
+
 # ---- the request log: a line a request, never the credential bytes ----
 start_sim g
 run g db status

@@ -71,6 +71,7 @@ const char kUsage[] =
     "  --help               this text\n"
     "  --version            the simulator's version\n"
     "The fault options are repeatable; the last one given for a procedure holds.\n"
+    "PROC may be all: every procedure of the admin program.\n"
     "Host options: --rpc-version, --allow, --transition-ms, --cluster, the fault\n"
     "options, --unregistered, --mapped-port, --down, --locked. --state and\n"
     "--register serve one host only.\n"
@@ -119,10 +120,22 @@ bool parse_u32(const char* text, uint32_t* value) {
   return true;
 }
 
-// A procedure of the admin program, by number.
-bool parse_procedure(const char* text, uint32_t* procedure) {
-  return parse_u32(text, procedure) &&
-         (*procedure == 0 || talvane::procedure_info(*procedure) != nullptr);
+// A procedure of the admin program by number, or "all" of them.
+bool parse_procedures(const std::string& text, std::vector<uint32_t>* procedures) {
+  procedures->clear();
+  if (text == "all") {
+    uint32_t count = 0;
+    const talvane::ProcedureInfo* table = talvane::procedure_table(&count);
+    procedures->push_back(0);
+    for (uint32_t i = 0; i < count; ++i) procedures->push_back(table[i].number);
+    return true;
+  }
+  uint32_t procedure = 0;
+  if (!parse_u32(text.c_str(), &procedure) ||
+      (procedure != 0 && talvane::procedure_info(procedure) == nullptr))
+    return false;
+  procedures->push_back(procedure);
+  return true;
 }
 
 int usage_error(const std::string& what) {
@@ -232,19 +245,25 @@ int parse_options(int argc, char** argv, Options* out) {
     } else if (arg == "--cluster") {
       per_host([] { config().inCluster = true; });
     } else if (arg == "--drop" || arg == "--garbage" || arg == "--oversize") {
-      if (!takes_value() || !parse_procedure(v, &n))
-        return usage_error("bad " + arg + " (a procedure number; --help lists them)");
+      std::vector<uint32_t> procedures;
+      if (!takes_value() || !parse_procedures(v, &procedures))
+        return usage_error("bad " + arg + " (a procedure number or all; --help lists them)");
       FaultKind kind = arg == "--drop"      ? FaultKind::kDrop
                        : arg == "--garbage" ? FaultKind::kGarbage
                                             : FaultKind::kOversize;
-      per_host([n, kind] { set_fault(n, {kind, 0}); });
+      per_host([procedures, kind] {
+        for (uint32_t p : procedures) set_fault(p, {kind, 0});
+      });
     } else if (arg == "--delay") {
       const char* eq = v != nullptr ? std::strchr(v, '=') : nullptr;
+      std::vector<uint32_t> procedures;
       uint32_t ms = 0;
-      if (!takes_value() || eq == nullptr || !parse_procedure(std::string(v, eq).c_str(), &n) ||
+      if (!takes_value() || eq == nullptr || !parse_procedures(std::string(v, eq), &procedures) ||
           !parse_u32(eq + 1, &ms) || ms > INT32_MAX)
         return usage_error("bad --delay (PROC=MS)");
-      per_host([n, ms] { set_fault(n, {FaultKind::kDelay, static_cast<int32_t>(ms)}); });
+      per_host([procedures, ms] {
+        for (uint32_t p : procedures) set_fault(p, {FaultKind::kDelay, static_cast<int32_t>(ms)});
+      });
     } else if (arg == "--register") {
       out->registering = true;
     } else if (arg == "--quiet") {

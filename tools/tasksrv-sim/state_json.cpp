@@ -23,24 +23,6 @@ const char* kind_of(const Json& v) {
   }
 }
 
-bool valid_utf8(const std::string& s) {
-  static const uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
-    if (more == 4 || s.size() - i <= more) return false;
-    uint32_t cp = more == 0 ? c : c & (0x3Fu >> more);
-    for (size_t k = 1; k <= more; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (d & 0x3Fu);
-    }
-    if (cp < kLeast[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += more + 1;
-  }
-  return true;
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -204,7 +186,12 @@ std::string read_text(const Json& value, const std::string& path) {
 }
 
 Json text_value(const std::string& bytes) {
-  if (valid_utf8(bytes)) return bytes;
+  Json text = bytes;
+  try {
+    (void)text.dump();  // the writer's own check: the bytes are UTF-8
+    return text;
+  } catch (const Json::type_error&) {
+  }
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;
   for (unsigned char c : bytes) {
