@@ -50,8 +50,8 @@ std::string procedure_name(uint32_t procedure) {
 }
 
 void log_admin(uint32_t procedure, const std::string& caller, const std::string& outcome) {
-  log_line(host_label() + std::to_string(procedure) + " " + procedure_name(procedure) + " caller " + caller +
-           " result " + outcome);
+  log_line(host_label() + std::to_string(procedure) + " " + procedure_name(procedure) + " caller " +
+           caller + " result " + outcome);
 }
 
 // The numeric address of a connection's peer, port left out: every

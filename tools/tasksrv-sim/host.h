@@ -86,7 +86,8 @@ template <class T>
 class PerHost {
  public:
   explicit PerHost(T (*fresh)())
-      : slot_(add_state_slot([fresh] { return std::shared_ptr<void>(std::make_shared<T>(fresh())); })) {}
+      : slot_(add_state_slot(
+            [fresh] { return std::shared_ptr<void>(std::make_shared<T>(fresh())); })) {}
   T* operator->() const { return static_cast<T*>(state_slot(slot_)); }
   T& operator*() const { return *operator->(); }
 

@@ -41,7 +41,8 @@ bool Listeners::open(uint16_t port, std::string* error) {
   close();
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
   if (wake_fd < 0) wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (epoll_ < 0 || wake_fd < 0) return *error = std::string("epoll: ") + std::strerror(errno), false;
+  if (epoll_ < 0 || wake_fd < 0)
+    return *error = std::string("epoll: ") + std::strerror(errno), false;
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.u64 = kWakeTag;

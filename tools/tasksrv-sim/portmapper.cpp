@@ -66,8 +66,8 @@ void answer_portmapper(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h,
   }
   c.finish_call();
   c.reply_success(h.xid, xdr_port, &port);
-  log_line(host_label() + "portmapper GETPORT " + std::to_string(m.program) + " v" + std::to_string(m.version) +
-           " -> " + std::to_string(port));
+  log_line(host_label() + "portmapper GETPORT " + std::to_string(m.program) + " v" +
+           std::to_string(m.version) + " -> " + std::to_string(port));
 }
 
 }  // namespace sim

@@ -95,7 +95,8 @@ sim::Json save() {
   auto roles_of = [](const std::vector<Role>& list) {
     sim::Json out = sim::Json::array();
     for (const Role& r : list)
-      out.push_back({{"name", sim::text_value(r.name)}, {"value1", r.value1}, {"value2", r.value2}});
+      out.push_back(
+          {{"name", sim::text_value(r.name)}, {"value1", r.value1}, {"value2", r.value2}});
     return out;
   };
   sim::Json rights = sim::Json::array();

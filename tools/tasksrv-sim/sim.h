@@ -4,8 +4,8 @@
 #pragma once
 
 #include "exchange.h"
+#include "host.h"
 #include "log.h"
 #include "registry.h"
-#include "host.h"
 #include "state_file.h"
 #include "state_json.h"

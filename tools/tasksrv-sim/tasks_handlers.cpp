@@ -272,9 +272,9 @@ void reply_list(sim::Exchange& exchange, std::string packed, const int32_t* room
 void stop_external_tasks(sim::Exchange& exchange) {
   talvane::ValueRequest request{};
   if (!exchange.arguments<talvane::xdr_ValueRequest>(&request)) return;
-  lists->running.erase(
-      std::remove_if(lists->running.begin(), lists->running.end(), [](const Running& r) { return r.external; }),
-      lists->running.end());
+  lists->running.erase(std::remove_if(lists->running.begin(), lists->running.end(),
+                                      [](const Running& r) { return r.external; }),
+                       lists->running.end());
   exchange.reply_status(kOk);
 }
 
@@ -345,7 +345,8 @@ void add_task(sim::Exchange& exchange) {
   if (request.insertPosition != -1) return exchange.reply_status(kInsertPosition);
   if (d.name.empty()) return exchange.reply_status(kTaskNotRegistered);
   if (d.commandLine.empty()) return exchange.reply_status(kNoCommandLine);
-  if (find_definition(d.name) != lists->definitions.end()) return exchange.reply_status(kTaskExists);
+  if (find_definition(d.name) != lists->definitions.end())
+    return exchange.reply_status(kTaskExists);
   lists->definitions.push_back(d);
   exchange.reply_status(kOk);
 }
