@@ -113,3 +113,8 @@ if(TARGET talvane-tasksrv-sim)
   install(FILES ${CMAKE_SOURCE_DIR}/doc/talvane-tasksrv-sim.1
       DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Manuals)
 endif()
+
+# The Wireshark dissector of the admin and control programs; users copy or
+# link it into Wireshark's plugin folder (see the README).
+install(FILES ${CMAKE_SOURCE_DIR}/tools/wireshark/talvane_admin.lua
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/talvane-admin/wireshark COMPONENT Tools)

@@ -527,7 +527,10 @@ end
 -- conversations[key][xid] = list of calls {frame, program, version,
 -- procedure, values, reply}
 local conversations = {}
-function proto.init() conversations = {} end
+-- Conversations the heuristic has recognised: their later segments are
+-- ours however short.
+local claimed = {}
+function proto.init() conversations = {}; claimed = {} end
 
 local function conversation_key(pinfo)
   local a = tostring(pinfo.src) .. ":" .. pinfo.src_port
@@ -773,7 +776,14 @@ end
 
 -- Heuristic: a record mark, then an ONC RPC call to one of the two
 -- programs, or a reply whose xid answers a call seen on this conversation.
+-- On a conversation already recognised, any segment is taken (a record
+-- mark may come in a segment of its own).
 local function heuristic(tvb, pinfo, tree)
+  local key = conversation_key(pinfo)
+  if claimed[key] and tvb:len() < 12 then
+    dissect_stream(tvb, pinfo, tree)
+    return true
+  end
   if tvb:len() < 12 then return false end
   local mark = tvb(0, 4):uint()
   local length = bit32.band(mark, 0x7FFFFFFF)
@@ -787,6 +797,7 @@ local function heuristic(tvb, pinfo, tree)
   else
     return false
   end
+  claimed[key] = true
   dissect_stream(tvb, pinfo, tree)
   return true
 end
