@@ -155,6 +155,20 @@ bool write_records(const std::string& dir) {
     records.push_back(expectation(callFrame, "call", e, e.callFields));
     records.push_back(expectation(replyFrame, "reply", e, e.replyFields));
   }
+  // A fresh connection whose first segment is two bytes of its first
+  // record mark.
+  capture::Conversation fresh(pcap, 51300, 47113);
+  xid += 2;
+  Exchange e;
+  capture::admin_sample(talvane::kProcGetDBVersion, &e);
+  note_procedure(e.callFields, talvane::ADMIN_PROGRAM, e.procedure, admin_name(e.procedure));
+  note_procedure(e.replyFields, talvane::ADMIN_PROGRAM, e.procedure, admin_name(e.procedure));
+  uint32_t callFrame = fresh.send(
+      true, capture::mark(capture::call_message(xid, e.program, 1, e.procedure, e.arguments)),
+      {2, 9});
+  uint32_t replyFrame = fresh.send(false, capture::mark(capture::reply_message(xid, e.results)));
+  records.push_back(expectation(callFrame, "call", e, e.callFields));
+  records.push_back(expectation(replyFrame, "reply", e, e.replyFields));
   if (!pcap.ok()) return false;
   return write_json(dir + "/records.json", {{"records", records}});
 }

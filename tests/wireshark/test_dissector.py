@@ -187,7 +187,9 @@ def start_capture(path, port):
     return None, "dumpcap did not start"
 
 
-def test_console_session_on_loopback(tmp_path):
+def test_console_session_on_loopback(tmp_path, captures):
+    """Every procedure of the library's table, as the console calls it,
+    decoded with the values it sent and printed."""
     (tmp_path / "ACL").write_text(ACL_CSV)
     sim, port = start_simulator(tmp_path)
     try:
@@ -228,10 +230,18 @@ def test_console_session_on_loopback(tmp_path):
         (calls if fields["talvane.msgtype"] == ["0"] else replies).setdefault(
             int(fields["talvane.procedure"][0]), []).append(fields)
 
-    numbers = [n for n in range(1, 46) if n not in (15, 16, 41, 42)]
+    numbers = sorted({r["procedure"] for r in
+                      json.loads((captures / "records.json").read_text())["records"]
+                      if r["program"] == 300364 and r["procedure"] != 0})
+    assert numbers
+    missing = [n for n in numbers if n not in calls or n not in replies]
+    if missing:
+        summary = subprocess.run(["tshark", "-n", "-X", "lua_script:" + DISSECTOR, "-r",
+                                  str(tmp_path / "session.pcapng")],
+                                 capture_output=True, text=True, check=False).stdout
+        pytest.fail(f"procedures {missing} not seen as call and reply; console errors: "
+                    f"{errors}; the capture:\n{summary}")
     for n in numbers:
-        assert n in calls, f"procedure {n} was not called; console errors: {errors}"
-        assert n in replies, f"procedure {n} has no decoded reply"
         assert calls[n][0]["talvane.procname"][0].endswith("_V1")
         assert replies[n][0]["talvane.procname"] == calls[n][0]["talvane.procname"]
 

@@ -601,6 +601,7 @@ local function add_procedure(tree, rd_or_range, program, number, generated)
 end
 
 local rpc = Dissector.get("rpc")
+local tcp_seq = Field.new("tcp.seq")
 
 -- One record's body; returns the text for the Info column.
 local function dissect_message(body, pinfo, tree, root)
@@ -776,15 +777,32 @@ end
 
 -- Heuristic: a record mark, then an ONC RPC call to one of the two
 -- programs, or a reply whose xid answers a call seen on this conversation.
--- On a conversation already recognised, any segment is taken (a record
--- mark may come in a segment of its own).
+-- A recognised conversation is ours from then on, however short its
+-- segments (a record mark may come in a segment of its own). A short first
+-- segment of a connection that opens with a plausible record mark waits
+-- for more bytes before the decision.
 local function heuristic(tvb, pinfo, tree)
   local key = conversation_key(pinfo)
-  if claimed[key] and tvb:len() < 12 then
+  if claimed[key] == true then
     dissect_stream(tvb, pinfo, tree)
     return true
   end
-  if tvb:len() < 12 then return false end
+  local function wait()
+    claimed[key] = "opening"
+    pinfo.desegment_offset = 0
+    pinfo.desegment_len = DESEGMENT_ONE_MORE_SEGMENT
+    return true
+  end
+  if tvb:len() < 28 then
+    local seq = tcp_seq()
+    if claimed[key] == "opening" or (seq ~= nil and seq.value == 1) then
+      if tvb:len() < 4 then return wait() end
+      local length = bit32.band(tvb(0, 4):uint(), 0x7FFFFFFF)
+      if length >= 40 and length <= MAX_RECORD then return wait() end
+    end
+    if tvb:len() < 12 then claimed[key] = nil; return false end
+  end
+  claimed[key] = nil
   local mark = tvb(0, 4):uint()
   local length = bit32.band(mark, 0x7FFFFFFF)
   if length < 8 or length > MAX_RECORD then return false end
