@@ -357,14 +357,8 @@ function Reader:left() return self.tvb:len() - self.pos end
 function Reader:has(n)
   if self:left() >= n then return true end
   self.short = true
-  local at = math.min(self.pos, self.tvb:len())
-  local range = self:left() > 0 and self.tvb(at) or nil
-  if range then
-    self.tree:add_proto_expert_info(ef.short, "Record ends early: " .. n .. " bytes wanted, "
-                                   .. self:left() .. " left")
-  else
-    self.tree:add_proto_expert_info(ef.short, "Record ends early: " .. n .. " bytes wanted")
-  end
+  self.tree:add_proto_expert_info(ef.short, "Record ends early: " .. n .. " bytes wanted, "
+                                  .. math.max(self:left(), 0) .. " left")
   return false
 end
 function Reader:range(n) local r = self.tvb(self.pos, n); self.pos = self.pos + n; return r end
