@@ -3,6 +3,8 @@
 //                       program (encoded by the library's record routines)
 //                       and of the simulator's control program, with every
 //                       field value the dissector must show
+//   port-taken.pcap/.json  one exchange from a client port that another
+//                       dissector is registered for
 //   hostile.pcap/.json  crafted replies, each with the expert information
 //                       it must carry (and checked to fail the library)
 // Records are cut into fragments and TCP segments in turn, and two
@@ -169,8 +171,22 @@ bool write_records(const std::string& dir) {
   uint32_t replyFrame = fresh.send(false, capture::mark(capture::reply_message(xid, e.results)));
   records.push_back(expectation(callFrame, "call", e, e.callFields));
   records.push_back(expectation(replyFrame, "reply", e, e.replyFields));
-  if (!pcap.ok()) return false;
-  return write_json(dir + "/records.json", {{"records", records}});
+  if (!pcap.ok() || !write_json(dir + "/records.json", {{"records", records}})) return false;
+
+  // A client whose ephemeral port has a dissector of its own (44322).
+  capture::PcapWriter other(dir + "/port-taken.pcap");
+  capture::Conversation taken(other, 44322, 47113);
+  Exchange t;
+  capture::admin_sample(talvane::kProcGetTaskList, &t);
+  note_procedure(t.callFields, talvane::ADMIN_PROGRAM, t.procedure, admin_name(t.procedure));
+  note_procedure(t.replyFields, talvane::ADMIN_PROGRAM, t.procedure, admin_name(t.procedure));
+  nlohmann::json takenRecords = nlohmann::json::array();
+  callFrame = taken.send(
+      true, capture::mark(capture::call_message(xid, t.program, 1, t.procedure, t.arguments)));
+  replyFrame = taken.send(false, capture::mark(capture::reply_message(xid, t.results)));
+  takenRecords.push_back(expectation(callFrame, "call", t, t.callFields));
+  takenRecords.push_back(expectation(replyFrame, "reply", t, t.replyFields));
+  return other.ok() && write_json(dir + "/port-taken.json", {{"records", takenRecords}});
 }
 
 bool write_hostile(const std::string& dir) {

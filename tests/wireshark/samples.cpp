@@ -20,8 +20,6 @@ namespace {
 int32_t next_value = 1001;  // every sample integer differs from every other
 }
 
-void Sample::reset_values() { next_value = 1001; }
-
 char* Sample::keep(const std::string& bytes) {
   texts_.push_back(bytes);
   return texts_.back().data();

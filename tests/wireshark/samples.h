@@ -53,7 +53,6 @@ class Sample {
                    const std::string& user);
   char* name_field(const std::string& value, size_t size);  // a fixed char[size]
   Fields& fields() { return fields_; }
-  static void reset_values();
 
  private:
   char* keep(const std::string& bytes);

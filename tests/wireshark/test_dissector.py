@@ -85,17 +85,13 @@ def captures(tmp_path_factory):
     return directory
 
 
-def test_every_record_field_by_name(captures):
-    """Each field of each record, as the library's routines encoded it with
-    values found nowhere else, decodes to that value under its name; the
-    file has fragmented records, records over several segments and two
-    records in one segment."""
-    expected = json.loads((captures / "records.json").read_text())["records"]
-    seen = frames(tshark(captures / "records.pcap"))
+def check_records(captures, name, *options):
+    """The fields of every record of `name`.pcap are those its .json lists."""
+    expected = json.loads((captures / f"{name}.json").read_text())["records"]
+    seen = frames(tshark(captures / f"{name}.pcap", *options))
     by_frame = {}
     for record in expected:
         by_frame.setdefault(record["frame"], []).append(record)
-    assert len(expected) >= 2 * 47
     for frame, records in by_frame.items():
         want = {}
         for record in records:
@@ -108,6 +104,19 @@ def test_every_record_field_by_name(captures):
         assert problems(got) == [], f"frame {frame} ({label})"
     for frame, fields in seen.items():
         assert problems(fields) == [], f"frame {frame}"
+    return expected
+
+
+def test_every_record_field_by_name(captures):
+    """Each field of each record, as the library's routines encoded it with
+    values found nowhere else, decodes to that value under its name; the
+    file has fragmented records, records over several segments and two
+    records in one segment."""
+    assert len(check_records(captures, "records")) >= 2 * 47
+
+
+def test_heuristic_first_takes_a_client_port_with_a_dissector(captures):
+    check_records(captures, "port-taken", "-o", "tcp.try_heuristic_first:TRUE")
 
 
 def test_port_preference_without_the_heuristic(captures):
@@ -220,7 +229,10 @@ def test_console_session_on_loopback(tmp_path, captures):
         sim.terminate()
         sim.wait(timeout=10)
 
-    seen = frames(tshark(tmp_path / "session.pcapng"))
+    # Each console run comes from a new ephemeral port, which may be one
+    # that another dissector is registered for: the heuristic goes first.
+    heuristic_first = ["-o", "tcp.try_heuristic_first:TRUE"]
+    seen = frames(tshark(tmp_path / "session.pcapng", *heuristic_first))
     calls = {}
     replies = {}
     for frame, fields in sorted(seen.items()):
@@ -236,8 +248,8 @@ def test_console_session_on_loopback(tmp_path, captures):
     assert numbers
     missing = [n for n in numbers if n not in calls or n not in replies]
     if missing:
-        summary = subprocess.run(["tshark", "-n", "-X", "lua_script:" + DISSECTOR, "-r",
-                                  str(tmp_path / "session.pcapng")],
+        summary = subprocess.run(["tshark", "-n", "-X", "lua_script:" + DISSECTOR,
+                                  *heuristic_first, "-r", str(tmp_path / "session.pcapng")],
                                  capture_output=True, text=True, check=False).stdout
         pytest.fail(f"procedures {missing} not seen as call and reply; console errors: "
                     f"{errors}; the capture:\n{summary}")
