@@ -17,6 +17,7 @@ DISSECTOR = os.environ.get("TALVANE_DISSECTOR", "")
 CAPTURES = os.environ.get("TALVANE_CAPTURES", "")
 ADMIN = os.environ.get("TALVANE_ADMIN", "")
 SIM = os.environ.get("TALVANE_SIM", "")
+CONTROL = os.environ.get("TALVANE_CONTROL", "")
 
 pytestmark = pytest.mark.skipif(shutil.which("tshark") is None, reason="tshark is not installed")
 
@@ -222,6 +223,10 @@ def test_console_session_on_loopback(tmp_path, captures):
             out = console(words)
             if words == ["lock", "take"]:
                 console(["lock", "release", str(out["lockId"])])
+        # The control program's procedures, as test rigs call them.
+        report = json.loads(subprocess.run(
+            [CONTROL], capture_output=True, text=True, check=True,
+            env=dict(env, TALVANE_SIM_PORT=str(port))).stdout)
         time.sleep(0.5)
         dumpcap.send_signal(signal.SIGTERM)
         dumpcap.wait(timeout=10)
@@ -235,8 +240,11 @@ def test_console_session_on_loopback(tmp_path, captures):
     seen = frames(tshark(tmp_path / "session.pcapng", *heuristic_first))
     calls = {}
     replies = {}
+    control = {}
     for frame, fields in sorted(seen.items()):
         assert problems(fields) == [], f"frame {frame}"
+        if fields.get("talvane.program") == ["300365"]:
+            control.setdefault(fields["talvane.procname"][0], []).append(fields)
         if fields.get("talvane.program") != ["300364"]:
             continue
         (calls if fields["talvane.msgtype"] == ["0"] else replies).setdefault(
@@ -318,3 +326,13 @@ def test_console_session_on_loopback(tmp_path, captures):
         key = "value" if n in (28, 34) else "value1"
         assert one(n, value) == [str(e[key]) for e in entries], words
         assert one(n, "talvane.totalCount") == [str(printed[words]["totalCount"])], words
+
+    # The control program: each procedure by name, call and reply.
+    assert sorted(control) == ["OVERLAP_REPORT", "RESET", "SET_FAULT", "SET_VERSION"]
+    assert all(len(v) == 2 for v in control.values()), control
+    assert control["SET_VERSION"][0]["talvane.control.versionWord"] == ["2"]
+    fault = control["SET_FAULT"][0]
+    assert [fault[f"talvane.control.{f}"] for f in ("procedure", "kind", "milliseconds")] == \
+        [["12"], ["2"], ["5"]]
+    assert control["OVERLAP_REPORT"][1]["talvane.control.peak"] == [str(report["peak"])]
+    assert control["OVERLAP_REPORT"][1]["talvane.control.served"] == [str(report["served"])]
