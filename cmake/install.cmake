@@ -145,3 +145,8 @@ else()
       DESTINATION ${TALVANE_PYTHON_INSTALL_DIR}/talvane_admin RENAME libadmin_client.so
       COMPONENT Python ${talvane_python_all})
 endif()
+
+# The Wireshark dissector of the admin and control programs; users copy or
+# link it into Wireshark's plugin folder (see the README).
+install(FILES ${CMAKE_SOURCE_DIR}/tools/wireshark/talvane_admin.lua
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/talvane-admin/wireshark COMPONENT Tools)
