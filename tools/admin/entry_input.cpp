@@ -75,11 +75,12 @@ bool from_hex(const std::string& hex, std::string* bytes) {
 }
 
 // nlohmann's message without its exception tag: "at line 1, column 5: ...".
-std::string parse_message(const json::parse_error& e) {
+std::string parse_message(const json::exception& e) {
   std::string text = e.what();
   size_t at = text.find("parse error ");
-  if (at != std::string::npos) text = text.substr(at + 12);
-  return text;
+  if (at != std::string::npos) return safe(text.substr(at + 12));
+  at = text.find("] ");
+  return safe(at != std::string::npos ? text.substr(at + 2) : text);
 }
 
 bool read_json(const std::string& text, size_t limit, bool partialAllowed,
@@ -104,6 +105,8 @@ bool read_json(const std::string& text, size_t limit, bool partialAllowed,
   try {
     doc = json::parse(text, watch);
   } catch (const json::parse_error& e) {
+    return *error = "the input is not valid JSON: " + parse_message(e), false;
+  } catch (const json::exception& e) {  // a number beyond every range
     return *error = "the input is not valid JSON: " + parse_message(e), false;
   } catch (const DuplicateKey& d) {
     size_t entryLevel = text[text.find_first_not_of(" \t\r\n")] == '{' ? 1 : 0;
@@ -281,7 +284,8 @@ bool read_entries(const std::string& text, size_t nameLimit, bool partialAllowed
 std::string csv_field(const std::string& name) {
   bool quote = name.empty() || name.find_first_of(",\"\r\n") != std::string::npos ||
                name.front() == ' ' || name.front() == '\t' || name.back() == ' ' ||
-               name.back() == '\t' || name.front() == '#';
+               name.back() == '\t' || name.front() == '#' || name.front() == '[' ||
+               name.front() == '{';  // a first name so would read as JSON
   if (!quote) return name;
   std::string out = "\"";
   for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);

@@ -15,6 +15,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #define write_stderr(text, n) _write(2, text, static_cast<unsigned>(n))
 #else
 #include <unistd.h>
