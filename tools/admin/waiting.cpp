@@ -29,10 +29,12 @@ namespace {
 std::atomic<int> drawn{0};
 std::mutex drawing;  // one writer of the indicator's line at a time
 
-// Blanks the indicator's line; safe in a signal handler.
-void clear_line() {
+// Blanks the indicator's line (and `extra` columns more); safe in a
+// signal handler.
+void clear_line(int extra = 0) {
   int n = drawn.exchange(0);
   if (n <= 0) return;
+  n += extra;
   static const char blank[] = "\r                                        \r";
   int columns = n < 40 ? n : 40;
   if (write_stderr("\r", 1) < 0) return;
@@ -41,7 +43,7 @@ void clear_line() {
 }
 
 extern "C" void on_interrupt(int signal) {
-  clear_line();
+  clear_line(2);  // and the terminal's echo of ^C
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
