@@ -5,7 +5,10 @@ import os
 import pty
 import select
 import signal
+import socket
+import struct
 import subprocess
+import threading
 import time
 
 import pytest
@@ -141,6 +144,67 @@ def test_refused_port_is_told_apart():
     assert r.returncode == 1 and out["code"] == -180 and out["message"] == "do retry"
     assert out["diagnosis"]["cause"] == "no-portmapper"
     assert out["diagnosis"]["next"]
+
+
+class FakePortmapper:
+    """A portmapper on loopback that answers every GETPORT with `port`."""
+
+    def __init__(self, port):
+        self.answer = port
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            with conn:
+                try:
+                    mark = conn.recv(4, socket.MSG_WAITALL)
+                    length = struct.unpack(">I", mark)[0] & 0x7FFFFFFF
+                    call = conn.recv(length, socket.MSG_WAITALL)
+                    # xid, REPLY, MSG_ACCEPTED, AUTH_NONE verifier, SUCCESS, the port
+                    body = call[:4] + struct.pack(">IIIIII", 1, 0, 0, 0, 0, self.answer)
+                    conn.sendall(struct.pack(">I", 0x80000000 | len(body)) + body)
+                except (OSError, struct.error):
+                    pass
+
+    def close(self):
+        self.listener.close()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@pytest.mark.parametrize("answer,cause,words", [
+    (0, "not-registered", "has no admin program (300364 version 1) registered"),
+    (free_port(), "refused", "but that port refuses connections"),
+])
+def test_unreached_server_is_diagnosed(answer, cause, words):
+    pmap = FakePortmapper(answer)
+    try:
+        env = dict(os.environ, ONCRPC_PMAP_PORT=str(pmap.port))
+        r = subprocess.run([ADMIN, "-s", "127.0.0.1", "db", "status"], env=env,
+                           capture_output=True, timeout=60)
+        assert r.returncode == 1 and r.stdout == b""
+        lines = r.stderr.decode().splitlines()
+        assert lines[0] == "-180: do retry"
+        assert words in lines[1] and lines[2].strip()
+        r = subprocess.run([ADMIN, "-s", "127.0.0.1", "--json", "db", "status"], env=env,
+                           capture_output=True, timeout=60)
+        why = json.loads(r.stdout)["diagnosis"]
+        assert why["cause"] == cause
+        assert why["port"] == (answer or pmap.port)
+    finally:
+        pmap.close()
 
 
 # ---- terminal-safe output ----
