@@ -73,6 +73,9 @@ expect "failure json" 1 '^\{"code":-127,"message":"task is not in registered tas
 expect "usage-level failure json" 2 '^\{"code":2,"message":"cannot read /nonexistent \(No such file or directory\); nothing was sent"\}$' \
   'cannot read /nonexistent' -- "${s[@]}" --json acl set /nonexistent
 
+expect "usage error json" 2 '^\{"code":2,"message":"unknown option --frob for version","usage":"talvane-admin --server HOST version \[--raw\]"\}$' \
+  'unknown option --frob' -- "${s[@]}" version --frob --json
+
 # Nothing lost on output: a write that fails is exit 1 with the reason.
 if [ -w /dev/full ]; then
   for args in "acl get --csv" "--json status" "--help"; do

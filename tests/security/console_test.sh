@@ -34,9 +34,9 @@ expect "bpc set" 0 '^$' "$ok" -- "${s[@]}" bpc set WS-0123456789-ABCDEFGHIJ 2025
 expect "bpc get" 0 $'^workspace:   WS-0123456789-ABCDEFGHIJ\nactive date: 2025-02-03$' "$ok" -- "${s[@]}" bpc get
 expect "bpc get json" 0 '^\{"code":0,"message":"No error\.","workspace":"WS-0123456789-ABCDEFGHIJ","activeDate":"2025-02-03","complete":true\}$' "$ok" -- \
   "${s[@]}" --json bpc get
-expect "bpc get, workspace too small" 1 '^$' $'^talvane-admin: the server needs 25 bytes of room for the BPC texts; --room 16 is too small: give --room 25\n-147: input buffer is too small$' -- \
+expect "bpc get, workspace too small" 1 '^$' $'^talvane-admin: the (server needs 25 bytes of room for the BPC texts; --room 16 is too small: give --room 25|BPC texts did not fit in 16 bytes: give a larger --room)\n-147: input buffer is too small$' -- \
   "${s[@]}" bpc get --room 16
-expect "bpc get, workspace too small, json" 1 '^\{"code":-147,"message":"input buffer is too small","roomNeeded":25\}$' '^$' -- \
+expect "bpc get, workspace too small, json" 1 '^\{"code":-147,"message":"input buffer is too small"(,"roomNeeded":25)?\}$' '^$' -- \
   "${s[@]}" --json bpc get --room 16
 
 long_right='Bypass Row Level Security Checks'

@@ -48,7 +48,7 @@ expect "subsystem stop, unknown" 1 '^$' '^-132: this SubSystem is not registered
   "${s[@]}" subsystem stop NOSUCH
 
 # A room that is too small and was asked for stays as asked: -134.
-expect "given room too small" 1 '^$' $'^talvane-admin: the list needs [0-9]+ bytes: give --size [0-9]+\n-134: ' -- "${s[@]}" tasks list --size 8
+expect "given room too small" 1 '^$' $'^talvane-admin: the list (needs [0-9]+ bytes: give --size [0-9]+|did not fit in 8 bytes: give a larger --size)\n-134: ' -- "${s[@]}" tasks list --size 8
 # Without --size the console asks once more with the room the server needs.
 long=$(printf 'x%.0s' $(seq 1 5000))
 expect "add a long definition" 0 '^$' "$ok" -- "${s[@]}" task add LONG --command "$long"

@@ -31,6 +31,7 @@ using console::Command;
 using console::Param;
 
 const Command* current = nullptr;  // the command being run, for usage errors
+bool jsonWanted = false;           // --json anywhere on the line, for usage errors
 
 // What CLI11 stores for one command's parameters.
 struct Slots {
@@ -293,8 +294,15 @@ int show_help(Cli& cli, const std::vector<std::string>& words) {
 namespace console {
 
 int usage_error(const std::string& text) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "talvane-admin: %s\n", text.c_str());
+  if (jsonWanted) {
+    Json out = {{"code", 2}, {"message", text}};
+    if (current != nullptr)
+      out["usage"] = std::string("talvane-admin ") + (current->remote ? "--server HOST " : "") +
+                     synopsis(*current);
+    std::printf("%s\n", out.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+  }
+  stdout_written();
+  std::fprintf(stderr, "talvane-admin: %s\n", safe(text).c_str());
   if (current != nullptr) {
     std::fprintf(stderr, "usage: talvane-admin %s%s\n", current->remote ? "--server HOST " : "",
                  synopsis(*current).c_str());
@@ -312,6 +320,9 @@ int main(int argc, char** argv) {
 #endif
   Cli cli;
   build(cli);
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+    jsonWanted = jsonWanted || std::strcmp(argv[i], "--json") == 0 ||
+                 std::strcmp(argv[i], "-j") == 0;
   try {
     cli.app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -237,6 +237,9 @@ int fetch_list(const Options& o, const Args& args, Fetch fetch) {
       if (!o.json)
         std::fprintf(stderr, "talvane-admin: the list needs %d bytes: give --size %d\n",
                      static_cast<int>(size), static_cast<int>(size));
+    } else if ((code == kStringSizeCode || code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL) && !o.json) {
+      std::fprintf(stderr, "talvane-admin: the list did not fit in %d bytes: give a larger --size\n",
+                   static_cast<int>(room));
     }
     return console::finish(o, code, data);
   }
