@@ -7,7 +7,7 @@
 set -euo pipefail
 
 linux_packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev
-                nlohmann-json3-dev libcli11-dev
+                nlohmann-json3-dev libcli11-dev python3 python3-pytest
                 libbenchmark-dev rpcbind libtirpc-dev rpcsvc-proto strace groff-base)
 windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32)
 fuzz_packages=(clang libclang-rt-14-dev)

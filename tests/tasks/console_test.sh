@@ -68,7 +68,7 @@ expect "output to an unwritable place" 1 '^$' 'cannot write /nonexistent/list' -
 
 # Bytes that are not text are shown as a hex dump.
 expect "add a task with a control byte" 0 '^$' "$ok" -- "${s[@]}" task add BIN --command b.exe --text3 $'\x01'
-expect "hex dump" 0 '^00000000  43 4c 4f 43 4b 09 72 75 6e 6e 69 6e 67 09 74 6c  \|CLOCK\.running\.tl\|' \
+expect "hex dump" 0 '^OFFSET    BYTES +TEXT'$'\n''00000000  43 4c 4f 43 4b 09 72 75 6e 6e 69 6e 67 09 74 6c  \|CLOCK\.running\.tl\|' \
   "$ok" -- "${s[@]}" tasks list
 expect "hex json" 0 '^\{"code":0,"message":"No error\.","size":[0-9]+,"bytes":[0-9]+,"hex":"434c4f434b0972756e6e696e67' "$ok" -- \
   "${s[@]}" --json tasks list

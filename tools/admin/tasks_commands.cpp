@@ -136,6 +136,7 @@ std::vector<std::vector<std::string>> entries_of(const std::vector<char>& bytes)
 }
 
 void hex_dump(const std::vector<char>& bytes) {
+  std::printf("OFFSET    BYTES%45sTEXT\n", "");
   for (size_t at = 0; at < bytes.size(); at += 16) {
     size_t n = std::min<size_t>(16, bytes.size() - at);
     std::printf("%08lx ", static_cast<unsigned long>(at));
