@@ -354,3 +354,7 @@ def test_bash_completion_follows_the_command_table():
     assert set(complete(["talvane-admin", "--server", "h", "acl", ""])) >= {"get", "set"}
     assert "--max" in complete(["talvane-admin", "acl", "get", "--m"])
     assert "--json" in complete(["talvane-admin", "acl", "get", "--j"])
+    # After a whole command only its options and the global ones follow.
+    after = complete(["talvane-admin", "db", "clock", ""])
+    assert "start" not in after and "--server" in after
+    assert complete(["talvane-admin", "--server", "db", ""]) == complete(["talvane-admin", ""])

@@ -219,6 +219,7 @@ int print_man_commands() {
 int print_completion(const std::string& shell) {
   // The nodes of the command tree with what may follow each.
   std::map<std::string, std::set<std::string>> next;
+  std::set<std::string> paths = {"help"};  // every group and command
   std::set<std::string> valued = {"-s", "--server", "-t", "--timeout"};
   for (const Command* c : ordered_commands()) {
     std::vector<std::string> words = split(c->words);
@@ -226,6 +227,7 @@ int print_completion(const std::string& shell) {
     for (const std::string& w : words) {
       next[path].insert(w);
       path += (path.empty() ? "" : " ") + w;
+      paths.insert(path);
     }
     for (const Param& p : c->params) {
       if (p.kind != Param::kPositional) next[path].insert(p.name);
@@ -251,9 +253,8 @@ int print_completion(const std::string& shell) {
       "      -*) ;;\n"
       "      *) case \"$nodes\" in *\"|${at:+$at }$w|\"*) at=${at:+$at }$w ;; esac ;;\n"
       "    esac\n";
-  std::string nodes = "|help|";
-  for (const auto& node : next)
-    if (!node.first.empty()) nodes += "|" + node.first + "|";
+  std::string nodes;
+  for (const std::string& p : paths) nodes += "|" + p + "|";
   if (shell == "bash") {
     std::printf(
         "# bash completion for talvane-admin (made by talvane-admin --print-completion bash)\n"
