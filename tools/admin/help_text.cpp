@@ -255,6 +255,8 @@ int print_completion(const std::string& shell) {
       "    esac\n";
   std::string nodes;
   for (const std::string& p : paths) nodes += "|" + p + "|";
+  std::string top;
+  for (const std::string& w : next[""]) top += (top.empty() ? "" : " ") + w;
   if (shell == "bash") {
     std::printf(
         "# bash completion for talvane-admin (made by talvane-admin --print-completion bash)\n"
@@ -272,13 +274,7 @@ int print_completion(const std::string& shell) {
         "  COMPREPLY=($(compgen -W \"$opts %s\" -- \"$cur\"))\n"
         "}\n"
         "complete -F _talvane_admin talvane-admin\n",
-        nodes.c_str(), walk.c_str(), cases("    ", " ;;").c_str(),
-        [&] {
-          static std::string top;
-          for (const std::string& w : next[""]) top += (top.empty() ? "" : " ") + w;
-          return top.c_str();
-        }(),
-        globals);
+        nodes.c_str(), walk.c_str(), cases("    ", " ;;").c_str(), top.c_str(), globals);
     return 0;
   }
   if (shell == "zsh") {
@@ -295,10 +291,11 @@ int print_completion(const std::string& shell) {
         "  done\n"
         "  case $at in\n%s"
         "  esac\n"
+        "  [[ $at = help ]] && opts=\"%s\"\n"
         "  compadd -- ${=opts} %s\n"
         "}\n"
         "_talvane_admin \"$@\"\n",
-        nodes.c_str(), walk.c_str(), cases("    ", " ;;").c_str(), globals);
+        nodes.c_str(), walk.c_str(), cases("    ", " ;;").c_str(), top.c_str(), globals);
     return 0;
   }
   std::fprintf(stderr, "talvane-admin: no completion for %s (bash or zsh)\n", shell.c_str());

@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
