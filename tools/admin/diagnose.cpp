@@ -93,9 +93,11 @@ Diagnosis diagnose(const std::string& server, bool timedOut) {
     return d;
   }
   d.cause = "no-answer";
-  d.what = "the task server at " + at + " takes connections but did not answer in time";
+  d.what = "the task server at " + at + " takes connections but did not answer " +
+           (timedOut ? "in time" : "the call");
   d.next = timedOut ? "it may be busy: try again later, or give a longer --timeout"
-                    : "it may be busy or hung: try again later, or check the server";
+                    : "it may be busy, hung or closing connections: try again later, or check "
+                      "the server";
   return d;
 }
 
