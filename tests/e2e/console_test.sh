@@ -87,7 +87,13 @@ if [ -w /dev/full ]; then
   done
 fi
 # A closed pipe: the console is not killed by SIGPIPE and says so.
-rc=$( { "$admin" "${s[@]}" tasks list 2>"$tmp/pipe.err"; echo $? >"$tmp/pipe.rc"; } | true; cat "$tmp/pipe.rc")
+rc=$(/usr/bin/python3 -c '
+import os, subprocess, sys
+r, w = os.pipe()
+os.close(r)  # the reader is gone before the console writes
+with open(sys.argv[1], "wb") as err:
+    print(subprocess.run(sys.argv[2:], stdout=w, stderr=err).returncode)
+' "$tmp/pipe.err" "$admin" "${s[@]}" tasks list)
 check "closed pipe: exit 1" [ "$rc" = 1 ]
 check "closed pipe: says so" grep -q 'cannot write standard output: Broken pipe' "$tmp/pipe.err"
 
