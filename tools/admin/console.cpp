@@ -48,17 +48,15 @@ const Param option{Param::kOption, "--option", "N", "the 32-bit option word of t
 const Param shortOption{Param::kOption, "--short-option", "N",
                         "the 16-bit option word of the task calls (default 0)"};
 const Param room{Param::kOption, "--room", "N",
-                 "bytes of room for each returned text (default 256; a text the server says is "
-                 "longer is asked for again)"};
+                 "bytes of room for each text (default 256, and more when the server asks)"};
 const Param max{Param::kOption, "--max", "N",
                 "entries of room for the list (default: all the server holds)"};
 const Param size{Param::kOption, "--size", "BYTES",
-                 "bytes of room for the list (default 4096; without it a list that does not fit "
-                 "is asked for once more)"};
+                 "bytes of room for the list (default 4096, and more when the server asks)"};
 const Param output{Param::kOption, "--output", "FILE", "write the list's bytes to FILE as they came"};
 const Param ex{Param::kSwitch, "--ex", nullptr, "the newer call, with 64-byte role names"};
 const Param partial{Param::kSwitch, "--partial", nullptr,
-                    "acl get --csv: write a list --max cut; acl set: set a list marked partial"};
+                    "write (acl get --csv) or set (acl set) a list that --max cut"};
 
 std::vector<Param> texts() {
   static const char* const names[] = {"--text1", "--text2", "--text3", "--text4", "--text5"};

@@ -94,6 +94,23 @@ std::string seconds_note(const Command& c) {
          " s; --timeout SECONDS bounds the whole command.";
 }
 
+// A synopsis as the command list shows it: the five texts as TEXTS and
+// the two option words as OPTS.
+std::string compact(std::string synopsis) {
+  auto replace = [&](const std::string& from, const std::string& to) {
+    size_t at = synopsis.find(from);
+    if (at != std::string::npos) synopsis.replace(at, from.size(), to);
+  };
+  replace("[--text1 T] [--text2 T] [--text3 T] [--text4 T] [--text5 T]", "[TEXTS]");
+  replace("[--option N] [--short-option N]", "[OPTS]");
+  return synopsis;
+}
+
+const char* const kShorthands =
+    "  OPTS                 [--option N] [--short-option N] of a task call\n"
+    "  TEXTS                [--text1 T] .. [--text5 T]: the five further texts of a\n"
+    "                       task definition\n";
+
 }  // namespace
 
 std::vector<const Command*> ordered_commands() {
@@ -175,17 +192,18 @@ void print_help(FILE* out) {
       "\n"
       "Commands:\n",
       out);
-  std::vector<const Command*> list = ordered_commands();
-  size_t column = 0;
-  for (const Command* c : list) column = std::max(column, synopsis(*c).size());
-  column = std::min<size_t>(column, 50);
-  for (const Command* c : list)
-    std::fprintf(out, "  %-*s  %s\n", static_cast<int>(column), synopsis(*c).c_str(), c->summary);
-  std::fputs("  help [COMMAND]", out);
-  std::fprintf(out, "%*s  the usage of a command or group\n", static_cast<int>(column - 14), "");
+  // One line a command: the man page test reads the words before the two
+  // spaces that set off the summary.
+  const int column = 36;
+  auto entry = [&](const std::string& usage, const char* summary) {
+    std::fprintf(out, "  %-*s  %s\n", column, usage.c_str(), summary);
+  };
+  for (const Command* c : ordered_commands()) entry(compact(synopsis(*c)), c->summary);
+  entry("help [COMMAND]", "the usage of a command or group");
   std::fputs("\nCommand options:\n", out);
   for (const Param* p : command_options())
     std::fprintf(out, "  %-20s %s\n", option_tag(*p).c_str(), p->help);
+  std::fputs(kShorthands, out);
   std::fputs(
       "\n"
       "Numbers are decimal or hexadecimal (0x...). Data goes to standard output; a\n"
@@ -213,6 +231,10 @@ int print_man_commands() {
   std::printf(".SH \"COMMAND OPTIONS\"\n");
   for (const Param* p : command_options())
     std::printf(".TP\n.B %s\n%s.\n", roff(option_tag(*p)).c_str(), roff(p->help).c_str());
+  std::printf(".TP\n.I OPTS\n%s.\n.TP\n.I TEXTS\n%s.\n",
+              roff("[--option N] [--short-option N] of a task call").c_str(),
+              roff("[--text1 T] .. [--text5 T]: the five further texts of a task definition")
+                  .c_str());
   return 0;
 }
 
