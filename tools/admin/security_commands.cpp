@@ -63,7 +63,8 @@ bool room_option(const Args& args, TextCall* t) {
 
 // Runs `call(room, &needed)`; when the server reports that a text needs
 // more room than the console gave (and --room was not given), asks once
-// more with that room. `again`: whether the request may be sent twice.
+// more with that room, or after a failure that reported no size, with a
+// larger one. `again`: whether the request may be sent twice.
 template <class Call>
 int32_t text_call(const Options& o, TextCall* t, bool again, Call call) {
   t->needed = 0;
@@ -72,6 +73,11 @@ int32_t text_call(const Options& o, TextCall* t, bool again, Call call) {
                code == TALVANE_ADMIN_E_STRING_SIZE;
   if (small && again && !t->roomGiven && t->needed > t->room && t->needed <= kLargestRoom) {
     t->room = t->needed;
+    t->needed = 0;
+    code = console::remote(o, [&] { return call(t->room, &t->needed); });
+  } else if (code != 0 && small && again && !t->roomGiven && t->needed <= t->room) {
+    // Too small, and no size said: once more with a larger room.
+    t->room = std::min(kLargestRoom, t->room * 16);
     t->needed = 0;
     code = console::remote(o, [&] { return call(t->room, &t->needed); });
   }

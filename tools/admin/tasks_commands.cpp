@@ -212,8 +212,8 @@ int show_list(const Options& o, const Args& args, const std::vector<char>& bytes
 }
 
 // Fetches a list into a buffer of the room asked for. Without --size, a
-// list that does not fit (-134) is asked for once more with the room the
-// server said it needs.
+// list that does not fit (-134) is asked for again with the room the
+// server said it needs, or when it said none, with more room.
 template <class Fetch>
 int fetch_list(const Options& o, const Args& args, Fetch fetch) {
   std::string error;
@@ -224,12 +224,20 @@ int fetch_list(const Options& o, const Args& args, Fetch fetch) {
   std::vector<char> buffer;
   int32_t size = 0;
   int32_t code = 0;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
     buffer.assign(static_cast<size_t>(room) + 1, '\0');  // never empty, so data() is a buffer
     size = room;
     code = fetch(buffer.data(), &size);
-    if (code != kStringSizeCode || roomGiven || size <= room || size > kLargestListRoom) break;
-    room = size;
+    bool small = code == kStringSizeCode || code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL;
+    if (!small || roomGiven || room >= kLargestListRoom) break;
+    // The room the server reported, or without one a larger room.
+    if (size > room && size <= kLargestListRoom) {
+      room = size;
+    } else if (size <= room) {
+      room = std::min(kLargestListRoom, room * 16);
+    } else {
+      break;
+    }
   }
   if (code != 0) {
     Json data = Json::object();
