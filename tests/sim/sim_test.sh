@@ -6,7 +6,7 @@ set -u
 sim=$1
 admin=$2
 source "$(dirname "$0")/sim_lib.sh"
-ok='^0: No error\.$'
+ok='^$'
 
 # ---- --state: the whole state survives a restart ----
 mkdir "$tmp/state"
@@ -52,7 +52,7 @@ printf '{"service": {"state": 7}, "tasks": {"subsystems": [{"name": "ONLY", "run
   >"$tmp/partial.json"
 start_sim c --state "$tmp/partial.json"
 expect_run "partial: the state given" c 0 '^database state: 7$' "$ok" -- state get
-expect_run "partial: the list given" c 0 '^ONLY +running$' "$ok" -- subsystems list
+expect_run "partial: the list given" c 0 $'\nONLY +running$' "$ok" -- subsystems list
 expect_run "partial: the rest fresh" c 0 '^database status: 1$' "$ok" -- db status
 stop_sim c
 
@@ -126,7 +126,7 @@ for p in 1 11 12 18 19 20 28 29 31 34 35 37 38; do faults+=(--oversize "$p"); do
 start_sim f "${faults[@]}" --oversize 25
 run f account set D u  # a system account to read back
 while IFS='|' read -r code words; do
-  expect_run "$words: $code" f 1 '^$' "^$code: " -- $words
+  expect_run "$words: $code" f 1 '^$' "(^|"$'\n'")$code: " -- $words
 done <<CASES
 -121|status
 -121|state get
