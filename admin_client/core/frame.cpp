@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/call_memory.h"
 #include "core/credential.h"
 #include "core/identity.h"
 #include "core/lifecycle.h"
@@ -143,6 +144,7 @@ int32_t run_frame(const char* server, const FrameVariant& variant, CallRoutine r
     context.serverVersion = 1;
     talvane_admin_server_version(&context.serverVersion);
     if (context.serverVersion < kNewerServerVersion && variant.gateRefusal != 0) {
+      release_call_memory();
       talvane_admin_close_transport(client);
       talvane_admin_unlock();
       return variant.gateRefusal;
@@ -150,6 +152,7 @@ int32_t run_frame(const char* server, const FrameVariant& variant, CallRoutine r
   }
   if (variant.timeoutSeconds != 0) talvane_admin_set_timeout(client, variant.timeoutSeconds, 0);
   int32_t result = guarded(routine, context, arguments);
+  release_call_memory();
   if (variant.timeoutSeconds != 0) talvane_admin_set_timeout(client, kStandingTimeout, 0);
   talvane_admin_close_transport(client);
   talvane_admin_unlock();
@@ -176,21 +179,6 @@ bool call_procedure(uint32_t procedure, rpc::XdrProc encodeArgs, void* args,
       return false;
     }
   }
-}
-
-int32_t call_for_status(uint32_t procedure, rpc::XdrProc encodeArgs, void* args) {
-  StatusReply reply{};
-  int32_t code = 0;
-  if (!call_procedure(procedure, encodeArgs, args, xdr_as_proc<xdr_StatusReply>, &reply, &code))
-    return code;
-  int32_t status = reply.status;
-  talvane_admin_free_result(nullptr, xdr_as_proc<xdr_StatusReply>, &reply);
-  return status;
-}
-
-int32_t call_with_value(uint32_t procedure, const CallContext& context, int32_t value) {
-  ValueRequest request{context.caller(), value};
-  return call_for_status(procedure, xdr_as_proc<xdr_ValueRequest>, &request);
 }
 
 namespace testing {

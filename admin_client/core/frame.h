@@ -69,17 +69,11 @@ int32_t run_frame(const char* server, const FrameVariant& variant, Routine&& rou
 // status is 0 or the retry verdict gives up. Returns true with `result`
 // decoded; false with the verdict's code in *code and the result already
 // released (nothing to copy out or free). A reply record's free pass must
-// leave the caller's buffers alone.
+// leave preset buffers alone. Call routines reach it through
+// call_and_copy (core/call.h).
 bool call_procedure(uint32_t procedure, rpc::XdrProc encodeArgs, void* args,
                     rpc::XdrProc decodeResult, void* result, int32_t* code);
 
-// Calls a procedure whose reply is the bare status and returns that status
-// (or the verdict's code).
-int32_t call_for_status(uint32_t procedure, rpc::XdrProc encodeArgs, void* args);
-
-// The call routine of every procedure that sends the caller's credentials
-// and one integer (a ValueRequest) and answers with the bare status.
-int32_t call_with_value(uint32_t procedure, const CallContext& context, int32_t value);
 
 }  // namespace talvane
 

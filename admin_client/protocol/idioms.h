@@ -52,16 +52,18 @@ int xdr_CallerCredentials(XdrStream* xs, CallerCredentials* c);
 // stores the count that arrived (at most the leading length).
 int xdr_argument_text(XdrStream* xs, char** bytes, uint32_t* length);
 
-// A text of a result record, decoded straight into the caller's buffer.
-// `bound` is the reply's own length item (null when absent) and `room` the
-// caller's room in bytes. The count on the wire must not exceed the bound
+// A text of a result record, decoded into `*buffer` (memory of the call's
+// own, which the copy-out hands on). `bound` is the reply's own length
+// item (null when absent) and `room` the bytes at *buffer; *count receives
+// the bytes decoded there. The count on the wire must not exceed the bound
 // (else the record fails); bytes where the reply has no bound, or a
 // negative one, fail it too.
 // More bytes than the room fail it with kNoteRoomExceeded, and nothing is
 // written. A null *buffer (the caller gave none) skips the bytes; nothing
 // is ever allocated, and the free pass does nothing. Encode sends
 // *bound bytes of *buffer (none when bound is null).
-int xdr_reply_text(XdrStream* xs, char** buffer, const int32_t* bound, uint32_t room);
+int xdr_reply_text(XdrStream* xs, char** buffer, const int32_t* bound, uint32_t room,
+                   uint32_t* count);
 
 // Optional 32-bit integer (flag, then the integer): in argument records the
 // caller's own pointer, absent when null; in result records decoded into

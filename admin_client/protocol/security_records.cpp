@@ -65,7 +65,8 @@ int released_on_failure(XdrStream* xs, int ok, int (*body)(XdrStream*, Record*),
 }
 
 // A reply text after its length item; see the header for the checks.
-int reply_text(XdrStream* xs, char** buffer, const int32_t* length, uint32_t room) {
+int reply_text(XdrStream* xs, char** buffer, const int32_t* length, uint32_t room,
+               uint32_t* count) {
   if (xs->op == kXdrDecode && length != nullptr) {
     if (*length < 0) return 0;
     if (*buffer != nullptr && static_cast<uint32_t>(*length) > room) {
@@ -73,7 +74,7 @@ int reply_text(XdrStream* xs, char** buffer, const int32_t* length, uint32_t roo
       return 0;
     }
   }
-  return xdr_reply_text(xs, buffer, length, room);
+  return xdr_reply_text(xs, buffer, length, room, count);
 }
 
 int db_permis_reply(XdrStream* xs, DbPermisReply* r) {
@@ -89,7 +90,7 @@ int db_version_reply(XdrStream* xs, DbVersionReply* r) {
   return xdr_optional_int(xs, &r->versionTextSize) && xdr_int32(xs, &r->status) &&
          xdr_optional_int(xs, &r->version1) && xdr_optional_int(xs, &r->version2) &&
          xdr_optional_int(xs, &r->version3) &&
-         reply_text(xs, &r->versionText, r->versionTextSize, r->versionTextRoom);
+         reply_text(xs, &r->versionText, r->versionTextSize, r->versionTextRoom, &r->versionTextCount);
 }
 
 int audit_trail_query(XdrStream* xs, AuditTrailQuery* r) {
@@ -101,8 +102,8 @@ int audit_trail_reply(XdrStream* xs, AuditTrailReply* r) {
   return xdr_optional_int(xs, &r->auditText1Size) && xdr_optional_int(xs, &r->auditText2Size) &&
          xdr_int32(xs, &r->status) && xdr_optional_int(xs, &r->auditValue1) &&
          xdr_optional_int(xs, &r->auditValue2) &&
-         reply_text(xs, &r->auditText1, r->auditText1Size, r->auditText1Room) &&
-         reply_text(xs, &r->auditText2, r->auditText2Size, r->auditText2Room);
+         reply_text(xs, &r->auditText1, r->auditText1Size, r->auditText1Room, &r->auditText1Count) &&
+         reply_text(xs, &r->auditText2, r->auditText2Size, r->auditText2Room, &r->auditText2Count);
 }
 
 int audit_trail_update(XdrStream* xs, AuditTrailUpdate* r) {
@@ -112,7 +113,7 @@ int audit_trail_update(XdrStream* xs, AuditTrailUpdate* r) {
 
 int audit_trail_update_reply(XdrStream* xs, AuditTrailUpdateReply* r) {
   return xdr_int32(xs, &r->status) && xdr_optional_int(xs, &r->replyTextSize) &&
-         reply_text(xs, &r->replyText, r->replyTextSize, r->replyTextRoom);
+         reply_text(xs, &r->replyText, r->replyTextSize, r->replyTextRoom, &r->replyTextCount);
 }
 
 int bpc_query(XdrStream* xs, BpcQuery* r) {
@@ -123,9 +124,9 @@ int bpc_query(XdrStream* xs, BpcQuery* r) {
 int bpc_reply(XdrStream* xs, BpcReply* r) {
   return xdr_optional_int(xs, &r->workspaceSize) && xdr_optional_int(xs, &r->activeDateSize) &&
          xdr_int32(xs, &r->status) &&
-         reply_text(xs, &r->workspace, r->workspaceSize, r->workspaceRoom) &&
+         reply_text(xs, &r->workspace, r->workspaceSize, r->workspaceRoom, &r->workspaceCount) &&
          xdr_optional_int(xs, &r->workspaceSizeNeeded) &&
-         reply_text(xs, &r->activeDate, r->activeDateSize, r->activeDateRoom);
+         reply_text(xs, &r->activeDate, r->activeDateSize, r->activeDateRoom, &r->activeDateCount);
 }
 
 // Lengths first: both credential lengths, then the two text lengths.

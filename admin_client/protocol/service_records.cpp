@@ -21,11 +21,12 @@ int xdr_AccountQuery(XdrStream* xs, AccountQuery* r) {
 int xdr_AccountReply(XdrStream* xs, AccountReply* r) {
   // The names are bounded by the length items, so those come off the wire
   // first. The names are never allocated: the free pass releases the two
-  // length items alone and leaves the caller's buffers be.
+  // length items alone and leaves the preset buffers be.
   return xdr_optional_int(xs, &r->domainNameLength) && xdr_optional_int(xs, &r->userNameLength) &&
          oncrpc::xdr_int32(xs, &r->status) &&
-         xdr_reply_text(xs, &r->domainName, r->domainNameLength, r->domainNameRoom) &&
-         xdr_reply_text(xs, &r->userName, r->userNameLength, r->userNameRoom);
+         xdr_reply_text(xs, &r->domainName, r->domainNameLength, r->domainNameRoom,
+                        &r->domainNameCount) &&
+         xdr_reply_text(xs, &r->userName, r->userNameLength, r->userNameRoom, &r->userNameCount);
 }
 
 int xdr_AccountUpdate(XdrStream* xs, AccountUpdate* r) {

@@ -71,7 +71,7 @@ int xdr_ListReply(XdrStream* xs, ListReply* r) {
       bool sizeWasSet = r->dataSize != nullptr;
       if (!xdr_optional_int(xs, &r->dataSize)) return 0;
       if (oncrpc::xdr_int32(xs, &r->status) &&
-          xdr_reply_text(xs, &r->data, r->dataSize, r->dataRoom))
+          xdr_reply_text(xs, &r->data, r->dataSize, r->dataRoom, &r->dataLength))
         return 1;
       if (!sizeWasSet && r->dataSize != nullptr) {
         std::free(r->dataSize);
@@ -80,7 +80,7 @@ int xdr_ListReply(XdrStream* xs, ListReply* r) {
       return 0;
     }
     case kXdrFree:
-      // The bytes belong to the caller; only the size was allocated.
+      // The bytes were preset; only the size was allocated.
       return xdr_optional_int(xs, &r->dataSize);
   }
   return 0;

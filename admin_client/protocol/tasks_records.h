@@ -41,11 +41,12 @@ struct SubsystemListRequest {
 // list as counted bytes bounded by dataSize (the count word is dropped).
 struct ListReply {
   int32_t status;
-  char* data;         // the caller's buffer, preset before decoding; never owned
+  char* data;         // preset before decoding (memory of the call's own); never owned
   int32_t* dataSize;  // allocated by decoding, released with the reply
   // Not on the wire:
   uint32_t dataRoom;    // decode: bytes the buffer at `data` can take
-  uint32_t dataLength;  // encode: bytes of `data` to send, at most *dataSize
+  uint32_t dataLength;  // encode: bytes of `data` to send, at most *dataSize;
+                        // decode: the bytes decoded
 };
 
 // One text of a definition: the bytes, borrowed, and their count (NUL

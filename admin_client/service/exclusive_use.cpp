@@ -1,5 +1,5 @@
 // Taking and giving back exclusive use of the task server.
-#include "core/frame.h"
+#include "core/call.h"
 #include "protocol/service_records.h"
 #include "service/service_calls.h"
 #include "talvane_admin.h"
@@ -14,15 +14,9 @@ int32_t exclusive_use_call(const CallContext& context, int16_t getExclusive, int
   int32_t takeLockId = 0;
   ExclusiveUseRequest request{context.caller(), getExclusive, lockId};
   if (getExclusive != 0 && lockId == nullptr) request.lockId = &takeLockId;
-  ExclusiveUseReply reply{};
-  int32_t code = 0;
-  if (!call_procedure(kProcExclusiveUse, xdr_as_proc<xdr_ExclusiveUseRequest>, &request,
-                      xdr_as_proc<xdr_ExclusiveUseReply>, &reply, &code))
-    return code;
-  copy_present(lockId, reply.lockId);
-  int32_t status = reply.status;
-  talvane_admin_free_result(nullptr, xdr_as_proc<xdr_ExclusiveUseReply>, &reply);
-  return status;
+  return call_and_copy<xdr_ExclusiveUseRequest, xdr_ExclusiveUseReply>(
+      kProcExclusiveUse, &request, kNothing,
+      [&](const ExclusiveUseReply& r) { copy_present(lockId, r.lockId); });
 }
 
 }  // namespace

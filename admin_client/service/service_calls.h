@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/frame.h"
+#include "core/call.h"
 #include "protocol/idioms.h"
 
 namespace talvane::service {

@@ -1,6 +1,6 @@
 // Database start and stop (also through the failover-cluster procedures)
 // and the failover-cluster query.
-#include "core/frame.h"
+#include "core/call.h"
 #include "protocol/common_records.h"
 #include "service/service_calls.h"
 #include "talvane_admin.h"

@@ -1,6 +1,6 @@
 // The packed status word, the database status and state, and the local
 // split of a packed status word.
-#include "core/frame.h"
+#include "core/call.h"
 #include "protocol/common_records.h"
 #include "service/service_calls.h"
 #include "talvane_admin.h"

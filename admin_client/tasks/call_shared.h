@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/frame.h"
+#include "core/call.h"
 #include "protocol/idioms.h"
 
 namespace talvane::tasks {

@@ -25,7 +25,7 @@ int32_t named_call(const char* server, uint32_t procedure, int32_t option, int16
     request.shortOption = shortOption;
     request.name = tasks::borrowed(name);
     request.nameLength = nameLength;
-    return call_for_status(procedure, xdr_as_proc<xdr_NamedActionRequest>, &request);
+    return call_for_status<xdr_NamedActionRequest>(procedure, &request);
   });
 }
 

@@ -44,7 +44,7 @@ int32_t definition_call(const char* server, const FrameVariant& variant, uint32_
     request.option = option;
     request.shortOption = shortOption;
     request.definition = definition_of(texts);
-    return call_for_status(procedure, xdr_as_proc<xdr_TaskDefinitionRequest>, &request);
+    return call_for_status<xdr_TaskDefinitionRequest>(procedure, &request);
   });
 }
 
@@ -110,7 +110,7 @@ AddRemoteTaskToList(const char* server, int32_t, int32_t option, int16_t shortOp
     request.shortOption = shortOption;
     request.insertPosition = kNoInsertPosition;
     request.definition = definition_of(texts);
-    return call_for_status(kProcAddTask, xdr_as_proc<xdr_TaskInsertRequest>, &request);
+    return call_for_status<xdr_TaskInsertRequest>(kProcAddTask, &request);
   });
 }
 
@@ -124,6 +124,6 @@ extern "C" int32_t TALVANE_ADMIN_CALL RemoveRemoteTask(const char* server, int32
     request.option = option;
     request.taskName = tasks::borrowed(taskName);
     request.taskNameLength = taskNameLength;
-    return call_for_status(kProcRemoveTask, xdr_as_proc<xdr_TaskRemoveRequest>, &request);
+    return call_for_status<xdr_TaskRemoveRequest>(kProcRemoveTask, &request);
   });
 }

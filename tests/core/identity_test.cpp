@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "caller_wire.h"
-#include "core/frame.h"
+#include "core/call.h"
 #include "core/identity.h"
 #include "fake_server.h"
 #include "protocol/common_records.h"
@@ -56,8 +56,7 @@ TEST(Identity, EachThreadSendsItsOwnFirstNames) {
     return talvane::run_frame("127.0.0.1", talvane::kPlainCall, [](const talvane::CallContext& c) {
       talvane::ValueRequest r{};
       r.credentials = c.caller();
-      return talvane::call_for_status(talvane::kProcStartTalvane,
-                                      talvane::xdr_as_proc<talvane::xdr_ValueRequest>, &r);
+      return talvane::call_for_status<talvane::xdr_ValueRequest>(talvane::kProcStartTalvane, &r);
     });
   };
   auto user_sent = [&](size_t call) {

@@ -88,9 +88,11 @@ struct TextReply {
   int32_t* length;
   char* text;
   uint32_t room;
+  uint32_t count = 0;
 };
 int xdr_text_reply(XdrStream* xs, TextReply* r) {
-  return xdr_optional_int(xs, &r->length) && xdr_reply_text(xs, &r->text, r->length, r->room);
+  return xdr_optional_int(xs, &r->length) &&
+         xdr_reply_text(xs, &r->text, r->length, r->room, &r->count);
 }
 
 struct TextCase {
@@ -128,6 +130,7 @@ TEST(Idioms, ReplyTextNeverPastTheRoom) {
     EXPECT_EQ(xs.note, c.note) << c.what;
     if (c.ok) {
       for (size_t i = 0; i < c.written; ++i) EXPECT_EQ(buffer[i], "abcdefgh"[i]) << c.what;
+      EXPECT_EQ(r.count, c.written) << c.what;
     }
     for (size_t i = c.untouchedFrom; i < sizeof buffer; ++i)
       EXPECT_EQ(buffer[i], '#') << c.what << " byte " << i;

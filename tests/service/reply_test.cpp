@@ -150,15 +150,15 @@ TEST(Replies, AccountNamesLandInTheCallersBuffersWithinTheirRoom) {
        account_reply(9, 2, 0, counted("ABCDEFGHI") + counted("u" + kNul)), -147, kUntouched,
        kUntouched, 8, 8},
       {"a user longer than the room",
-       account_reply(2, 12, 0, counted("D" + kNul) + counted("abcdefghijkl")), -147,
-       "D" + kNul + "######", kUntouched, 8, 8},
+       account_reply(2, 12, 0, counted("D" + kNul) + counted("abcdefghijkl")), -147, kUntouched,
+       kUntouched, 8, 8},
       {"a count above its own length", account_reply(4, 1, 0, counted("ABCDEF") + counted("u")),
        -121, kUntouched, kUntouched, 8, 8},
       {"bytes without a length", account_reply(-1, 1, 0, counted("ABC") + counted("u")), -121,
        kUntouched, kUntouched, 8, 8},
-      // What did arrive may stay, inside the room.
+      // A failed call writes nothing, not even the bytes that did arrive.
       {"a reply cut inside a name", account_reply(6, 1, 0, words({6}) + Bytes{'A', 'B'}), -121,
-       "AB######", kUntouched, 8, 8},
+       kUntouched, kUntouched, 8, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
