@@ -57,8 +57,9 @@ int32_t guarded(talvane::CallRoutine routine, const talvane::CallContext& contex
 // Fetches and encodes the calling thread's names; 0 or -105 / -120.
 int32_t encode_caller(char (&domain)[256], char (&user)[256],
                       talvane::EncodedCredentials* out) {
-  const char* domainName = talvane_admin_domain_name();
-  const char* userName = talvane_admin_user_name();
+  const char* domainName = nullptr;
+  const char* userName = nullptr;
+  talvane_admin_caller_names(&domainName, &userName);
   if (domainName == nullptr || userName == nullptr) return TALVANE_ADMIN_E_NAME_BLANK;
   uint32_t domainLength = kNameLimit;
   uint32_t userLength = kNameLimit;
