@@ -67,8 +67,9 @@ int released_on_failure(XdrStream* xs, int ok, int (*body)(XdrStream*, Record*),
 // A reply text after its length item; see the header for the checks.
 int reply_text(XdrStream* xs, char** buffer, const int32_t* length, uint32_t room,
                uint32_t* count) {
-  if (xs->op == kXdrDecode && length != nullptr) {
-    if (*length < 0) return 0;
+  // A negative length item bounds no bytes: xdr_reply_text fails it only
+  // when bytes follow, so an empty text leaves the server's status.
+  if (xs->op == kXdrDecode && length != nullptr && *length > 0) {
     if (*buffer != nullptr && static_cast<uint32_t>(*length) > room) {
       xs->note = oncrpc::kNoteRoomExceeded;
       return 0;

@@ -6,9 +6,10 @@
 // decodes replies, the simulator the other way round.
 //
 // Reply texts are decoded into memory of the call's own; the record
-// carries its room and the bytes decoded (never on the wire). A reply whose length item
-// exceeds that room, or whose bytes do, fails with kNoteRoomExceeded; a
-// negative length, or bytes beyond their own length item, fail plainly.
+// carries its room and the bytes decoded (never on the wire). A reply
+// whose length item exceeds that room, or whose bytes do, fails with
+// kNoteRoomExceeded; bytes under a negative length item, or beyond their
+// own length item, fail plainly (a negative item with no bytes is none).
 // A decode that fails releases whatever it had allocated.
 #pragma once
 
