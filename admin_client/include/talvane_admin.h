@@ -182,7 +182,9 @@ TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL UnmaskTalvaneStatuses(int32_t statu
                                                                    int32_t* statusBit0,
                                                                    int32_t* statusBit3);
 
-/* Exclusive use */
+/* Exclusive use. A take (getExclusive nonzero) needs lockId: a take with a
+   null lockId returns -120 before anything is sent. A give with a null
+   lockId sends no lock id. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetGiveRemoteTaskServExclUse(const char* server,
                                                                           int32_t reserved,
                                                                           int16_t getExclusive,

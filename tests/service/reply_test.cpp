@@ -91,9 +91,15 @@ TEST(Replies, ExclusiveUseCopiesAPresentLockId) {
     EXPECT_EQ(GetGiveRemoteTaskServExclUse(kServer, 0, c.getExclusive, &lockId), c.result);
     EXPECT_EQ(lockId, c.lockIdAfter);
   }
+  // A take with no integer for the lock id is refused before anything is
+  // sent: the server would stay locked with its id lost.
   fake.reply(talvane::kProcExclusiveUse, words({0, 1, 0x4C01}));
-  EXPECT_EQ(GetGiveRemoteTaskServExclUse(kServer, 0, 1, nullptr), 0);
+  fake.clear_calls();
+  EXPECT_EQ(GetGiveRemoteTaskServExclUse(kServer, 0, 1, nullptr), -120);
+  EXPECT_EQ(GetGiveRemoteTaskServExclUse(kServer, 0, -1, nullptr), -120);
+  EXPECT_TRUE(fake.calls().empty());
   EXPECT_EQ(GetGiveRemoteTaskServExclUse(kServer, 0, 0, nullptr), 0);
+  EXPECT_EQ(fake.calls().size(), 1u);
 }
 
 // A caller's name buffer with guard bytes after the room it declares.
