@@ -113,22 +113,37 @@ int talvane_admin_free_result(talvane::rpc::Client* handle, talvane::rpc::XdrPro
 
 namespace talvane {
 
+namespace {
+
+// Opens the export's connection and counts a failed open: the handle, or
+// null with -180 (-110 on every sixth failure in a row) in *code.
+rpc::Client* open_counted(const char* server, int32_t* code) {
+  rpc::Client* client = talvane_admin_open_transport(server, 0, 0);
+  if (client != nullptr) {
+    open_failures = 0;
+    return client;
+  }
+  *code = TALVANE_ADMIN_E_RETRY;
+  if (open_failures == kFailuresBeforeGiveUp) {
+    open_failures = 0;
+    *code = TALVANE_ADMIN_E_TRANSPORT_OPEN;
+  } else {
+    ++open_failures;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int32_t run_frame(const char* server, const FrameVariant& variant, CallRoutine routine,
                   void* arguments) {
   talvane_admin_lock();
-  rpc::Client* client = talvane_admin_open_transport(server, 0, 0);
+  int32_t openCode = 0;
+  rpc::Client* client = open_counted(server, &openCode);
   if (client == nullptr) {
-    int32_t code = TALVANE_ADMIN_E_RETRY;
-    if (open_failures == kFailuresBeforeGiveUp) {
-      open_failures = 0;
-      code = TALVANE_ADMIN_E_TRANSPORT_OPEN;
-    } else {
-      ++open_failures;
-    }
     talvane_admin_unlock();
-    return code;
+    return openCode;
   }
-  open_failures = 0;
 
   CallContext context{};
   char domain[256];
@@ -149,6 +164,18 @@ int32_t run_frame(const char* server, const FrameVariant& variant, CallRoutine r
       talvane_admin_close_transport(client);
       talvane_admin_unlock();
       return variant.gateRefusal;
+    }
+    // A query that failed in any way means the oldest server. When its
+    // failure broke the connection the older procedure goes out on a new
+    // one; it was never sent, so nothing is sent twice.
+    if (rpc::broken(client)) {
+      talvane_admin_close_transport(client);
+      client = open_counted(server, &openCode);
+      if (client == nullptr) {
+        release_call_memory();
+        talvane_admin_unlock();
+        return openCode;
+      }
     }
   }
   if (variant.timeoutSeconds != 0) talvane_admin_set_timeout(client, variant.timeoutSeconds, 0);

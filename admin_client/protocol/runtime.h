@@ -23,6 +23,7 @@ inline void destroy_client(Client* client) { oncrpc::client_destroy(client); }
 inline void control_timeout(Client* client, Timeout* timeout) {
   oncrpc::client_control(client, oncrpc::kControlSetTimeout, timeout);
 }
+inline bool broken(const Client* client) { return oncrpc::client_broken(client); }
 inline int free_result(Client* client, XdrProc routine, void* result) {
   return oncrpc::client_free_result(client, routine, result);
 }

@@ -379,6 +379,8 @@ uint32_t client_last_note(const Client* client) {
   return client == nullptr ? static_cast<uint32_t>(kNoteNone) : client->lastNote;
 }
 
+bool client_broken(const Client* client) { return client == nullptr || client->broken; }
+
 int32_t create_timeout_ms() {
   const char* text = std::getenv("ONCRPC_CONNECT_TIMEOUT_MS");
   if (text != nullptr && *text != '\0') {
