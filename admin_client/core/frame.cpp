@@ -79,7 +79,10 @@ int32_t encode_caller(char (&domain)[256], char (&user)[256],
 talvane::rpc::Client* talvane_admin_open_transport(const char* server, uint32_t program,
                                                    uint32_t programVersion) {
   if (server == nullptr) {
+    // Flushed: a C runtime that buffers standard error would otherwise
+    // hold the line until the process exits.
     std::fputs("talvane_admin_open_transport(): servername (nil)!\n", stderr);
+    std::fflush(stderr);
     return nullptr;
   }
   if (program == 0) program = talvane::ADMIN_PROGRAM;
