@@ -25,7 +25,7 @@ inline uint32_t char_unit(char c) {
   return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
 }
 
-const XdrProc kCharItem = reinterpret_cast<XdrProc>(&oncrpc::xdr_char);
+const XdrProc kCharItem = &oncrpc::xdr_char_element;
 
 // One list entry: `nameLength` characters, then one or two integers. When
 // the stream's span holds the whole entry it is converted there in one

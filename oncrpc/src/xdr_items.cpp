@@ -57,7 +57,7 @@ bool get_word(XdrStream* xs, uint32_t* v) {
 
 int int32_element(XdrStream* xs, void* p) { return xdr_int32(xs, static_cast<int32_t*>(p)); }
 
-bool is_char_routine(XdrProc element) { return element == reinterpret_cast<XdrProc>(&xdr_char); }
+bool is_char_routine(XdrProc element) { return element == &xdr_char_element; }
 
 bool is_word_routine(XdrProc element) {
   return element == reinterpret_cast<XdrProc>(&xdr_int32) ||
@@ -294,6 +294,10 @@ int xdr_int16(XdrStream* xs, int16_t* value) {
       return 1;
   }
   return 0;
+}
+
+int xdr_char_element(XdrStream* xs, void* value) {
+  return xdr_char(xs, static_cast<char*>(value));
 }
 
 int xdr_char(XdrStream* xs, char* value) {

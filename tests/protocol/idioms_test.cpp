@@ -153,7 +153,7 @@ TEST(Idioms, ReplyTextWithoutACallerBufferIsSkipped) {
 }
 
 int xdr_char_vector4(XdrStream* xs, char* v) {
-  return oncrpc::xdr_fixed_vector(xs, v, 4, 1, reinterpret_cast<XdrProc>(oncrpc::xdr_char));
+  return oncrpc::xdr_fixed_vector(xs, v, 4, 1, &oncrpc::xdr_char_element);
 }
 
 TEST(Idioms, FixedCharacterVectorAndCountedArray) {

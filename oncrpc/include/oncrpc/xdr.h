@@ -49,9 +49,12 @@ int xdr_uint32(XdrStream* xs, uint32_t* value);
 // the low 16 bits.
 int xdr_int16(XdrStream* xs, int16_t* value);
 // One character in one 4-byte unit (sign-extended); decode keeps the low
-// byte. Serves as element routine of xdr_fixed_vector, which recognises it
-// and converts whole runs at once.
+// byte.
 int xdr_char(XdrStream* xs, char* value);
+// xdr_char with the element routines' own type (XdrProc), for
+// xdr_fixed_vector and the arrays, which recognise it and convert whole
+// runs at once.
+int xdr_char_element(XdrStream* xs, void* value);
 
 // Variable-length opaque data: count, bytes, zero fill to a multiple of 4.
 // A count above `max` fails. Decode into a null *buffer allocates (malloc),
