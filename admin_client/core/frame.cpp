@@ -25,6 +25,7 @@ constexpr uint32_t kNameLimit = 255;  // encoded characters, NUL not counted
 talvane::rpc::Client* current_client = nullptr;
 talvane::rpc::Timeout call_timeout{kStandingTimeout, 0};
 int32_t open_failures = 0;
+int32_t timeout_divisor = 1;  // test seam: what reaches the handle, divided
 
 // One guarded run of a call routine.
 struct GuardedCall {
@@ -104,7 +105,13 @@ int talvane_admin_set_timeout(talvane::rpc::Client* handle, int32_t seconds,
                               int32_t microseconds) {
   call_timeout = {seconds, microseconds};
   if (handle == nullptr) handle = current_client;
-  if (handle != nullptr) talvane::rpc::control_timeout(handle, &call_timeout);
+  if (handle == nullptr) return 1;
+  talvane::rpc::Timeout applied = call_timeout;
+  if (timeout_divisor > 1) {
+    const int64_t us = (int64_t{seconds} * 1000000 + microseconds) / timeout_divisor;
+    applied = {static_cast<int32_t>(us / 1000000), static_cast<int32_t>(us % 1000000)};
+  }
+  talvane::rpc::control_timeout(handle, &applied);
   return 1;
 }
 
@@ -214,6 +221,7 @@ bool call_procedure(uint32_t procedure, rpc::XdrProc encodeArgs, void* args,
 
 namespace testing {
 rpc::Timeout call_timeout() { return ::call_timeout; }
+void divide_handle_timeouts(int32_t divisor) { ::timeout_divisor = divisor > 1 ? divisor : 1; }
 int32_t open_failures() { return ::open_failures; }
 }  // namespace testing
 

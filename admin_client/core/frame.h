@@ -91,5 +91,8 @@ int talvane_admin_free_result(talvane::rpc::Client* handle, talvane::rpc::XdrPro
 namespace talvane::testing {
 // The frame's state as it stands (read it between exports).
 rpc::Timeout call_timeout();
+// What talvane_admin_set_timeout applies to the handle is divided by
+// `divisor` (1: as stored); the stored timeout stays as it was given.
+void divide_handle_timeouts(int32_t divisor);
 int32_t open_failures();
 }  // namespace talvane::testing

@@ -78,6 +78,7 @@ TEST(Replies, ExclusiveUseCopiesAPresentLockId) {
   const Case cases[] = {
       {1, words({0, 1, 0x4C01}), 0, 0x4C01},
       {1, words({word_of(-124), 0}), -124, 0},  // refused take: the preset 0
+      {1, words({word_of(-124), 1, 0x4C02}), -124, 0x4C02},  // a refusal's lock id is copied
       {-1, words({0, 0}), 0, 0},
       {0, words({0, 0}), 0, 5},  // give: the integer as it was
       {0, words({word_of(-125), 0}), -125, 5},
