@@ -165,9 +165,13 @@ size_t next_step(size_t have, size_t want, size_t first) {
 }
 
 // Grows *block from `used` to `size` bytes; the new part zeroed if asked.
-bool grow_block(char** block, size_t used, size_t size, bool zeroed) {
+// Memory running out leaves kNoteNoMemory.
+bool grow_block(XdrStream* xs, char** block, size_t used, size_t size, bool zeroed) {
   char* grown = static_cast<char*>(std::realloc(*block, size));
-  if (grown == nullptr) return false;
+  if (grown == nullptr) {
+    xs->note = kNoteNoMemory;
+    return false;
+  }
   if (zeroed) std::memset(grown + used, 0, size - used);
   *block = grown;
   return true;
@@ -338,7 +342,7 @@ int xdr_counted_bytes(XdrStream* xs, char** buffer, uint32_t* length, uint32_t m
       size_t have = 0;
       while (have < n) {
         size_t next = next_step(have, n, kFirstStep);
-        if (!grow_block(&block, have, next, false) ||
+        if (!grow_block(xs, &block, have, next, false) ||
             !xdr_get_bytes(xs, block + have, next - have)) {
           std::free(block);
           return 0;
@@ -384,7 +388,10 @@ int xdr_optional(XdrStream* xs, char** item, uint32_t itemSize, XdrProc element)
       }
       if (*item != nullptr) return element(xs, *item);
       char* fresh = static_cast<char*>(std::calloc(1, itemSize == 0 ? 1 : itemSize));
-      if (fresh == nullptr) return 0;
+      if (fresh == nullptr) {
+        xs->note = kNoteNoMemory;
+        return 0;
+      }
       if (element(xs, fresh)) {
         *item = fresh;
         return 1;
@@ -432,7 +439,7 @@ int xdr_counted_array(XdrStream* xs, char** array, uint32_t* count, uint32_t max
       size_t have = 0;  // elements, zeroed or decoded
       while (have < n) {
         size_t next = next_step(have, n, firstStep);
-        if (!grow_block(&fresh, have * elementSize, next * elementSize, true)) {
+        if (!grow_block(xs, &fresh, have * elementSize, next * elementSize, true)) {
           release_elements(fresh, static_cast<uint32_t>(have), elementSize, element);
           return 0;
         }

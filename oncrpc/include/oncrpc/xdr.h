@@ -11,10 +11,11 @@ namespace oncrpc {
 enum XdrOp : uint32_t { kXdrEncode = 0, kXdrDecode = 1, kXdrFree = 2 };
 
 // Why a record routine failed, when it wants the caller of the runtime to
-// know (see XdrStream::note). The runtime itself never sets a note.
+// know (see XdrStream::note). The runtime sets kNoteNoMemory itself.
 enum XdrNote : uint32_t {
   kNoteNone = 0,
   kNoteRoomExceeded = 1,  // the peer sent more than the caller's room
+  kNoteNoMemory = 2,      // an allocation of an item or of the request failed
 };
 
 struct XdrStream;
