@@ -36,13 +36,18 @@ int xdr_argument_text(XdrStream* xs, char** bytes, uint32_t* length) {
 }
 
 int xdr_reply_text(XdrStream* xs, char** buffer, const int32_t* bound, uint32_t room,
-                   uint32_t* decoded) {
+                   uint32_t* decoded, LengthOverRoom rule) {
   if (xs->op == kXdrFree) return 1;  // never allocated: nothing to release
   if (xs->op == kXdrEncode) {
     uint32_t count = bound != nullptr ? static_cast<uint32_t>(*bound) : 0;
     return oncrpc::xdr_counted_bytes(xs, buffer, &count, count);
   }
   *decoded = 0;
+  if (rule == LengthOverRoom::kRefused && bound != nullptr && *bound > 0 && *buffer != nullptr &&
+      static_cast<uint32_t>(*bound) > room) {
+    xs->note = oncrpc::kNoteRoomExceeded;
+    return 0;
+  }
   uint32_t count = 0;
   if (!oncrpc::xdr_uint32(xs, &count)) return 0;
   if (count == 0) return 1;

@@ -52,30 +52,10 @@ int entry(XdrStream* xs, char* name, uint32_t nameLength, int32_t* first, int32_
          (second == nullptr || xdr_int32(xs, second));
 }
 
-// A decode that fails releases what it allocated so far; preset pointers
-// to caller buffers are left alone by every free pass below.
-template <class Record>
-int released_on_failure(XdrStream* xs, int ok, int (*body)(XdrStream*, Record*), Record* r) {
-  if (!ok && xs->op == kXdrDecode) {
-    XdrStream fs;
-    oncrpc::xdr_free_stream(&fs);
-    body(&fs, r);
-  }
-  return ok;
-}
-
-// A reply text after its length item; see the header for the checks.
+// Reply texts here refuse a length item above the room.
 int reply_text(XdrStream* xs, char** buffer, const int32_t* length, uint32_t room,
                uint32_t* count) {
-  // A negative length item bounds no bytes: xdr_reply_text fails it only
-  // when bytes follow, so an empty text leaves the server's status.
-  if (xs->op == kXdrDecode && length != nullptr && *length > 0) {
-    if (*buffer != nullptr && static_cast<uint32_t>(*length) > room) {
-      xs->note = oncrpc::kNoteRoomExceeded;
-      return 0;
-    }
-  }
-  return xdr_reply_text(xs, buffer, length, room, count);
+  return xdr_reply_text(xs, buffer, length, room, count, LengthOverRoom::kRefused);
 }
 
 int db_permis_reply(XdrStream* xs, DbPermisReply* r) {
@@ -209,46 +189,46 @@ const EntryKind kRoleEntries{sizeof(RoleEntry), xdr_as_proc<xdr_RoleEntry>};
 const EntryKind kRoleEntriesEx{sizeof(RoleEntryEx), xdr_as_proc<xdr_RoleEntryEx>};
 
 int xdr_DbPermisReply(XdrStream* xs, DbPermisReply* r) {
-  return released_on_failure(xs, db_permis_reply(xs, r), db_permis_reply, r);
+  return released_on_failure(xs, db_permis_reply, r);
 }
 int xdr_DbVersionRequest(XdrStream* xs, DbVersionRequest* r) {
-  return released_on_failure(xs, db_version_request(xs, r), db_version_request, r);
+  return released_on_failure(xs, db_version_request, r);
 }
 int xdr_DbVersionReply(XdrStream* xs, DbVersionReply* r) {
-  return released_on_failure(xs, db_version_reply(xs, r), db_version_reply, r);
+  return released_on_failure(xs, db_version_reply, r);
 }
 int xdr_AuditTrailQuery(XdrStream* xs, AuditTrailQuery* r) {
-  return released_on_failure(xs, audit_trail_query(xs, r), audit_trail_query, r);
+  return released_on_failure(xs, audit_trail_query, r);
 }
 int xdr_AuditTrailReply(XdrStream* xs, AuditTrailReply* r) {
-  return released_on_failure(xs, audit_trail_reply(xs, r), audit_trail_reply, r);
+  return released_on_failure(xs, audit_trail_reply, r);
 }
 int xdr_AuditTrailUpdate(XdrStream* xs, AuditTrailUpdate* r) {
-  return released_on_failure(xs, audit_trail_update(xs, r), audit_trail_update, r);
+  return released_on_failure(xs, audit_trail_update, r);
 }
 int xdr_AuditTrailUpdateReply(XdrStream* xs, AuditTrailUpdateReply* r) {
-  return released_on_failure(xs, audit_trail_update_reply(xs, r), audit_trail_update_reply, r);
+  return released_on_failure(xs, audit_trail_update_reply, r);
 }
 int xdr_BpcQuery(XdrStream* xs, BpcQuery* r) {
-  return released_on_failure(xs, bpc_query(xs, r), bpc_query, r);
+  return released_on_failure(xs, bpc_query, r);
 }
 int xdr_BpcReply(XdrStream* xs, BpcReply* r) {
-  return released_on_failure(xs, bpc_reply(xs, r), bpc_reply, r);
+  return released_on_failure(xs, bpc_reply, r);
 }
 int xdr_BpcUpdate(XdrStream* xs, BpcUpdate* r) {
-  return released_on_failure(xs, bpc_update(xs, r), bpc_update, r);
+  return released_on_failure(xs, bpc_update, r);
 }
 int xdr_ListRequest(XdrStream* xs, ListRequest* r) {
-  return released_on_failure(xs, list_request(xs, r), list_request, r);
+  return released_on_failure(xs, list_request, r);
 }
 int xdr_EntryListReply(XdrStream* xs, EntryListReply* r) {
-  return released_on_failure(xs, entry_list_reply(xs, r), entry_list_reply, r);
+  return released_on_failure(xs, entry_list_reply, r);
 }
 int xdr_AclQuery(XdrStream* xs, AclQuery* r) {
-  return released_on_failure(xs, acl_query(xs, r), acl_query, r);
+  return released_on_failure(xs, acl_query, r);
 }
 int xdr_AclUpdate(XdrStream* xs, AclUpdate* r) {
-  return released_on_failure(xs, acl_update(xs, r), acl_update, r);
+  return released_on_failure(xs, acl_update, r);
 }
 
 }  // namespace talvane

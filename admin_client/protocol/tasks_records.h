@@ -92,17 +92,13 @@ struct TaskRemoveRequest {
   uint32_t taskNameLength;
 };
 
-// A text of these argument records. Encode sends exactly `length` bytes.
-// Decode takes at most `length` bytes and then holds the count that came,
-// so a decoded record never claims more bytes than it has.
-int xdr_task_text(XdrStream* xs, char** bytes, uint32_t* length);
-
+// The texts of these argument records are xdr_argument_text (idioms.h).
 int xdr_NamedActionRequest(XdrStream* xs, NamedActionRequest* r);
 int xdr_TaskListRequest(XdrStream* xs, TaskListRequest* r);
 int xdr_SubsystemListRequest(XdrStream* xs, SubsystemListRequest* r);
 // Decode writes at most dataRoom bytes at `data` (none without a bound);
-// a list longer than the room fails with kNoteRoomExceeded, and a failed
-// decode releases the dataSize it allocated.
+// a list longer than the room fails with kNoteRoomExceeded. Every record
+// routine here releases what a failed decode had allocated.
 int xdr_ListReply(XdrStream* xs, ListReply* r);
 int xdr_TaskDefinitionRequest(XdrStream* xs, TaskDefinitionRequest* r);
 int xdr_TaskInsertRequest(XdrStream* xs, TaskInsertRequest* r);

@@ -1,6 +1,7 @@
 // Golden bytes of the shared record pieces, in both directions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "fake_server.h"
@@ -92,7 +93,8 @@ struct TextReply {
 };
 int xdr_text_reply(XdrStream* xs, TextReply* r) {
   return xdr_optional_int(xs, &r->length) &&
-         xdr_reply_text(xs, &r->text, r->length, r->room, &r->count);
+         xdr_reply_text(xs, &r->text, r->length, r->room, &r->count,
+                        talvane::LengthOverRoom::kBytesDecide);
 }
 
 struct TextCase {
@@ -150,6 +152,26 @@ TEST(Idioms, ReplyTextWithoutACallerBufferIsSkipped) {
   ASSERT_TRUE(oncrpc::xdr_int32(&xs, &after));
   EXPECT_EQ(after, 77);
   oncrpc::xdr_free(xdr_as_proc<xdr_text_reply>, &r);
+}
+
+// The two rules for a length item above the room, with bytes that fit.
+TEST(Idioms, ALengthItemAboveTheRoomByRule) {
+  const Bytes wire = words({1, 12}) + counted("abc");
+  for (auto rule : {talvane::LengthOverRoom::kBytesDecide, talvane::LengthOverRoom::kRefused}) {
+    const bool refused = rule == talvane::LengthOverRoom::kRefused;
+    SCOPED_TRACE(refused ? "refused" : "bytes decide");
+    char buffer[8] = {};
+    char* text = buffer;
+    int32_t* length = nullptr;
+    uint32_t count = 0;
+    oncrpc::XdrStream xs;
+    oncrpc::xdr_memory_decoder(&xs, wire.data(), wire.size());
+    ASSERT_TRUE(xdr_optional_int(&xs, &length));
+    EXPECT_EQ(xdr_reply_text(&xs, &text, length, sizeof buffer, &count, rule) != 0, !refused);
+    EXPECT_EQ(xs.note, refused ? oncrpc::kNoteRoomExceeded : oncrpc::kNoteNone);
+    EXPECT_EQ(count, refused ? 0u : 3u);
+    std::free(length);
+  }
 }
 
 int xdr_char_vector4(XdrStream* xs, char* v) {
