@@ -31,7 +31,7 @@
 #include "list_server.h"
 #include "oncrpc/pmap.h"
 #include "oncrpc/xdr.h"
-#include "protocol/idioms.h"
+#include "protocol/record_items.h"
 #include "protocol/security_records.h"
 #include "talvane_admin.h"
 

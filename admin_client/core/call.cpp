@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/call_memory.h"
+#include "core/client_state.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/call_memory.h"
+#include "core/client_state.h"
 #include "core/credential.h"
 #include "core/identity.h"
 #include "core/lifecycle.h"
@@ -118,7 +119,7 @@ int talvane_admin_set_timeout(talvane::rpc::Client* handle, int32_t seconds,
 int talvane_admin_free_result(talvane::rpc::Client* handle, talvane::rpc::XdrProc routine,
                               void* result) {
   if (handle == nullptr) handle = current_client;
-  return talvane::rpc::free_result(handle, routine, result);
+  return oncrpc::client_free_result(handle, routine, result);
 }
 
 namespace talvane {
@@ -197,8 +198,8 @@ int32_t run_frame(const char* server, const FrameVariant& variant, CallRoutine r
   return result;
 }
 
-bool call_procedure(uint32_t procedure, rpc::XdrProc encodeArgs, void* args,
-                    rpc::XdrProc decodeResult, void* result, int32_t* code) {
+bool call_procedure(uint32_t procedure, XdrProc encodeArgs, void* args, XdrProc decodeResult,
+                    void* result, int32_t* code) {
   const ProcedureInfo* info = procedure_info(procedure);
   if (info == nullptr) {
     *code = TALVANE_ADMIN_E_SYSTEM;

@@ -1,15 +1,16 @@
 // The frame of every remote export: lock, open, count failed opens, the
 // caller's credentials, the version gate, the long timeout, the guard, the
 // timeout set back, close, unlock. An export names its variant and hands
-// over its call routine; call routines run the call loop below.
+// over its call routine; call routines run the call loop below through
+// call_and_copy (core/call.h). The client state the frame keeps is
+// core/client_state.h's.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 
-#include "protocol/idioms.h"
+#include "protocol/record_items.h"
 #include "protocol/procedures.h"
-#include "protocol/runtime.h"
 
 namespace talvane {
 
@@ -71,28 +72,8 @@ int32_t run_frame(const char* server, const FrameVariant& variant, Routine&& rou
 // released (nothing to copy out or free). A reply record's free pass must
 // leave preset buffers alone. Call routines reach it through
 // call_and_copy (core/call.h).
-bool call_procedure(uint32_t procedure, rpc::XdrProc encodeArgs, void* args,
-                    rpc::XdrProc decodeResult, void* result, int32_t* code);
+bool call_procedure(uint32_t procedure, XdrProc encodeArgs, void* args, XdrProc decodeResult,
+                    void* result, int32_t* code);
 
 
 }  // namespace talvane
-
-// The routines that hold the process-wide client state (the current
-// handle, the call timeout, the count of failed opens), used under the
-// mutex. A null handle means the current one.
-talvane::rpc::Client* talvane_admin_open_transport(const char* server, uint32_t program,
-                                                   uint32_t programVersion);
-void talvane_admin_close_transport(talvane::rpc::Client* handle);
-int talvane_admin_set_timeout(talvane::rpc::Client* handle, int32_t seconds,
-                              int32_t microseconds);
-int talvane_admin_free_result(talvane::rpc::Client* handle, talvane::rpc::XdrProc routine,
-                              void* result);
-
-namespace talvane::testing {
-// The frame's state as it stands (read it between exports).
-rpc::Timeout call_timeout();
-// What talvane_admin_set_timeout applies to the handle is divided by
-// `divisor` (1: as stored); the stored timeout stays as it was given.
-void divide_handle_timeouts(int32_t divisor);
-int32_t open_failures();
-}  // namespace talvane::testing

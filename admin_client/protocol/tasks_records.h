@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "protocol/idioms.h"
+#include "protocol/record_items.h"
 
 namespace talvane {
 
@@ -92,7 +92,7 @@ struct TaskRemoveRequest {
   uint32_t taskNameLength;
 };
 
-// The texts of these argument records are xdr_argument_text (idioms.h).
+// The texts of these argument records are xdr_argument_text (record_items.h).
 int xdr_NamedActionRequest(XdrStream* xs, NamedActionRequest* r);
 int xdr_TaskListRequest(XdrStream* xs, TaskListRequest* r);
 int xdr_SubsystemListRequest(XdrStream* xs, SubsystemListRequest* r);

@@ -35,8 +35,8 @@ int32_t get_bpc(const CallContext& context, char* workspace, int32_t* workspaceS
 
 int32_t set_bpc(const CallContext& context, const char* workspace, int32_t workspaceLength,
                 const char* activeDate, int32_t activeDateLength) {
-  BpcUpdate request{context.caller(), const_cast<char*>(workspace),
-                    static_cast<uint32_t>(workspaceLength), const_cast<char*>(activeDate),
+  BpcUpdate request{context.caller(), request_text(workspace),
+                    static_cast<uint32_t>(workspaceLength), request_text(activeDate),
                     static_cast<uint32_t>(activeDateLength)};
   return call_for_status<xdr_BpcUpdate>(kProcSetBPCParameters, &request);
 }

@@ -27,7 +27,7 @@ int32_t get_acl(const CallContext& context, uint32_t procedure, const EntryKind&
 int32_t set_acl(const CallContext& context, uint32_t procedure, const EntryKind& kind,
                 int32_t entryCount, const void* entries) {
   AclUpdate request{context.caller(), entryCount,
-                    static_cast<char*>(const_cast<void*>(entries)), &kind};
+                    request_text(entries), &kind};
   return call_for_status<xdr_AclUpdate>(procedure, &request);
 }
 

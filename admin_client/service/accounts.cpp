@@ -44,8 +44,8 @@ int32_t account_export(const char* server, uint32_t procedure, char* domainName,
 // negative count or a null name with a nonzero count cannot be encoded.
 int32_t put_account(const CallContext& context, const char* domainName, int32_t domainNameLength,
                     const char* userName, int32_t userNameLength) {
-  AccountUpdate update{context.caller(), const_cast<char*>(domainName),
-                       static_cast<uint32_t>(domainNameLength), const_cast<char*>(userName),
+  AccountUpdate update{context.caller(), request_text(domainName),
+                       static_cast<uint32_t>(domainNameLength), request_text(userName),
                        static_cast<uint32_t>(userNameLength)};
   return call_for_status<xdr_AccountUpdate>(kProcPutSystemAccount, &update);
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/call.h"
-#include "protocol/idioms.h"
+#include "protocol/record_items.h"
 
 namespace talvane::service {
 

@@ -4,7 +4,7 @@
 #include "protocol/common_records.h"
 #include "protocol/tasks_records.h"
 #include "talvane_admin.h"
-#include "tasks/call_shared.h"
+#include "tasks/task_calls.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ int32_t named_call(const char* server, uint32_t procedure, int32_t option, int16
     request.credentials = c.caller();
     request.option = option;
     request.shortOption = shortOption;
-    request.name = tasks::borrowed(name);
+    request.name = request_text(name);
     request.nameLength = nameLength;
     return call_for_status<xdr_NamedActionRequest>(procedure, &request);
   });

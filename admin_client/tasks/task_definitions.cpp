@@ -3,7 +3,7 @@
 // own texts first, before any connection.
 #include "protocol/tasks_records.h"
 #include "talvane_admin.h"
-#include "tasks/call_shared.h"
+#include "tasks/task_calls.h"
 
 namespace {
 
@@ -29,10 +29,10 @@ struct Texts {
 
 TaskDefinition definition_of(const Texts& t) {
   TaskDefinition d{};
-  d.taskName = {tasks::borrowed(t.taskName), t.taskNameLength};
-  d.commandLine = {tasks::borrowed(t.commandLine), t.commandLineLength};
+  d.taskName = {request_text(t.taskName), t.taskNameLength};
+  d.commandLine = {request_text(t.commandLine), t.commandLineLength};
   TaskText* extra[5] = {&d.extraText1, &d.extraText2, &d.extraText3, &d.extraText4, &d.extraText5};
-  for (int i = 0; i < 5; ++i) *extra[i] = {tasks::borrowed(t.extra[i]), t.extraLength[i]};
+  for (int i = 0; i < 5; ++i) *extra[i] = {request_text(t.extra[i]), t.extraLength[i]};
   return d;
 }
 
@@ -122,7 +122,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL RemoveRemoteTask(const char* server, int32
     TaskRemoveRequest request{};
     request.credentials = c.caller();
     request.option = option;
-    request.taskName = tasks::borrowed(taskName);
+    request.taskName = request_text(taskName);
     request.taskNameLength = taskNameLength;
     return call_for_status<xdr_TaskRemoveRequest>(kProcRemoveTask, &request);
   });

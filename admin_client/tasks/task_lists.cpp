@@ -3,7 +3,7 @@
 #include "core/call.h"
 #include "protocol/tasks_records.h"
 #include "talvane_admin.h"
-#include "tasks/call_shared.h"
+#include "tasks/task_calls.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "caller_wire.h"
 #include "core/call.h"
+#include "core/client_state.h"
 #include "fake_server.h"
 #include "oncrpc/server.h"
 #include "platform/platform.h"

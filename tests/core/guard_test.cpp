@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/frame.h"
+#include "core/client_state.h"
 #include "protocol/call_step.h"
 #include "sim_control.h"
 #include "talvane_admin.h"

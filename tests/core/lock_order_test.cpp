@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/frame.h"
+#include "core/client_state.h"
 #include "core/lifecycle.h"
 #include "fake_server.h"
 #include "talvane_admin.h"

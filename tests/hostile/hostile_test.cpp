@@ -12,6 +12,7 @@
 
 #include "caller_memory.h"
 #include "core/frame.h"
+#include "core/client_state.h"
 #include "core/lifecycle.h"
 #include "exports.h"
 #include "protocol/call_step.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/frame.h"
+#include "core/client_state.h"
 #include "fake_server.h"
 #include "oncrpc/server.h"
 #include "protocol/procedures.h"

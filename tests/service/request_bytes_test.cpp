@@ -8,6 +8,7 @@
 
 #include "caller_wire.h"
 #include "core/frame.h"
+#include "core/client_state.h"
 #include "fake_server.h"
 #include "protocol/call_step.h"
 #include "protocol/procedures.h"

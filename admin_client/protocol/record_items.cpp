@@ -1,4 +1,4 @@
-#include "protocol/idioms.h"
+#include "protocol/record_items.h"
 
 namespace talvane {
 

@@ -7,7 +7,7 @@
 #include "fake_server.h"
 #include "oncrpc/xdr.h"
 #include "protocol/common_records.h"
-#include "protocol/idioms.h"
+#include "protocol/record_items.h"
 
 using namespace testsupport;
 using namespace talvane;
