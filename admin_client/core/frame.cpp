@@ -16,6 +16,14 @@
 #include "protocol/program.h"
 #include "talvane_admin.h"
 
+// The retry verdict's codes are the library's own result codes.
+static_assert(int32_t{talvane::rpc::kCodeRetry} == TALVANE_ADMIN_E_RETRY);
+static_assert(int32_t{talvane::rpc::kCodeServerRejected} == TALVANE_ADMIN_E_SYSTEM);
+static_assert(int32_t{talvane::rpc::kCodeEncodeFailed} == TALVANE_ADMIN_E_ENCODE);
+static_assert(int32_t{talvane::rpc::kCodeDecodeFailed} == TALVANE_ADMIN_E_DECODE);
+static_assert(int32_t{talvane::rpc::kCodeRoomExceeded} == TALVANE_ADMIN_E_BUFFER_TOO_SMALL);
+static_assert(int32_t{talvane::rpc::kCodeNoMemory} == TALVANE_ADMIN_E_NO_MEMORY);
+
 namespace {
 
 constexpr int32_t kStandingTimeout = 60;

@@ -29,5 +29,11 @@ inline int32_t retry_verdict(Client* client, uint32_t procedure, int32_t status,
   return oncrpc::retry_verdict(client, procedure, status, code, codeSize);
 }
 constexpr int32_t kGiveUp = oncrpc::kVerdictGiveUp;
+using oncrpc::kCodeDecodeFailed;
+using oncrpc::kCodeEncodeFailed;
+using oncrpc::kCodeNoMemory;
+using oncrpc::kCodeRetry;
+using oncrpc::kCodeRoomExceeded;
+using oncrpc::kCodeServerRejected;
 
 }  // namespace talvane::rpc
