@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "../platform.h"
-#include "talvane_admin.h"
+#include "../../include/talvane_admin.h"  // the result codes
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "../platform.h"
-#include "talvane_admin.h"
+#include "../../include/talvane_admin.h"  // the result codes
 
 namespace {
 
