@@ -34,6 +34,22 @@ struct FrameVariant {
 constexpr FrameVariant kPlainCall{true, 0, false, 0};
 constexpr FrameVariant kNoCredentials{false, 0, false, 0};
 
+// The variant of an export that calls `procedure`, as the procedure table
+// has it: its credentials and its long timeout.
+constexpr FrameVariant frame_of(Procedure procedure) {
+  const ProcedureInfo& p = procedure_entry(procedure);
+  return {p.credentials, p.timeoutSeconds, false, 0};
+}
+
+// The same behind the version gate: `newer` is the procedure of a server
+// of version 2 or more; `refusal` (nonzero) is returned below version 2
+// instead of the older procedure. The older procedure of each pair has
+// the newer one's credentials and timeout.
+constexpr FrameVariant gated_frame_of(Procedure newer, int32_t refusal = 0) {
+  const ProcedureInfo& p = procedure_entry(newer);
+  return {p.credentials, p.timeoutSeconds, true, refusal};
+}
+
 // What the frame hands the call routine.
 struct CallContext {
   EncodedCredentials credentials;

@@ -29,7 +29,7 @@ void query(int32_t* version, bool keepBit28) {
 }
 
 int32_t version_export(const char* server, int32_t* version, bool keepBit28) {
-  return talvane::run_frame(server, talvane::kNoCredentials,
+  return talvane::run_frame(server, talvane::frame_of(talvane::kProcServerVersion),
                             [&](const talvane::CallContext&) -> int32_t {
                               query(version, keepBit28);
                               return TALVANE_ADMIN_OK;

@@ -48,7 +48,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteBPCParameters(const char* server,
                                                              int32_t* workspaceSize,
                                                              char* activeDate,
                                                              int32_t* activeDateSize) {
-  return run_frame(server, kPlainCall, [&](const CallContext& c) {
+  return run_frame(server, frame_of(kProcGetBPCParameters), [&](const CallContext& c) {
     return get_bpc(c, workspace, workspaceSize, activeDate, activeDateSize);
   });
 }
@@ -62,7 +62,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL SetRemoteBPCParameters(const char* server,
   if (security::unsendable(workspaceLength, workspace) ||
       security::unsendable(activeDateLength, activeDate))
     return TALVANE_ADMIN_E_ENCODE;
-  return run_frame(server, kPlainCall, [&](const CallContext& c) {
+  return run_frame(server, frame_of(kProcSetBPCParameters), [&](const CallContext& c) {
     return set_bpc(c, workspace, workspaceLength, activeDate, activeDateLength);
   });
 }

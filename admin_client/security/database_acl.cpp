@@ -13,8 +13,6 @@ namespace {
 
 using namespace talvane;
 
-constexpr FrameVariant kAclCall{true, 300, false, 0};
-constexpr FrameVariant kAclExCall{true, 300, true, 0};
 
 int32_t get_acl(const CallContext& context, uint32_t procedure, const EntryKind& kind,
                 int32_t* entryCount, void* entries, int32_t* totalCount,
@@ -36,7 +34,7 @@ int32_t set_acl(const CallContext& context, uint32_t procedure, const EntryKind&
 extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteDatabaseACL(const char* server, int32_t,
                                                            int32_t* entryCount, RoleEntry* entries,
                                                            int32_t* totalCount) {
-  return run_frame(server, kAclCall, [&](const CallContext& c) {
+  return run_frame(server, frame_of(kProcGetDatabaseACL), [&](const CallContext& c) {
     return get_acl(c, kProcGetDatabaseACL, kRoleEntries, entryCount, entries, totalCount,
                    security::same_entries<kRoleEntries>);
   });
@@ -46,7 +44,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL SetRemoteDatabaseACL(const char* server, i
                                                            int32_t entryCount,
                                                            const RoleEntry* entries) {
   if (security::unsendable(entryCount, entries)) return TALVANE_ADMIN_E_ENCODE;
-  return run_frame(server, kAclCall, [&](const CallContext& c) {
+  return run_frame(server, frame_of(kProcSetDatabaseACL), [&](const CallContext& c) {
     return set_acl(c, kProcSetDatabaseACL, kRoleEntries, entryCount, entries);
   });
 }
@@ -55,7 +53,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteDatabaseACLEx(const char* server,
                                                              int32_t* entryCount,
                                                              RoleEntryEx* entries,
                                                              int32_t* totalCount) {
-  return run_frame(server, kAclExCall, [&](const CallContext& c) {
+  return run_frame(server, gated_frame_of(kProcGetDatabaseACLEx), [&](const CallContext& c) {
     if (c.serverVersion >= kNewerServerVersion)
       return get_acl(c, kProcGetDatabaseACLEx, kRoleEntriesEx, entryCount, entries, totalCount,
                      security::same_entries<kRoleEntriesEx>);
@@ -68,7 +66,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL SetRemoteDatabaseACLEx(const char* server,
                                                              int32_t entryCount,
                                                              const RoleEntryEx* entries) {
   if (security::unsendable(entryCount, entries)) return TALVANE_ADMIN_E_ENCODE;
-  return run_frame(server, kAclExCall, [&](const CallContext& c) {
+  return run_frame(server, gated_frame_of(kProcSetDatabaseACLEx), [&](const CallContext& c) {
     if (c.serverVersion >= kNewerServerVersion)
       return set_acl(c, kProcSetDatabaseACLEx, kRoleEntriesEx, entryCount, entries);
     // Every name is checked before anything is sent; the 32-byte names are

@@ -9,8 +9,6 @@ namespace {
 
 using namespace talvane;
 
-constexpr FrameVariant kAuditWrite{true, 600, false, 0};
-
 int32_t db_permis(const CallContext& context, int32_t permisQuery, int32_t* permisValue1,
                   int32_t* permisValue2) {
   ValueRequest request{context.caller(), permisQuery};
@@ -98,7 +96,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteDBPermis(const char* server, int3
                                                         int32_t* permisValue2) {
   preset(permisValue1, 0);
   preset(permisValue2, 0);
-  return run_frame(server, kPlainCall, [&](const CallContext& c) {
+  return run_frame(server, frame_of(kProcGetDBPermis), [&](const CallContext& c) {
     return db_permis(c, permisQuery, permisValue1, permisValue2);
   });
 }
@@ -110,7 +108,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteDBVersion(const char* server, int
   preset(version1, -1);
   preset(version2, 0);
   preset(version3, 0);
-  return run_frame(server, kPlainCall, [&](const CallContext& c) {
+  return run_frame(server, frame_of(kProcGetDBVersion), [&](const CallContext& c) {
     return db_version(c, version1, version2, version3, versionText, versionTextSize);
   });
 }
@@ -118,7 +116,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteDBVersion(const char* server, int
 extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteAuditTrailConfiguration(
     const char* server, int32_t, int32_t* auditValue1, int32_t* auditValue2, char* auditText1,
     int32_t* auditText1Size, char* auditText2, int32_t* auditText2Size) {
-  return run_frame(server, kPlainCall, [&](const CallContext& c) {
+  return run_frame(server, frame_of(kProcGetAuditTrail), [&](const CallContext& c) {
     return audit_trail(c, auditValue1, auditValue2, auditText1, auditText1Size, auditText2,
                        auditText2Size);
   });
@@ -129,7 +127,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL SetRemoteAuditTrailConfiguration(const cha
                                                                        int32_t auditValue2,
                                                                        int32_t* replyTextSize,
                                                                        char* replyText) {
-  return run_frame(server, kAuditWrite, [&](const CallContext& c) {
+  return run_frame(server, frame_of(kProcSetAuditTrail), [&](const CallContext& c) {
     return set_audit_trail(c, auditValue1, auditValue2, replyTextSize, replyText);
   });
 }
@@ -137,6 +135,6 @@ extern "C" int32_t TALVANE_ADMIN_CALL SetRemoteAuditTrailConfiguration(const cha
 extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteDBClockStatus(const char* server, int32_t,
                                                              int32_t* clockStatus) {
   preset(clockStatus, -1);
-  return run_frame(server, kNoCredentials,
+  return run_frame(server, frame_of(kProcGetDBClockStatus),
                    [&](const CallContext&) { return clock_status(clockStatus); });
 }

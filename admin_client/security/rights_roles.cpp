@@ -11,10 +11,6 @@ namespace {
 
 using namespace talvane;
 
-constexpr FrameVariant kRolesCall{false, 300, false, 0};
-constexpr FrameVariant kRefreshCall{false, 300, true, TALVANE_ADMIN_E_REFRESH_UNSUPPORTED};
-constexpr FrameVariant kRightsExCall{false, 0, true, 0};
-constexpr FrameVariant kRolesExCall{false, 300, true, 0};
 
 int32_t list(uint32_t procedure, const EntryKind& kind, int32_t* entryCount, void* entries,
              int32_t* totalCount, security::EntryCopy copy) {
@@ -33,7 +29,7 @@ int32_t refresh_roles() {
 extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteRightsList(const char* server, int32_t,
                                                           int32_t* entryCount, RightEntry* entries,
                                                           int32_t* totalCount) {
-  return run_frame(server, kNoCredentials, [&](const CallContext&) {
+  return run_frame(server, frame_of(kProcGetRightsList), [&](const CallContext&) {
     return list(kProcGetRightsList, kRightEntries, entryCount, entries, totalCount,
                 security::same_entries<kRightEntries>);
   });
@@ -42,21 +38,21 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteRightsList(const char* server, in
 extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteRolesList(const char* server, int32_t,
                                                          int32_t* entryCount, RoleEntry* entries,
                                                          int32_t* totalCount) {
-  return run_frame(server, kRolesCall, [&](const CallContext&) {
+  return run_frame(server, frame_of(kProcGetRolesList), [&](const CallContext&) {
     return list(kProcGetRolesList, kRoleEntries, entryCount, entries, totalCount,
                 security::same_entries<kRoleEntries>);
   });
 }
 
 extern "C" int32_t TALVANE_ADMIN_CALL RefreshRemoteRolesList(const char* server) {
-  return run_frame(server, kRefreshCall, [&](const CallContext&) { return refresh_roles(); });
+  return run_frame(server, gated_frame_of(kProcRefreshRolesList, TALVANE_ADMIN_E_REFRESH_UNSUPPORTED), [&](const CallContext&) { return refresh_roles(); });
 }
 
 extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteRightsListEx(const char* server, int32_t,
                                                             int32_t* entryCount,
                                                             RightEntry* entries,
                                                             int32_t* totalCount) {
-  return run_frame(server, kRightsExCall, [&](const CallContext& c) {
+  return run_frame(server, gated_frame_of(kProcGetRightsListEx), [&](const CallContext& c) {
     if (c.serverVersion >= kNewerServerVersion)
       return list(kProcGetRightsListEx, kRightEntries, entryCount, entries, totalCount,
                   security::same_entries<kRightEntries>);
@@ -69,7 +65,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteRolesListEx(const char* server, i
                                                            int32_t* entryCount,
                                                            RoleEntryEx* entries,
                                                            int32_t* totalCount) {
-  return run_frame(server, kRolesExCall, [&](const CallContext& c) {
+  return run_frame(server, gated_frame_of(kProcGetRolesListEx), [&](const CallContext& c) {
     if (c.serverVersion >= kNewerServerVersion)
       return list(kProcGetRolesListEx, kRoleEntriesEx, entryCount, entries, totalCount,
                   security::same_entries<kRoleEntriesEx>);

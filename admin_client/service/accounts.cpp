@@ -33,9 +33,9 @@ int32_t read_account(uint32_t procedure, const CallContext& context, char* domai
       });
 }
 
-int32_t account_export(const char* server, uint32_t procedure, char* domainName,
+int32_t account_export(const char* server, Procedure procedure, char* domainName,
                        int32_t* domainNameSize, char* userName, int32_t* userNameSize) {
-  return run_frame(server, kPlainCall, [&](const CallContext& context) {
+  return run_frame(server, frame_of(procedure), [&](const CallContext& context) {
     return read_account(procedure, context, domainName, domainNameSize, userName, userNameSize);
   });
 }
@@ -62,7 +62,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteTalvaneSystemAccountFromRegistry(
 extern "C" int32_t TALVANE_ADMIN_CALL PutRemoteTalvaneSystemAccountToRegistry(
     const char* server, int32_t, const char* domainName, int32_t domainNameLength,
     const char* userName, int32_t userNameLength) {
-  return run_frame(server, kPlainCall, [&](const CallContext& context) {
+  return run_frame(server, frame_of(kProcPutSystemAccount), [&](const CallContext& context) {
     return put_account(context, domainName, domainNameLength, userName, userNameLength);
   });
 }

@@ -26,7 +26,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetGiveRemoteTaskServExclUse(const char* s
   // locked with its id lost: refused before anything is opened.
   if (getExclusive != 0 && lockId == nullptr) return TALVANE_ADMIN_E_ENCODE;
   if (getExclusive != 0) *lockId = 0;
-  return run_frame(server, kPlainCall, [&](const CallContext& context) {
+  return run_frame(server, frame_of(kProcExclusiveUse), [&](const CallContext& context) {
     return exclusive_use_call(context, getExclusive, lockId);
   });
 }

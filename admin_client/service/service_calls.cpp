@@ -12,10 +12,10 @@ int32_t read_value(uint32_t procedure, const CallContext& context, int32_t* out)
       [&](const ValueReply& r) { copy_present(out, r.value); });
 }
 
-int32_t reading_export(const char* server, uint32_t procedure, int32_t* out) {
+int32_t reading_export(const char* server, Procedure procedure, int32_t* out) {
   // The preset is skipped for a null pointer, which then receives nothing.
   if (out != nullptr) *out = 0;
-  return run_frame(server, kPlainCall,
+  return run_frame(server, frame_of(procedure),
                    [&](const CallContext& context) { return read_value(procedure, context, out); });
 }
 

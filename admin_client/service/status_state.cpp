@@ -24,7 +24,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteTalvaneState(const char* server, 
 
 extern "C" int32_t TALVANE_ADMIN_CALL SetRemoteTalvaneState(const char* server, int32_t,
                                                             int32_t state) {
-  return run_frame(server, kPlainCall,
+  return run_frame(server, frame_of(kProcSetTalvaneState),
                    [&](const CallContext& context) { return call_with_value(kProcSetTalvaneState, context, state); });
 }
 

@@ -3,7 +3,7 @@
 // own texts first, before any connection.
 #include "protocol/tasks_records.h"
 #include "talvane_admin.h"
-#include "tasks/task_calls.h"
+#include "core/call.h"
 
 namespace {
 
@@ -36,9 +36,9 @@ TaskDefinition definition_of(const Texts& t) {
   return d;
 }
 
-int32_t definition_call(const char* server, const FrameVariant& variant, uint32_t procedure,
-                        int32_t option, int16_t shortOption, const Texts& texts) {
-  return run_frame(server, variant, [&](const CallContext& c) {
+int32_t definition_call(const char* server, Procedure procedure, int32_t option,
+                        int16_t shortOption, const Texts& texts) {
+  return run_frame(server, frame_of(procedure), [&](const CallContext& c) {
     TaskDefinitionRequest request{};
     request.credentials = c.caller();
     request.option = option;
@@ -65,7 +65,7 @@ StartRemoteTask(const char* server, int32_t, int32_t option, int16_t shortOption
       commandLineLength,
       {extraText1, extraText2, extraText3, extraText4, extraText5},
       {extraText1Length, extraText2Length, extraText3Length, extraText4Length, extraText5Length}};
-  return definition_call(server, tasks::kLongCall, kProcStartTask, option, shortOption, texts);
+  return definition_call(server, kProcStartTask, option, shortOption, texts);
 }
 
 extern "C" int32_t TALVANE_ADMIN_CALL
@@ -84,7 +84,7 @@ UpdateRemoteTask(const char* server, int32_t, int32_t option, int16_t shortOptio
       commandLineLength,
       {extraText1, extraText2, extraText3, extraText4, extraText5},
       {extraText1Length, extraText2Length, extraText3Length, extraText4Length, extraText5Length}};
-  return definition_call(server, kPlainCall, kProcUpdateTask, option, shortOption, texts);
+  return definition_call(server, kProcUpdateTask, option, shortOption, texts);
 }
 
 extern "C" int32_t TALVANE_ADMIN_CALL
@@ -103,7 +103,7 @@ AddRemoteTaskToList(const char* server, int32_t, int32_t option, int16_t shortOp
       commandLineLength,
       {extraText1, extraText2, extraText3, extraText4, extraText5},
       {extraText1Length, extraText2Length, extraText3Length, extraText4Length, extraText5Length}};
-  return run_frame(server, kPlainCall, [&](const CallContext& c) {
+  return run_frame(server, frame_of(kProcAddTask), [&](const CallContext& c) {
     TaskInsertRequest request{};
     request.credentials = c.caller();
     request.option = option;
@@ -118,7 +118,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL RemoveRemoteTask(const char* server, int32
                                                        const char* taskName,
                                                        uint32_t taskNameLength) {
   if (is_empty(taskName, taskNameLength)) return TALVANE_ADMIN_E_TASK_NOT_REGISTERED;
-  return run_frame(server, kPlainCall, [&](const CallContext& c) {
+  return run_frame(server, frame_of(kProcRemoveTask), [&](const CallContext& c) {
     TaskRemoveRequest request{};
     request.credentials = c.caller();
     request.option = option;

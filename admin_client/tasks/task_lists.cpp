@@ -3,7 +3,7 @@
 #include "core/call.h"
 #include "protocol/tasks_records.h"
 #include "talvane_admin.h"
-#include "tasks/task_calls.h"
+#include "core/call.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ int32_t fetch_list(uint32_t procedure,
 extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteTaskList(const char* server, int32_t, int32_t option,
                                                         int16_t shortOption, char* listBuffer,
                                                         int32_t* listSize) {
-  return run_frame(server, kPlainCall, [&](const CallContext& c) {
+  return run_frame(server, frame_of(kProcGetTaskList), [&](const CallContext& c) {
     TaskListRequest request{};
     request.credentials = c.caller();
     request.option = option;
@@ -45,7 +45,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteTaskList(const char* server, int3
 extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteSubSysList(const char* server, int32_t,
                                                           int32_t option, char* listBuffer,
                                                           int32_t* listSize) {
-  return run_frame(server, kPlainCall, [&](const CallContext& c) {
+  return run_frame(server, frame_of(kProcGetSubSysList), [&](const CallContext& c) {
     SubsystemListRequest request{};
     request.credentials = c.caller();
     request.option = option;
