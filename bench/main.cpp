@@ -32,7 +32,7 @@
 #include "oncrpc/big_endian.h"
 #include "oncrpc/pmap.h"
 #include "oncrpc/xdr.h"
-#include "protocol/idioms.h"
+#include "protocol/record_items.h"
 #include "protocol/security_records.h"
 #include "talvane_admin.h"
 

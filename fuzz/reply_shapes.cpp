@@ -174,8 +174,7 @@ void bpc(const CallerSetup& s, const Decode& decode) {
 // into the caller's records as the Ex exports do on an older server.
 template <class Entry, class Wide>
 void entry_list(const CallerSetup& s, const Decode& decode, const EntryKind& kind,
-                void (*widen)(int32_t, const int32_t*, const int32_t*, uint32_t, const Entry*,
-                              Wide*)) {
+                security::EntryCopy widen) {
   const uint32_t room = s.room[0] % kMaxEntries;
   int32_t count = static_cast<int32_t>(room);
   int32_t total = -1;
@@ -205,11 +204,11 @@ void entry_list(const CallerSetup& s, const Decode& decode, const EntryKind& kin
 }
 
 void rights(const CallerSetup& s, const Decode& decode) {
-  entry_list<RightEntry, RightEntry>(s, decode, kRightEntries, security::widen_rights);
+  entry_list<RightEntry, RightEntry>(s, decode, kRightEntries, security::older_rights);
 }
 
 void roles(const CallerSetup& s, const Decode& decode) {
-  entry_list<RoleEntry, RoleEntryEx>(s, decode, kRoleEntries, security::widen_roles);
+  entry_list<RoleEntry, RoleEntryEx>(s, decode, kRoleEntries, security::older_roles);
 }
 
 void roles_ex(const CallerSetup& s, const Decode& decode) {

@@ -57,8 +57,15 @@ int talvane_admin_encode_credential(const char* text, uint32_t length, char* out
   uint32_t limit = *outLength;
   bool ok = false;
   if (length != 0 && text[length] == '\0') {
+    // A name that fits the limit encodes on the stack: no allocation can
+    // fail where the names of a request are made.
+    char local[512];
     char* scratch = nullptr;
     uint32_t capacity = 0;
+    if (uint64_t{length} + (uint64_t{length} + 3) / 3 + 4 <= sizeof local) {
+      scratch = local;
+      capacity = sizeof local;
+    }
     if (talvane_admin_base64_encode(reinterpret_cast<const uint8_t*>(text), length, &scratch,
                                     &capacity)) {
       size_t encoded = std::strlen(scratch);
@@ -68,7 +75,7 @@ int talvane_admin_encode_credential(const char* text, uint32_t length, char* out
         ok = true;
       }
     }
-    std::free(scratch);
+    if (scratch != local) std::free(scratch);
   }
   if (!ok) {
     *outLength = 0;

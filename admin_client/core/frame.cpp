@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/call_memory.h"
+#include "core/client_state.h"
 #include "core/credential.h"
 #include "core/identity.h"
 #include "core/lifecycle.h"
@@ -13,6 +15,14 @@
 #include "protocol/common_records.h"
 #include "protocol/program.h"
 #include "talvane_admin.h"
+
+// The retry verdict's codes are the library's own result codes.
+static_assert(int32_t{talvane::rpc::kCodeRetry} == TALVANE_ADMIN_E_RETRY);
+static_assert(int32_t{talvane::rpc::kCodeServerRejected} == TALVANE_ADMIN_E_SYSTEM);
+static_assert(int32_t{talvane::rpc::kCodeEncodeFailed} == TALVANE_ADMIN_E_ENCODE);
+static_assert(int32_t{talvane::rpc::kCodeDecodeFailed} == TALVANE_ADMIN_E_DECODE);
+static_assert(int32_t{talvane::rpc::kCodeRoomExceeded} == TALVANE_ADMIN_E_BUFFER_TOO_SMALL);
+static_assert(int32_t{talvane::rpc::kCodeNoMemory} == TALVANE_ADMIN_E_NO_MEMORY);
 
 namespace {
 
@@ -24,6 +34,7 @@ constexpr uint32_t kNameLimit = 255;  // encoded characters, NUL not counted
 talvane::rpc::Client* current_client = nullptr;
 talvane::rpc::Timeout call_timeout{kStandingTimeout, 0};
 int32_t open_failures = 0;
+int32_t timeout_divisor = 1;  // test seam: what reaches the handle, divided
 
 // One guarded run of a call routine.
 struct GuardedCall {
@@ -56,8 +67,9 @@ int32_t guarded(talvane::CallRoutine routine, const talvane::CallContext& contex
 // Fetches and encodes the calling thread's names; 0 or -105 / -120.
 int32_t encode_caller(char (&domain)[256], char (&user)[256],
                       talvane::EncodedCredentials* out) {
-  const char* domainName = talvane_admin_domain_name();
-  const char* userName = talvane_admin_user_name();
+  const char* domainName = nullptr;
+  const char* userName = nullptr;
+  talvane_admin_caller_names(&domainName, &userName);
   if (domainName == nullptr || userName == nullptr) return TALVANE_ADMIN_E_NAME_BLANK;
   uint32_t domainLength = kNameLimit;
   uint32_t userLength = kNameLimit;
@@ -77,7 +89,10 @@ int32_t encode_caller(char (&domain)[256], char (&user)[256],
 talvane::rpc::Client* talvane_admin_open_transport(const char* server, uint32_t program,
                                                    uint32_t programVersion) {
   if (server == nullptr) {
+    // Flushed: a C runtime that buffers standard error would otherwise
+    // hold the line until the process exits.
     std::fputs("talvane_admin_open_transport(): servername (nil)!\n", stderr);
+    std::fflush(stderr);
     return nullptr;
   }
   if (program == 0) program = talvane::ADMIN_PROGRAM;
@@ -99,34 +114,55 @@ int talvane_admin_set_timeout(talvane::rpc::Client* handle, int32_t seconds,
                               int32_t microseconds) {
   call_timeout = {seconds, microseconds};
   if (handle == nullptr) handle = current_client;
-  if (handle != nullptr) talvane::rpc::control_timeout(handle, &call_timeout);
+  if (handle == nullptr) return 1;
+  talvane::rpc::Timeout applied = call_timeout;
+  if (timeout_divisor > 1) {
+    const int64_t us = (int64_t{seconds} * 1000000 + microseconds) / timeout_divisor;
+    applied = {static_cast<int32_t>(us / 1000000), static_cast<int32_t>(us % 1000000)};
+  }
+  talvane::rpc::control_timeout(handle, &applied);
   return 1;
 }
 
 int talvane_admin_free_result(talvane::rpc::Client* handle, talvane::rpc::XdrProc routine,
                               void* result) {
   if (handle == nullptr) handle = current_client;
-  return talvane::rpc::free_result(handle, routine, result);
+  return oncrpc::client_free_result(handle, routine, result);
 }
 
 namespace talvane {
 
+namespace {
+
+// Opens the export's connection and counts a failed open: the handle, or
+// null with -180 (-110 on every sixth failure in a row) in *code.
+rpc::Client* open_counted(const char* server, int32_t* code) {
+  rpc::Client* client = talvane_admin_open_transport(server, 0, 0);
+  if (client != nullptr) {
+    open_failures = 0;
+    return client;
+  }
+  *code = TALVANE_ADMIN_E_RETRY;
+  if (open_failures == kFailuresBeforeGiveUp) {
+    open_failures = 0;
+    *code = TALVANE_ADMIN_E_TRANSPORT_OPEN;
+  } else {
+    ++open_failures;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int32_t run_frame(const char* server, const FrameVariant& variant, CallRoutine routine,
                   void* arguments) {
   talvane_admin_lock();
-  rpc::Client* client = talvane_admin_open_transport(server, 0, 0);
+  int32_t openCode = 0;
+  rpc::Client* client = open_counted(server, &openCode);
   if (client == nullptr) {
-    int32_t code = TALVANE_ADMIN_E_RETRY;
-    if (open_failures == kFailuresBeforeGiveUp) {
-      open_failures = 0;
-      code = TALVANE_ADMIN_E_TRANSPORT_OPEN;
-    } else {
-      ++open_failures;
-    }
     talvane_admin_unlock();
-    return code;
+    return openCode;
   }
-  open_failures = 0;
 
   CallContext context{};
   char domain[256];
@@ -143,21 +179,35 @@ int32_t run_frame(const char* server, const FrameVariant& variant, CallRoutine r
     context.serverVersion = 1;
     talvane_admin_server_version(&context.serverVersion);
     if (context.serverVersion < kNewerServerVersion && variant.gateRefusal != 0) {
+      release_call_memory();
       talvane_admin_close_transport(client);
       talvane_admin_unlock();
       return variant.gateRefusal;
     }
+    // A query that failed in any way means the oldest server. When its
+    // failure broke the connection the older procedure goes out on a new
+    // one; it was never sent, so nothing is sent twice.
+    if (rpc::broken(client)) {
+      talvane_admin_close_transport(client);
+      client = open_counted(server, &openCode);
+      if (client == nullptr) {
+        release_call_memory();
+        talvane_admin_unlock();
+        return openCode;
+      }
+    }
   }
   if (variant.timeoutSeconds != 0) talvane_admin_set_timeout(client, variant.timeoutSeconds, 0);
   int32_t result = guarded(routine, context, arguments);
+  release_call_memory();
   if (variant.timeoutSeconds != 0) talvane_admin_set_timeout(client, kStandingTimeout, 0);
   talvane_admin_close_transport(client);
   talvane_admin_unlock();
   return result;
 }
 
-bool call_procedure(uint32_t procedure, rpc::XdrProc encodeArgs, void* args,
-                    rpc::XdrProc decodeResult, void* result, int32_t* code) {
+bool call_procedure(uint32_t procedure, XdrProc encodeArgs, void* args, XdrProc decodeResult,
+                    void* result, int32_t* code) {
   const ProcedureInfo* info = procedure_info(procedure);
   if (info == nullptr) {
     *code = TALVANE_ADMIN_E_SYSTEM;
@@ -178,23 +228,9 @@ bool call_procedure(uint32_t procedure, rpc::XdrProc encodeArgs, void* args,
   }
 }
 
-int32_t call_for_status(uint32_t procedure, rpc::XdrProc encodeArgs, void* args) {
-  StatusReply reply{};
-  int32_t code = 0;
-  if (!call_procedure(procedure, encodeArgs, args, xdr_as_proc<xdr_StatusReply>, &reply, &code))
-    return code;
-  int32_t status = reply.status;
-  talvane_admin_free_result(nullptr, xdr_as_proc<xdr_StatusReply>, &reply);
-  return status;
-}
-
-int32_t call_with_value(uint32_t procedure, const CallContext& context, int32_t value) {
-  ValueRequest request{context.caller(), value};
-  return call_for_status(procedure, xdr_as_proc<xdr_ValueRequest>, &request);
-}
-
 namespace testing {
 rpc::Timeout call_timeout() { return ::call_timeout; }
+void divide_handle_timeouts(int32_t divisor) { ::timeout_divisor = divisor > 1 ? divisor : 1; }
 int32_t open_failures() { return ::open_failures; }
 }  // namespace testing
 

@@ -1,15 +1,16 @@
 // The frame of every remote export: lock, open, count failed opens, the
 // caller's credentials, the version gate, the long timeout, the guard, the
 // timeout set back, close, unlock. An export names its variant and hands
-// over its call routine; call routines run the call loop below.
+// over its call routine; call routines run the call loop below through
+// call_and_copy (core/call.h). The client state the frame keeps is
+// core/client_state.h's.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 
-#include "protocol/idioms.h"
+#include "protocol/record_items.h"
 #include "protocol/procedures.h"
-#include "protocol/runtime.h"
 
 namespace talvane {
 
@@ -32,6 +33,22 @@ struct FrameVariant {
 
 constexpr FrameVariant kPlainCall{true, 0, false, 0};
 constexpr FrameVariant kNoCredentials{false, 0, false, 0};
+
+// The variant of an export that calls `procedure`, as the procedure table
+// has it: its credentials and its long timeout.
+constexpr FrameVariant frame_of(Procedure procedure) {
+  const ProcedureInfo& p = procedure_entry(procedure);
+  return {p.credentials, p.timeoutSeconds, false, 0};
+}
+
+// The same behind the version gate: `newer` is the procedure of a server
+// of version 2 or more; `refusal` (nonzero) is returned below version 2
+// instead of the older procedure. The older procedure of each pair has
+// the newer one's credentials and timeout.
+constexpr FrameVariant gated_frame_of(Procedure newer, int32_t refusal = 0) {
+  const ProcedureInfo& p = procedure_entry(newer);
+  return {p.credentials, p.timeoutSeconds, true, refusal};
+}
 
 // What the frame hands the call routine.
 struct CallContext {
@@ -69,33 +86,10 @@ int32_t run_frame(const char* server, const FrameVariant& variant, Routine&& rou
 // status is 0 or the retry verdict gives up. Returns true with `result`
 // decoded; false with the verdict's code in *code and the result already
 // released (nothing to copy out or free). A reply record's free pass must
-// leave the caller's buffers alone.
-bool call_procedure(uint32_t procedure, rpc::XdrProc encodeArgs, void* args,
-                    rpc::XdrProc decodeResult, void* result, int32_t* code);
+// leave preset buffers alone. Call routines reach it through
+// call_and_copy (core/call.h).
+bool call_procedure(uint32_t procedure, XdrProc encodeArgs, void* args, XdrProc decodeResult,
+                    void* result, int32_t* code);
 
-// Calls a procedure whose reply is the bare status and returns that status
-// (or the verdict's code).
-int32_t call_for_status(uint32_t procedure, rpc::XdrProc encodeArgs, void* args);
-
-// The call routine of every procedure that sends the caller's credentials
-// and one integer (a ValueRequest) and answers with the bare status.
-int32_t call_with_value(uint32_t procedure, const CallContext& context, int32_t value);
 
 }  // namespace talvane
-
-// The routines that hold the process-wide client state (the current
-// handle, the call timeout, the count of failed opens), used under the
-// mutex. A null handle means the current one.
-talvane::rpc::Client* talvane_admin_open_transport(const char* server, uint32_t program,
-                                                   uint32_t programVersion);
-void talvane_admin_close_transport(talvane::rpc::Client* handle);
-int talvane_admin_set_timeout(talvane::rpc::Client* handle, int32_t seconds,
-                              int32_t microseconds);
-int talvane_admin_free_result(talvane::rpc::Client* handle, talvane::rpc::XdrProc routine,
-                              void* result);
-
-namespace talvane::testing {
-// The frame's state as it stands (read it between exports).
-rpc::Timeout call_timeout();
-int32_t open_failures();
-}  // namespace talvane::testing

@@ -33,6 +33,15 @@ int32_t talvane_admin_refresh_identity() {
   return 0;
 }
 
+void talvane_admin_caller_names(const char** domain, const char** user) {
+  // One refresh when either value is missing, and both read after it: a
+  // refresh frees both old values, so none may be held across it.
+  if (platform::domain_slot() == nullptr || platform::user_slot() == nullptr)
+    talvane_admin_refresh_identity();
+  *domain = platform::domain_slot();
+  *user = platform::user_slot();
+}
+
 const char* talvane_admin_domain_name() {
   if (platform::domain_slot() == nullptr) talvane_admin_refresh_identity();
   return platform::domain_slot();

@@ -8,6 +8,11 @@
 const char* talvane_admin_domain_name();
 const char* talvane_admin_user_name();
 
+// Both names for one request: one refresh when either is missing, then
+// both read; either may be null. The frame takes the names through this
+// alone, since a refresh frees the values a getter had handed out.
+void talvane_admin_caller_names(const char** domain, const char** user);
+
 // Looks both names up and makes heap copies of them the thread's cache
 // (both null when the look-up fails). Returns 0.
 int32_t talvane_admin_refresh_identity();

@@ -1,6 +1,6 @@
 #include "core/version.h"
 
-#include "core/frame.h"
+#include "core/call.h"
 #include "protocol/common_records.h"
 #include "talvane_admin.h"
 
@@ -8,26 +8,28 @@ namespace {
 
 constexpr uint32_t kBit28 = 0x10000000u;
 
+// A query that fails in any way, memory running out included, reports 1:
+// the oldest server.
 void query(int32_t* version, bool keepBit28) {
   using namespace talvane;
   VersionRequest request{};
-  VersionReply reply{};
-  int32_t code = 0;
-  if (!call_procedure(kProcServerVersion, xdr_as_proc<xdr_ReservedWordRequest>, &request,
-                      xdr_as_proc<xdr_VersionReply>, &reply, &code)) {
-    if (version != nullptr) *version = 1;
-    return;
+  // An answer without a version word counts as the oldest server.
+  uint32_t word = 1;
+  try {
+    const int32_t code = call_and_copy<xdr_ReservedWordRequest, xdr_VersionReply>(
+        kProcServerVersion, &request, kNothing, [&](const VersionReply& r) {
+          if (r.serverVersion != nullptr) word = static_cast<uint32_t>(*r.serverVersion);
+        });
+    if (code != TALVANE_ADMIN_OK) word = 1;
+  } catch (const std::bad_alloc&) {
+    word = 1;
   }
-  // An answer without a version word counts as the oldest server. The reply
-  // is released before the caller's variable is written.
-  uint32_t word = reply.serverVersion != nullptr ? static_cast<uint32_t>(*reply.serverVersion) : 1u;
-  talvane_admin_free_result(nullptr, xdr_as_proc<xdr_VersionReply>, &reply);
   if (!keepBit28) word &= ~kBit28;
   if (version != nullptr) *version = static_cast<int32_t>(word);
 }
 
 int32_t version_export(const char* server, int32_t* version, bool keepBit28) {
-  return talvane::run_frame(server, talvane::kNoCredentials,
+  return talvane::run_frame(server, talvane::frame_of(talvane::kProcServerVersion),
                             [&](const talvane::CallContext&) -> int32_t {
                               query(version, keepBit28);
                               return TALVANE_ADMIN_OK;

@@ -30,6 +30,17 @@ void set_user_slot(char* value);
 // calling thread is guarded; faults of other threads go to the handler that
 // was there before. Returns true when fn ran to its end, false after a
 // caught fault. Guards nest.
+//
+// A caught fault leaves fn's frames without running anything of them
+// (siglongjmp on POSIX; on Windows the thread is redirected to a stub
+// that does the same). So between run_guarded and any instruction that
+// may fault there may live nothing with a destructor that matters and no
+// allocation owned only by a skipped frame: no std::string, vector or
+// unique_ptr, no lock held, no heap block known only to a local. Memory a
+// guarded routine needs belongs to its caller outside the guard (the
+// frame's call memory and held reply, core/call.h), which releases it
+// after run_guarded returns either way. Exceptions are caught inside fn
+// and never cross this boundary.
 bool run_guarded(void (*fn)(void*), void* context);
 
 }  // namespace talvane::platform

@@ -9,16 +9,23 @@ int xdr_ReservedWordRequest(XdrStream* xs, ReservedWordRequest* r) {
 }
 
 int xdr_VersionReply(XdrStream* xs, VersionReply* r) {
-  return xdr_optional_int(xs, &r->serverVersion);
+  return xdr_optional_int(xs, &r->serverVersion);  // one item: nothing else to release
 }
 
 int xdr_StatusReply(XdrStream* xs, StatusReply* r) { return oncrpc::xdr_int32(xs, &r->status); }
 
-int xdr_ValueRequest(XdrStream* xs, ValueRequest* r) {
+namespace {
+int value_request(XdrStream* xs, ValueRequest* r) {
   return xdr_CallerCredentials(xs, &r->credentials) && oncrpc::xdr_int32(xs, &r->value);
+}
+}  // namespace
+
+int xdr_ValueRequest(XdrStream* xs, ValueRequest* r) {
+  return released_on_failure(xs, value_request, r);
 }
 
 int xdr_ValueReply(XdrStream* xs, ValueReply* r) {
+  // The optional value is the last item: a failed decode holds nothing.
   return oncrpc::xdr_int32(xs, &r->status) && xdr_optional_int(xs, &r->value);
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "protocol/idioms.h"
+#include "protocol/record_items.h"
 
 namespace talvane {
 

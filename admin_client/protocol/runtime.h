@@ -23,13 +23,17 @@ inline void destroy_client(Client* client) { oncrpc::client_destroy(client); }
 inline void control_timeout(Client* client, Timeout* timeout) {
   oncrpc::client_control(client, oncrpc::kControlSetTimeout, timeout);
 }
-inline int free_result(Client* client, XdrProc routine, void* result) {
-  return oncrpc::client_free_result(client, routine, result);
-}
+inline bool broken(const Client* client) { return oncrpc::client_broken(client); }
 inline int32_t retry_verdict(Client* client, uint32_t procedure, int32_t status, int32_t* code,
                              int32_t codeSize) {
   return oncrpc::retry_verdict(client, procedure, status, code, codeSize);
 }
 constexpr int32_t kGiveUp = oncrpc::kVerdictGiveUp;
+using oncrpc::kCodeDecodeFailed;
+using oncrpc::kCodeEncodeFailed;
+using oncrpc::kCodeNoMemory;
+using oncrpc::kCodeRetry;
+using oncrpc::kCodeRoomExceeded;
+using oncrpc::kCodeServerRejected;
 
 }  // namespace talvane::rpc

@@ -18,7 +18,7 @@ inline uint32_t char_unit(char c) {
   return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
 }
 
-const XdrProc kCharItem = reinterpret_cast<XdrProc>(&oncrpc::xdr_char);
+const XdrProc kCharItem = &oncrpc::xdr_char_element;
 
 // One list entry: `nameLength` characters, then one or two integers. When
 // the stream's span holds the whole entry it is converted there in one
@@ -45,28 +45,10 @@ int entry(XdrStream* xs, char* name, uint32_t nameLength, int32_t* first, int32_
          (second == nullptr || xdr_int32(xs, second));
 }
 
-// A decode that fails releases what it allocated so far; preset pointers
-// to caller buffers are left alone by every free pass below.
-template <class Record>
-int released_on_failure(XdrStream* xs, int ok, int (*body)(XdrStream*, Record*), Record* r) {
-  if (!ok && xs->op == kXdrDecode) {
-    XdrStream fs;
-    oncrpc::xdr_free_stream(&fs);
-    body(&fs, r);
-  }
-  return ok;
-}
-
-// A reply text after its length item; see the header for the checks.
-int reply_text(XdrStream* xs, char** buffer, const int32_t* length, uint32_t room) {
-  if (xs->op == kXdrDecode && length != nullptr) {
-    if (*length < 0) return 0;
-    if (*buffer != nullptr && static_cast<uint32_t>(*length) > room) {
-      xs->note = oncrpc::kNoteRoomExceeded;
-      return 0;
-    }
-  }
-  return xdr_reply_text(xs, buffer, length, room);
+// Reply texts here refuse a length item above the room.
+int reply_text(XdrStream* xs, char** buffer, const int32_t* length, uint32_t room,
+               uint32_t* count) {
+  return xdr_reply_text(xs, buffer, length, room, count, LengthOverRoom::kRefused);
 }
 
 int db_permis_reply(XdrStream* xs, DbPermisReply* r) {
@@ -82,7 +64,7 @@ int db_version_reply(XdrStream* xs, DbVersionReply* r) {
   return xdr_optional_int(xs, &r->versionTextSize) && xdr_int32(xs, &r->status) &&
          xdr_optional_int(xs, &r->version1) && xdr_optional_int(xs, &r->version2) &&
          xdr_optional_int(xs, &r->version3) &&
-         reply_text(xs, &r->versionText, r->versionTextSize, r->versionTextRoom);
+         reply_text(xs, &r->versionText, r->versionTextSize, r->versionTextRoom, &r->versionTextCount);
 }
 
 int audit_trail_query(XdrStream* xs, AuditTrailQuery* r) {
@@ -94,8 +76,8 @@ int audit_trail_reply(XdrStream* xs, AuditTrailReply* r) {
   return xdr_optional_int(xs, &r->auditText1Size) && xdr_optional_int(xs, &r->auditText2Size) &&
          xdr_int32(xs, &r->status) && xdr_optional_int(xs, &r->auditValue1) &&
          xdr_optional_int(xs, &r->auditValue2) &&
-         reply_text(xs, &r->auditText1, r->auditText1Size, r->auditText1Room) &&
-         reply_text(xs, &r->auditText2, r->auditText2Size, r->auditText2Room);
+         reply_text(xs, &r->auditText1, r->auditText1Size, r->auditText1Room, &r->auditText1Count) &&
+         reply_text(xs, &r->auditText2, r->auditText2Size, r->auditText2Room, &r->auditText2Count);
 }
 
 int audit_trail_update(XdrStream* xs, AuditTrailUpdate* r) {
@@ -105,7 +87,7 @@ int audit_trail_update(XdrStream* xs, AuditTrailUpdate* r) {
 
 int audit_trail_update_reply(XdrStream* xs, AuditTrailUpdateReply* r) {
   return xdr_int32(xs, &r->status) && xdr_optional_int(xs, &r->replyTextSize) &&
-         reply_text(xs, &r->replyText, r->replyTextSize, r->replyTextRoom);
+         reply_text(xs, &r->replyText, r->replyTextSize, r->replyTextRoom, &r->replyTextCount);
 }
 
 int bpc_query(XdrStream* xs, BpcQuery* r) {
@@ -116,9 +98,9 @@ int bpc_query(XdrStream* xs, BpcQuery* r) {
 int bpc_reply(XdrStream* xs, BpcReply* r) {
   return xdr_optional_int(xs, &r->workspaceSize) && xdr_optional_int(xs, &r->activeDateSize) &&
          xdr_int32(xs, &r->status) &&
-         reply_text(xs, &r->workspace, r->workspaceSize, r->workspaceRoom) &&
+         reply_text(xs, &r->workspace, r->workspaceSize, r->workspaceRoom, &r->workspaceCount) &&
          xdr_optional_int(xs, &r->workspaceSizeNeeded) &&
-         reply_text(xs, &r->activeDate, r->activeDateSize, r->activeDateRoom);
+         reply_text(xs, &r->activeDate, r->activeDateSize, r->activeDateRoom, &r->activeDateCount);
 }
 
 // Lengths first: both credential lengths, then the two text lengths.
@@ -200,46 +182,46 @@ const EntryKind kRoleEntries{sizeof(RoleEntry), xdr_as_proc<xdr_RoleEntry>};
 const EntryKind kRoleEntriesEx{sizeof(RoleEntryEx), xdr_as_proc<xdr_RoleEntryEx>};
 
 int xdr_DbPermisReply(XdrStream* xs, DbPermisReply* r) {
-  return released_on_failure(xs, db_permis_reply(xs, r), db_permis_reply, r);
+  return released_on_failure(xs, db_permis_reply, r);
 }
 int xdr_DbVersionRequest(XdrStream* xs, DbVersionRequest* r) {
-  return released_on_failure(xs, db_version_request(xs, r), db_version_request, r);
+  return released_on_failure(xs, db_version_request, r);
 }
 int xdr_DbVersionReply(XdrStream* xs, DbVersionReply* r) {
-  return released_on_failure(xs, db_version_reply(xs, r), db_version_reply, r);
+  return released_on_failure(xs, db_version_reply, r);
 }
 int xdr_AuditTrailQuery(XdrStream* xs, AuditTrailQuery* r) {
-  return released_on_failure(xs, audit_trail_query(xs, r), audit_trail_query, r);
+  return released_on_failure(xs, audit_trail_query, r);
 }
 int xdr_AuditTrailReply(XdrStream* xs, AuditTrailReply* r) {
-  return released_on_failure(xs, audit_trail_reply(xs, r), audit_trail_reply, r);
+  return released_on_failure(xs, audit_trail_reply, r);
 }
 int xdr_AuditTrailUpdate(XdrStream* xs, AuditTrailUpdate* r) {
-  return released_on_failure(xs, audit_trail_update(xs, r), audit_trail_update, r);
+  return released_on_failure(xs, audit_trail_update, r);
 }
 int xdr_AuditTrailUpdateReply(XdrStream* xs, AuditTrailUpdateReply* r) {
-  return released_on_failure(xs, audit_trail_update_reply(xs, r), audit_trail_update_reply, r);
+  return released_on_failure(xs, audit_trail_update_reply, r);
 }
 int xdr_BpcQuery(XdrStream* xs, BpcQuery* r) {
-  return released_on_failure(xs, bpc_query(xs, r), bpc_query, r);
+  return released_on_failure(xs, bpc_query, r);
 }
 int xdr_BpcReply(XdrStream* xs, BpcReply* r) {
-  return released_on_failure(xs, bpc_reply(xs, r), bpc_reply, r);
+  return released_on_failure(xs, bpc_reply, r);
 }
 int xdr_BpcUpdate(XdrStream* xs, BpcUpdate* r) {
-  return released_on_failure(xs, bpc_update(xs, r), bpc_update, r);
+  return released_on_failure(xs, bpc_update, r);
 }
 int xdr_ListRequest(XdrStream* xs, ListRequest* r) {
-  return released_on_failure(xs, list_request(xs, r), list_request, r);
+  return released_on_failure(xs, list_request, r);
 }
 int xdr_EntryListReply(XdrStream* xs, EntryListReply* r) {
-  return released_on_failure(xs, entry_list_reply(xs, r), entry_list_reply, r);
+  return released_on_failure(xs, entry_list_reply, r);
 }
 int xdr_AclQuery(XdrStream* xs, AclQuery* r) {
-  return released_on_failure(xs, acl_query(xs, r), acl_query, r);
+  return released_on_failure(xs, acl_query, r);
 }
 int xdr_AclUpdate(XdrStream* xs, AclUpdate* r) {
-  return released_on_failure(xs, acl_update(xs, r), acl_update, r);
+  return released_on_failure(xs, acl_update, r);
 }
 
 }  // namespace talvane

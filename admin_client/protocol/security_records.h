@@ -5,10 +5,11 @@
 // order and serves all three directions: the library encodes requests and
 // decodes replies, the simulator the other way round.
 //
-// Reply texts are decoded straight into the caller's buffer; the record
-// carries the caller's room (never on the wire). A reply whose length item
-// exceeds that room, or whose bytes do, fails with kNoteRoomExceeded; a
-// negative length, or bytes beyond their own length item, fail plainly.
+// Reply texts are decoded into memory of the call's own; the record
+// carries its room and the bytes decoded (never on the wire). A reply
+// whose length item exceeds that room, or whose bytes do, fails with
+// kNoteRoomExceeded; bytes under a negative length item, or beyond their
+// own length item, fail plainly (a negative item with no bytes is none).
 // A decode that fails releases whatever it had allocated.
 #pragma once
 
@@ -58,7 +59,8 @@ struct DbVersionReply {
   int32_t* version3;
   char* versionText;
   int32_t* versionTextSize;
-  uint32_t versionTextRoom;  // not on the wire
+  uint32_t versionTextRoom;   // not on the wire
+  uint32_t versionTextCount = 0;  // not on the wire: bytes decoded
 };
 
 // Procedure 19.
@@ -75,8 +77,10 @@ struct AuditTrailReply {
   int32_t* auditText1Size;
   char* auditText2;
   int32_t* auditText2Size;
-  uint32_t auditText1Room;  // not on the wire
-  uint32_t auditText2Room;  // not on the wire
+  uint32_t auditText1Room;   // not on the wire
+  uint32_t auditText2Room;   // not on the wire
+  uint32_t auditText1Count = 0;  // not on the wire: bytes decoded
+  uint32_t auditText2Count = 0;  // not on the wire: bytes decoded
 };
 
 // Procedure 20.
@@ -90,7 +94,8 @@ struct AuditTrailUpdateReply {
   int32_t status;
   int32_t* replyTextSize;
   char* replyText;
-  uint32_t replyTextRoom;  // not on the wire
+  uint32_t replyTextRoom;   // not on the wire
+  uint32_t replyTextCount = 0;  // not on the wire: bytes decoded
 };
 
 // Procedure 40: ReservedWordRequest in, ValueReply (status, clockStatus)
@@ -109,8 +114,10 @@ struct BpcReply {
   int32_t* workspaceSizeNeeded;
   char* activeDate;
   int32_t* activeDateSize;
-  uint32_t workspaceRoom;   // not on the wire
-  uint32_t activeDateRoom;  // not on the wire
+  uint32_t workspaceRoom;    // not on the wire
+  uint32_t activeDateRoom;   // not on the wire
+  uint32_t workspaceCount = 0;   // not on the wire: bytes decoded
+  uint32_t activeDateCount = 0;  // not on the wire: bytes decoded
 };
 
 // Procedure 39 (reply: StatusReply).
@@ -134,8 +141,9 @@ struct ListRequest {
 // Decoding keeps the array within `room` entries (the count the request
 // carried): a count item above the room fails with kNoteRoomExceeded, a
 // negative one fails, and the array must hold exactly as many entries as
-// its count item (none when the item is absent). The array itself is
-// allocated by the decode and released with the reply.
+// its count item (none when the item is absent). The array is allocated
+// by the decode and released with the reply, unless `intoCaller` says it
+// was preset.
 struct EntryListReply {
   int32_t status;
   int32_t* entryCount;
@@ -144,8 +152,8 @@ struct EntryListReply {
   int32_t* totalCount;
   const EntryKind* kind;  // not on the wire
   uint32_t room;          // not on the wire
-  bool intoCaller;        // not on the wire: `entries` is the caller's array,
-                          // decoded in place and never released
+  bool intoCaller;        // not on the wire: `entries` was preset (memory of
+                          // the call's own), decoded in place and never released
 };
 
 // Procedures 29 and 35.
@@ -178,11 +186,5 @@ int xdr_ListRequest(XdrStream* xs, ListRequest* r);
 int xdr_EntryListReply(XdrStream* xs, EntryListReply* r);
 int xdr_AclQuery(XdrStream* xs, AclQuery* r);
 int xdr_AclUpdate(XdrStream* xs, AclUpdate* r);
-
-// The room a caller's in/out size or count gives: its value when the
-// pointer is there and the value positive, else none.
-inline uint32_t room_of(const int32_t* size) {
-  return size != nullptr && *size > 0 ? static_cast<uint32_t>(*size) : 0;
-}
 
 }  // namespace talvane

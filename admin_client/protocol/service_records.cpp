@@ -11,24 +11,24 @@ namespace {
 // decoding, allocate) gigabytes.
 bool plausible_length(uint32_t length) { return length <= uint32_t{INT32_MAX}; }
 
-}  // namespace
-
-int xdr_AccountQuery(XdrStream* xs, AccountQuery* r) {
+int account_query(XdrStream* xs, AccountQuery* r) {
   return xdr_CallerCredentials(xs, &r->credentials) && xdr_optional_int(xs, &r->domainNameSize) &&
          xdr_optional_int(xs, &r->userNameSize);
 }
 
-int xdr_AccountReply(XdrStream* xs, AccountReply* r) {
+int account_reply(XdrStream* xs, AccountReply* r) {
   // The names are bounded by the length items, so those come off the wire
   // first. The names are never allocated: the free pass releases the two
-  // length items alone and leaves the caller's buffers be.
+  // length items alone and leaves the preset buffers be.
   return xdr_optional_int(xs, &r->domainNameLength) && xdr_optional_int(xs, &r->userNameLength) &&
          oncrpc::xdr_int32(xs, &r->status) &&
-         xdr_reply_text(xs, &r->domainName, r->domainNameLength, r->domainNameRoom) &&
-         xdr_reply_text(xs, &r->userName, r->userNameLength, r->userNameRoom);
+         xdr_reply_text(xs, &r->domainName, r->domainNameLength, r->domainNameRoom,
+                        &r->domainNameCount, LengthOverRoom::kBytesDecide) &&
+         xdr_reply_text(xs, &r->userName, r->userNameLength, r->userNameRoom, &r->userNameCount,
+                        LengthOverRoom::kBytesDecide);
 }
 
-int xdr_AccountUpdate(XdrStream* xs, AccountUpdate* r) {
+int account_update(XdrStream* xs, AccountUpdate* r) {
   if (!xdr_credential_lengths(xs, &r->credentials) ||
       !oncrpc::xdr_uint32(xs, &r->domainNameLength) || !oncrpc::xdr_uint32(xs, &r->userNameLength))
     return 0;
@@ -40,13 +40,31 @@ int xdr_AccountUpdate(XdrStream* xs, AccountUpdate* r) {
          xdr_argument_text(xs, &r->userName, &r->userNameLength);
 }
 
-int xdr_ExclusiveUseRequest(XdrStream* xs, ExclusiveUseRequest* r) {
+int exclusive_use_request(XdrStream* xs, ExclusiveUseRequest* r) {
   return xdr_CallerCredentials(xs, &r->credentials) && oncrpc::xdr_int16(xs, &r->getExclusive) &&
          xdr_optional_int(xs, &r->lockId);
 }
 
-int xdr_ExclusiveUseReply(XdrStream* xs, ExclusiveUseReply* r) {
+int exclusive_use_reply(XdrStream* xs, ExclusiveUseReply* r) {
   return oncrpc::xdr_int32(xs, &r->status) && xdr_optional_int(xs, &r->lockId);
+}
+
+}  // namespace
+
+int xdr_AccountQuery(XdrStream* xs, AccountQuery* r) {
+  return released_on_failure(xs, account_query, r);
+}
+int xdr_AccountReply(XdrStream* xs, AccountReply* r) {
+  return released_on_failure(xs, account_reply, r);
+}
+int xdr_AccountUpdate(XdrStream* xs, AccountUpdate* r) {
+  return released_on_failure(xs, account_update, r);
+}
+int xdr_ExclusiveUseRequest(XdrStream* xs, ExclusiveUseRequest* r) {
+  return released_on_failure(xs, exclusive_use_request, r);
+}
+int xdr_ExclusiveUseReply(XdrStream* xs, ExclusiveUseReply* r) {
+  return released_on_failure(xs, exclusive_use_reply, r);
 }
 
 }  // namespace talvane

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "protocol/idioms.h"
+#include "protocol/record_items.h"
 
 namespace talvane {
 
@@ -24,7 +24,7 @@ struct AccountQuery {
 // count must not exceed its length item and is not kept.
 struct AccountReply {
   int32_t status;
-  char* domainName;  // the caller's buffer, or null to skip the bytes
+  char* domainName;  // memory of the call's own, or null to skip the bytes
   int32_t* domainNameLength;
   char* userName;
   int32_t* userNameLength;
@@ -32,6 +32,8 @@ struct AccountReply {
   // writes past (more bytes than the room fail the record).
   uint32_t domainNameRoom;
   uint32_t userNameRoom;
+  uint32_t domainNameCount = 0;  // bytes decoded
+  uint32_t userNameCount = 0;
 };
 
 // Request of procedure 2: the new system account, as the caller gives it.

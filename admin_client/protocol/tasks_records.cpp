@@ -1,7 +1,5 @@
 #include "protocol/tasks_records.h"
 
-#include <cstdlib>
-
 namespace talvane {
 
 using oncrpc::kXdrDecode;
@@ -29,36 +27,28 @@ int definition_lengths(XdrStream* xs, TaskDefinition* d) {
 
 int definition_texts(XdrStream* xs, TaskDefinition* d) {
   for (TaskText* t : texts_of(d).text) {
-    if (!xdr_task_text(xs, &t->bytes, &t->length)) return 0;
+    if (!xdr_argument_text(xs, &t->bytes, &t->length)) return 0;
   }
   return 1;
 }
 
-}  // namespace
-
-int xdr_task_text(XdrStream* xs, char** bytes, uint32_t* length) {
-  if (xs->op != kXdrDecode) return xdr_argument_text(xs, bytes, length);
-  uint32_t bound = *length;
-  return oncrpc::xdr_counted_bytes(xs, bytes, length, bound);
-}
-
-int xdr_NamedActionRequest(XdrStream* xs, NamedActionRequest* r) {
+int named_action_request(XdrStream* xs, NamedActionRequest* r) {
   return xdr_credential_lengths(xs, &r->credentials) && oncrpc::xdr_uint32(xs, &r->nameLength) &&
          xdr_credential_body(xs, &r->credentials) && oncrpc::xdr_int32(xs, &r->option) &&
-         oncrpc::xdr_int16(xs, &r->shortOption) && xdr_task_text(xs, &r->name, &r->nameLength);
+         oncrpc::xdr_int16(xs, &r->shortOption) && xdr_argument_text(xs, &r->name, &r->nameLength);
 }
 
-int xdr_TaskListRequest(XdrStream* xs, TaskListRequest* r) {
+int task_list_request(XdrStream* xs, TaskListRequest* r) {
   return xdr_CallerCredentials(xs, &r->credentials) && oncrpc::xdr_int32(xs, &r->option) &&
          oncrpc::xdr_int16(xs, &r->shortOption) && xdr_optional_int(xs, &r->bufferSize);
 }
 
-int xdr_SubsystemListRequest(XdrStream* xs, SubsystemListRequest* r) {
+int subsystem_list_request(XdrStream* xs, SubsystemListRequest* r) {
   return xdr_CallerCredentials(xs, &r->credentials) && oncrpc::xdr_int32(xs, &r->option) &&
          xdr_optional_int(xs, &r->bufferSize);
 }
 
-int xdr_ListReply(XdrStream* xs, ListReply* r) {
+int list_reply(XdrStream* xs, ListReply* r) {
   switch (xs->op) {
     case kXdrEncode: {
       // The size leads because it bounds the bytes.
@@ -67,42 +57,56 @@ int xdr_ListReply(XdrStream* xs, ListReply* r) {
       return xdr_optional_int(xs, &r->dataSize) && oncrpc::xdr_int32(xs, &r->status) &&
              oncrpc::xdr_counted_bytes(xs, &r->data, &r->dataLength, bound);
     }
-    case kXdrDecode: {
-      bool sizeWasSet = r->dataSize != nullptr;
-      if (!xdr_optional_int(xs, &r->dataSize)) return 0;
-      if (oncrpc::xdr_int32(xs, &r->status) &&
-          xdr_reply_text(xs, &r->data, r->dataSize, r->dataRoom))
-        return 1;
-      if (!sizeWasSet && r->dataSize != nullptr) {
-        std::free(r->dataSize);
-        r->dataSize = nullptr;
-      }
-      return 0;
-    }
+    case kXdrDecode:
+      return xdr_optional_int(xs, &r->dataSize) && oncrpc::xdr_int32(xs, &r->status) &&
+             xdr_reply_text(xs, &r->data, r->dataSize, r->dataRoom, &r->dataLength,
+                            LengthOverRoom::kBytesDecide);
     case kXdrFree:
-      // The bytes belong to the caller; only the size was allocated.
+      // The bytes were preset; only the size was allocated.
       return xdr_optional_int(xs, &r->dataSize);
   }
   return 0;
 }
 
-int xdr_TaskDefinitionRequest(XdrStream* xs, TaskDefinitionRequest* r) {
+int task_definition_request(XdrStream* xs, TaskDefinitionRequest* r) {
   return xdr_credential_lengths(xs, &r->credentials) && definition_lengths(xs, &r->definition) &&
          xdr_credential_body(xs, &r->credentials) && oncrpc::xdr_int32(xs, &r->option) &&
          oncrpc::xdr_int16(xs, &r->shortOption) && definition_texts(xs, &r->definition);
 }
 
-int xdr_TaskInsertRequest(XdrStream* xs, TaskInsertRequest* r) {
+int task_insert_request(XdrStream* xs, TaskInsertRequest* r) {
   return xdr_credential_lengths(xs, &r->credentials) && definition_lengths(xs, &r->definition) &&
          xdr_credential_body(xs, &r->credentials) && oncrpc::xdr_int32(xs, &r->option) &&
          oncrpc::xdr_int16(xs, &r->shortOption) && oncrpc::xdr_int32(xs, &r->insertPosition) &&
          definition_texts(xs, &r->definition);
 }
 
-int xdr_TaskRemoveRequest(XdrStream* xs, TaskRemoveRequest* r) {
+int task_remove_request(XdrStream* xs, TaskRemoveRequest* r) {
   return xdr_credential_lengths(xs, &r->credentials) &&
          oncrpc::xdr_uint32(xs, &r->taskNameLength) && xdr_credential_body(xs, &r->credentials) &&
-         oncrpc::xdr_int32(xs, &r->option) && xdr_task_text(xs, &r->taskName, &r->taskNameLength);
+         oncrpc::xdr_int32(xs, &r->option) && xdr_argument_text(xs, &r->taskName, &r->taskNameLength);
+}
+
+}  // namespace
+
+int xdr_NamedActionRequest(XdrStream* xs, NamedActionRequest* r) {
+  return released_on_failure(xs, named_action_request, r);
+}
+int xdr_TaskListRequest(XdrStream* xs, TaskListRequest* r) {
+  return released_on_failure(xs, task_list_request, r);
+}
+int xdr_SubsystemListRequest(XdrStream* xs, SubsystemListRequest* r) {
+  return released_on_failure(xs, subsystem_list_request, r);
+}
+int xdr_ListReply(XdrStream* xs, ListReply* r) { return released_on_failure(xs, list_reply, r); }
+int xdr_TaskDefinitionRequest(XdrStream* xs, TaskDefinitionRequest* r) {
+  return released_on_failure(xs, task_definition_request, r);
+}
+int xdr_TaskInsertRequest(XdrStream* xs, TaskInsertRequest* r) {
+  return released_on_failure(xs, task_insert_request, r);
+}
+int xdr_TaskRemoveRequest(XdrStream* xs, TaskRemoveRequest* r) {
+  return released_on_failure(xs, task_remove_request, r);
 }
 
 }  // namespace talvane

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "protocol/idioms.h"
+#include "protocol/record_items.h"
 
 namespace talvane {
 
@@ -41,11 +41,12 @@ struct SubsystemListRequest {
 // list as counted bytes bounded by dataSize (the count word is dropped).
 struct ListReply {
   int32_t status;
-  char* data;         // the caller's buffer, preset before decoding; never owned
+  char* data;         // preset before decoding (memory of the call's own); never owned
   int32_t* dataSize;  // allocated by decoding, released with the reply
   // Not on the wire:
   uint32_t dataRoom;    // decode: bytes the buffer at `data` can take
-  uint32_t dataLength;  // encode: bytes of `data` to send, at most *dataSize
+  uint32_t dataLength;  // encode: bytes of `data` to send, at most *dataSize;
+                        // decode: the bytes decoded
 };
 
 // One text of a definition: the bytes, borrowed, and their count (NUL
@@ -91,17 +92,13 @@ struct TaskRemoveRequest {
   uint32_t taskNameLength;
 };
 
-// A text of these argument records. Encode sends exactly `length` bytes.
-// Decode takes at most `length` bytes and then holds the count that came,
-// so a decoded record never claims more bytes than it has.
-int xdr_task_text(XdrStream* xs, char** bytes, uint32_t* length);
-
+// The texts of these argument records are xdr_argument_text (record_items.h).
 int xdr_NamedActionRequest(XdrStream* xs, NamedActionRequest* r);
 int xdr_TaskListRequest(XdrStream* xs, TaskListRequest* r);
 int xdr_SubsystemListRequest(XdrStream* xs, SubsystemListRequest* r);
 // Decode writes at most dataRoom bytes at `data` (none without a bound);
-// a list longer than the room fails with kNoteRoomExceeded, and a failed
-// decode releases the dataSize it allocated.
+// a list longer than the room fails with kNoteRoomExceeded. Every record
+// routine here releases what a failed decode had allocated.
 int xdr_ListReply(XdrStream* xs, ListReply* r);
 int xdr_TaskDefinitionRequest(XdrStream* xs, TaskDefinitionRequest* r);
 int xdr_TaskInsertRequest(XdrStream* xs, TaskInsertRequest* r);

@@ -1,5 +1,5 @@
 // The BPC workspace and active date strings (procedures 38 and 39).
-#include "core/frame.h"
+#include "core/call.h"
 #include "protocol/security_records.h"
 #include "security/entry_lists.h"
 #include "talvane_admin.h"
@@ -11,34 +11,34 @@ using namespace talvane;
 int32_t get_bpc(const CallContext& context, char* workspace, int32_t* workspaceSize,
                 char* activeDate, int32_t* activeDateSize) {
   BpcQuery request{context.caller(), workspaceSize, activeDateSize};
-  BpcReply reply{};
-  reply.workspace = workspace;
-  reply.activeDate = activeDate;
-  reply.workspaceRoom = room_of(workspaceSize);
-  reply.activeDateRoom = room_of(activeDateSize);
-  int32_t code = 0;
+  const uint32_t workspaceRoom = room_of(workspaceSize);
+  const uint32_t activeDateRoom = room_of(activeDateSize);
   // A reply the library refused never reaches the -147 rule below.
-  if (!call_procedure(kProcGetBPCParameters, xdr_as_proc<xdr_BpcQuery>, &request,
-                      xdr_as_proc<xdr_BpcReply>, &reply, &code))
-    return code;
-  copy_present(workspaceSize, reply.workspaceSize);
-  copy_present(activeDateSize, reply.activeDateSize);
-  int32_t status = reply.status;
-  // The server's own -147: hand the caller the size the workspace needs.
-  if (status == TALVANE_ADMIN_E_BUFFER_TOO_SMALL)
-    copy_present(workspaceSize, reply.workspaceSizeNeeded);
-  reply.workspace = nullptr;
-  reply.activeDate = nullptr;
-  talvane_admin_free_result(nullptr, xdr_as_proc<xdr_BpcReply>, &reply);
-  return status;
+  return call_and_copy<xdr_BpcQuery, xdr_BpcReply>(
+      kProcGetBPCParameters, &request,
+      [&](BpcReply& r) {
+        r.workspace = text_room(workspace, workspaceRoom);
+        r.workspaceRoom = workspaceRoom;
+        r.activeDate = text_room(activeDate, activeDateRoom);
+        r.activeDateRoom = activeDateRoom;
+      },
+      [&](const BpcReply& r) {
+        copy_text(workspace, r.workspace, r.workspaceCount);
+        copy_text(activeDate, r.activeDate, r.activeDateCount);
+        copy_present(workspaceSize, r.workspaceSize);
+        copy_present(activeDateSize, r.activeDateSize);
+        // The server's own -147: hand the caller the size the workspace needs.
+        if (r.status == TALVANE_ADMIN_E_BUFFER_TOO_SMALL)
+          copy_present(workspaceSize, r.workspaceSizeNeeded);
+      });
 }
 
 int32_t set_bpc(const CallContext& context, const char* workspace, int32_t workspaceLength,
                 const char* activeDate, int32_t activeDateLength) {
-  BpcUpdate request{context.caller(), const_cast<char*>(workspace),
-                    static_cast<uint32_t>(workspaceLength), const_cast<char*>(activeDate),
+  BpcUpdate request{context.caller(), request_text(workspace),
+                    static_cast<uint32_t>(workspaceLength), request_text(activeDate),
                     static_cast<uint32_t>(activeDateLength)};
-  return call_for_status(kProcSetBPCParameters, xdr_as_proc<xdr_BpcUpdate>, &request);
+  return call_for_status<xdr_BpcUpdate>(kProcSetBPCParameters, &request);
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteBPCParameters(const char* server,
                                                              int32_t* workspaceSize,
                                                              char* activeDate,
                                                              int32_t* activeDateSize) {
-  return run_frame(server, kPlainCall, [&](const CallContext& c) {
+  return run_frame(server, frame_of(kProcGetBPCParameters), [&](const CallContext& c) {
     return get_bpc(c, workspace, workspaceSize, activeDate, activeDateSize);
   });
 }
@@ -62,7 +62,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL SetRemoteBPCParameters(const char* server,
   if (security::unsendable(workspaceLength, workspace) ||
       security::unsendable(activeDateLength, activeDate))
     return TALVANE_ADMIN_E_ENCODE;
-  return run_frame(server, kPlainCall, [&](const CallContext& c) {
+  return run_frame(server, frame_of(kProcSetBPCParameters), [&](const CallContext& c) {
     return set_bpc(c, workspace, workspaceLength, activeDate, activeDateLength);
   });
 }

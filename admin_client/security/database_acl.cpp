@@ -1,9 +1,9 @@
 // The database access control list (procedures 29, 30, 35, 36). The Ex
 // exports use the 32-byte procedures of a server below version 2 and
 // convert the names both ways.
-#include <memory>
+#include <cstring>
 
-#include "core/frame.h"
+#include "core/call.h"
 #include "protocol/program.h"
 #include "protocol/security_records.h"
 #include "security/entry_lists.h"
@@ -13,22 +13,20 @@ namespace {
 
 using namespace talvane;
 
-constexpr FrameVariant kAclCall{true, 300, false, 0};
-constexpr FrameVariant kAclExCall{true, 300, true, 0};
 
 int32_t get_acl(const CallContext& context, uint32_t procedure, const EntryKind& kind,
                 int32_t* entryCount, void* entries, int32_t* totalCount,
-                uint32_t* copied = nullptr) {
+                security::EntryCopy copy) {
   AclQuery request{context.caller(), entryCount};
-  return security::call_entry_list(procedure, xdr_as_proc<xdr_AclQuery>, &request, kind, entryCount,
-                                   entries, totalCount, copied);
+  return security::call_entry_list<xdr_AclQuery>(procedure, &request, kind, entryCount, entries,
+                                                 totalCount, copy);
 }
 
 int32_t set_acl(const CallContext& context, uint32_t procedure, const EntryKind& kind,
                 int32_t entryCount, const void* entries) {
   AclUpdate request{context.caller(), entryCount,
-                    static_cast<char*>(const_cast<void*>(entries)), &kind};
-  return call_for_status(procedure, xdr_as_proc<xdr_AclUpdate>, &request);
+                    request_text(entries), &kind};
+  return call_for_status<xdr_AclUpdate>(procedure, &request);
 }
 
 }  // namespace
@@ -36,8 +34,9 @@ int32_t set_acl(const CallContext& context, uint32_t procedure, const EntryKind&
 extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteDatabaseACL(const char* server, int32_t,
                                                            int32_t* entryCount, RoleEntry* entries,
                                                            int32_t* totalCount) {
-  return run_frame(server, kAclCall, [&](const CallContext& c) {
-    return get_acl(c, kProcGetDatabaseACL, kRoleEntries, entryCount, entries, totalCount);
+  return run_frame(server, frame_of(kProcGetDatabaseACL), [&](const CallContext& c) {
+    return get_acl(c, kProcGetDatabaseACL, kRoleEntries, entryCount, entries, totalCount,
+                   security::same_entries<kRoleEntries>);
   });
 }
 
@@ -45,7 +44,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL SetRemoteDatabaseACL(const char* server, i
                                                            int32_t entryCount,
                                                            const RoleEntry* entries) {
   if (security::unsendable(entryCount, entries)) return TALVANE_ADMIN_E_ENCODE;
-  return run_frame(server, kAclCall, [&](const CallContext& c) {
+  return run_frame(server, frame_of(kProcSetDatabaseACL), [&](const CallContext& c) {
     return set_acl(c, kProcSetDatabaseACL, kRoleEntries, entryCount, entries);
   });
 }
@@ -54,17 +53,12 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteDatabaseACLEx(const char* server,
                                                              int32_t* entryCount,
                                                              RoleEntryEx* entries,
                                                              int32_t* totalCount) {
-  std::unique_ptr<RoleEntry[]> scratch;  // owned outside the guard
-  return run_frame(server, kAclExCall, [&](const CallContext& c) {
+  return run_frame(server, gated_frame_of(kProcGetDatabaseACLEx), [&](const CallContext& c) {
     if (c.serverVersion >= kNewerServerVersion)
-      return get_acl(c, kProcGetDatabaseACLEx, kRoleEntriesEx, entryCount, entries, totalCount);
-    if (entryCount != nullptr && *entryCount > 0)
-      scratch.reset(new RoleEntry[static_cast<size_t>(*entryCount)]());
-    uint32_t received = 0;
-    int32_t result = get_acl(c, kProcGetDatabaseACL, kRoleEntries, entryCount, scratch.get(),
-                             totalCount, &received);
-    security::widen_roles(result, entryCount, totalCount, received, scratch.get(), entries);
-    return result;
+      return get_acl(c, kProcGetDatabaseACLEx, kRoleEntriesEx, entryCount, entries, totalCount,
+                     security::same_entries<kRoleEntriesEx>);
+    return get_acl(c, kProcGetDatabaseACL, kRoleEntries, entryCount, entries, totalCount,
+                   security::older_roles);
   });
 }
 
@@ -72,15 +66,16 @@ extern "C" int32_t TALVANE_ADMIN_CALL SetRemoteDatabaseACLEx(const char* server,
                                                              int32_t entryCount,
                                                              const RoleEntryEx* entries) {
   if (security::unsendable(entryCount, entries)) return TALVANE_ADMIN_E_ENCODE;
-  std::unique_ptr<RoleEntry[]> scratch;  // owned outside the guard
-  return run_frame(server, kAclExCall, [&](const CallContext& c) {
+  return run_frame(server, gated_frame_of(kProcSetDatabaseACLEx), [&](const CallContext& c) {
     if (c.serverVersion >= kNewerServerVersion)
       return set_acl(c, kProcSetDatabaseACLEx, kRoleEntriesEx, entryCount, entries);
     // Every name is checked before anything is sent; the 32-byte names are
     // zero-filled so no stale bytes go on the wire.
-    if (entryCount > 0) scratch.reset(new RoleEntry[static_cast<size_t>(entryCount)]());
-    if (!security::narrow_roles(entries, static_cast<uint32_t>(entryCount), scratch.get()))
+    auto* narrow = static_cast<RoleEntry*>(
+        call_array(static_cast<uint32_t>(entryCount), sizeof(RoleEntry)));
+    std::memset(narrow, 0, size_t{static_cast<uint32_t>(entryCount)} * sizeof(RoleEntry));
+    if (!security::narrow_roles(entries, static_cast<uint32_t>(entryCount), narrow))
       return static_cast<int32_t>(TALVANE_ADMIN_E_ROLE_NAME_TOO_LONG);
-    return set_acl(c, kProcSetDatabaseACL, kRoleEntries, entryCount, scratch.get());
+    return set_acl(c, kProcSetDatabaseACL, kRoleEntries, entryCount, narrow);
   });
 }

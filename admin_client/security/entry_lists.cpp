@@ -8,13 +8,6 @@ namespace {
 
 constexpr size_t kShortName = 32;
 
-// Overwrites with zero bytes in a way the compiler keeps even though the
-// block is released right after.
-void wipe(char* bytes, size_t size) {
-  volatile char* p = bytes;
-  for (size_t i = 0; i < size; ++i) p[i] = 0;
-}
-
 bool convertible(int32_t result, const int32_t* entryCount, const int32_t* totalCount,
                  uint32_t received) {
   if (result != TALVANE_ADMIN_OK || entryCount == nullptr || totalCount == nullptr) return false;
@@ -35,50 +28,26 @@ void copy_short_name(char* to, const char* from) {
 
 }  // namespace
 
-int32_t call_entry_list(uint32_t procedure, XdrProc encodeArgs, void* args, const EntryKind& kind,
-                        int32_t* entryCount, void* entries, int32_t* totalCount, uint32_t* copied) {
-  if (copied != nullptr) *copied = 0;
-  EntryListReply reply{};
-  reply.kind = &kind;
-  reply.room = room_of(entryCount);
-  // The entries decode straight into the caller's array: the decode holds
-  // the array to the reply's count item and that item to the caller's
-  // count, so nothing lands past the caller's room and no copy is made.
-  if (entries != nullptr) {
-    reply.entries = static_cast<char*>(entries);
-    reply.intoCaller = true;
-  }
-  int32_t code = 0;
-  if (!call_procedure(procedure, encodeArgs, args, xdr_as_proc<xdr_EntryListReply>, &reply, &code))
-    return code;
-  copy_present(entryCount, reply.entryCount);
-  if (reply.intoCaller && copied != nullptr) *copied = reply.entriesLength;
-  copy_present(totalCount, reply.totalCount);
-  int32_t status = reply.status;
-  // Entries the caller gave no array for were decoded into the runtime's
-  // memory: no copy of them outlives the call.
-  if (!reply.intoCaller && reply.entries != nullptr)
-    wipe(reply.entries, size_t{reply.entriesLength} * kind.size);
-  talvane_admin_free_result(nullptr, xdr_as_proc<xdr_EntryListReply>, &reply);
-  return status;
-}
-
-void widen_rights(int32_t result, const int32_t* entryCount, const int32_t* totalCount,
-                  uint32_t received, const RightEntry* from, RightEntry* to) {
-  if (!convertible(result, entryCount, totalCount, received) || to == nullptr) return;
+void older_rights(int32_t status, const int32_t* entryCount, const int32_t* totalCount,
+                  uint32_t received, const void* from, void* to) {
+  if (!convertible(status, entryCount, totalCount, received)) return;
+  const auto* shortEntries = static_cast<const RightEntry*>(from);
+  auto* longEntries = static_cast<RightEntry*>(to);
   for (int32_t i = 0; i < *totalCount; ++i) {
-    copy_short_name(to[i].name, from[i].name);
-    to[i].value = from[i].value;
+    copy_short_name(longEntries[i].name, shortEntries[i].name);
+    longEntries[i].value = shortEntries[i].value;
   }
 }
 
-void widen_roles(int32_t result, const int32_t* entryCount, const int32_t* totalCount,
-                 uint32_t received, const RoleEntry* from, RoleEntryEx* to) {
-  if (!convertible(result, entryCount, totalCount, received) || to == nullptr) return;
+void older_roles(int32_t status, const int32_t* entryCount, const int32_t* totalCount,
+                 uint32_t received, const void* from, void* to) {
+  if (!convertible(status, entryCount, totalCount, received)) return;
+  const auto* shortEntries = static_cast<const RoleEntry*>(from);
+  auto* longEntries = static_cast<RoleEntryEx*>(to);
   for (int32_t i = 0; i < *totalCount; ++i) {
-    copy_short_name(to[i].name, from[i].name);
-    to[i].value1 = from[i].value1;
-    to[i].value2 = from[i].value2;
+    copy_short_name(longEntries[i].name, shortEntries[i].name);
+    longEntries[i].value1 = shortEntries[i].value1;
+    longEntries[i].value2 = shortEntries[i].value2;
   }
 }
 

@@ -5,32 +5,64 @@
 
 #include <cstdint>
 
-#include "core/frame.h"
+#include "core/call.h"
 #include "protocol/security_records.h"
 #include "talvane_admin.h"
 
 namespace talvane::security {
 
+// Where a list call's entries go once the whole reply decoded: `from`
+// holds the `received` entries (call memory), `status` is the reply's and
+// *entryCount, *totalCount hold what was copied out of it.
+using EntryCopy = void (*)(int32_t status, const int32_t* entryCount, const int32_t* totalCount,
+                           uint32_t received, const void* from, void* to);
+
+// Copies the received entries as they are (of the kind `to` holds).
+template <const EntryKind& Kind>
+void same_entries(int32_t, const int32_t*, const int32_t*, uint32_t received, const void* from,
+                  void* to) {
+  copy_text(static_cast<char*>(to), static_cast<const char*>(from), received * Kind.size);
+}
+
 // The call routine of a list procedure (28, 31, 34, 37, 29, 35): sends
-// `args`, then copies the reply's entryCount, entries and totalCount to
-// the caller where the caller's pointer and the reply's item are both
-// there, wipes the reply's array and releases the reply. The decode keeps
-// the array within the caller's *entryCount. *copied (when given) receives
-// the number of entries copied. Returns the reply's status or the retry
+// `request`; the entries decode into call memory of the caller's
+// *entryCount entries. Only after the whole reply decoded, the reply's
+// entryCount and totalCount go to the caller where the caller's pointer
+// and the reply's item are both there, and then `copy` hands the entries
+// to `entries` (when not null). Returns the reply's status or the retry
 // verdict's code.
-int32_t call_entry_list(uint32_t procedure, XdrProc encodeArgs, void* args, const EntryKind& kind,
-                        int32_t* entryCount, void* entries, int32_t* totalCount, uint32_t* copied);
+template <auto RequestRoutine>
+int32_t call_entry_list(uint32_t procedure,
+                        typename XdrRecordOf<decltype(RequestRoutine)>::type* request,
+                        const EntryKind& kind, int32_t* entryCount, void* entries,
+                        int32_t* totalCount, EntryCopy copy) {
+  const uint32_t room = room_of(entryCount);
+  return call_and_copy<RequestRoutine, xdr_EntryListReply>(
+      procedure, request,
+      [&](EntryListReply& r) {
+        r.kind = &kind;
+        r.room = room;
+        r.entries = static_cast<char*>(call_array(room, kind.size));
+        r.intoCaller = true;
+      },
+      [&](const EntryListReply& r) {
+        copy_present(entryCount, r.entryCount);
+        copy_present(totalCount, r.totalCount);
+        if (entries != nullptr)
+          copy(r.status, entryCount, totalCount, r.entriesLength, r.entries, entries);
+      });
+}
 
 // The older list of a server below version 2 into the caller's records:
-// after a result of 0, and when the stored totalCount is neither above the
+// when the status is 0 and the stored totalCount is neither above the
 // stored entryCount nor above the entries actually received, the first
 // totalCount names are copied as strncpy with a limit of 32 does and cut
 // by a NUL at byte 31, with the integers. Bytes 32 to 63 of a long name
 // are left as they were. Otherwise nothing is converted.
-void widen_rights(int32_t result, const int32_t* entryCount, const int32_t* totalCount,
-                  uint32_t received, const RightEntry* from, RightEntry* to);
-void widen_roles(int32_t result, const int32_t* entryCount, const int32_t* totalCount,
-                 uint32_t received, const RoleEntry* from, RoleEntryEx* to);
+void older_rights(int32_t status, const int32_t* entryCount, const int32_t* totalCount,
+                  uint32_t received, const void* from, void* to);
+void older_roles(int32_t status, const int32_t* entryCount, const int32_t* totalCount,
+                 uint32_t received, const void* from, void* to);
 
 // The caller's long entries into zero-filled 32-byte ones; false when a
 // name (the bytes before its NUL, at most 64) has 32 characters or more.

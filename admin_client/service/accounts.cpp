@@ -1,7 +1,7 @@
 // The Talvane system account (read and written) and the task server's
 // service account (read). Names travel as the bytes the caller gives or
-// the server sends, straight into and out of the caller's buffers.
-#include "core/frame.h"
+// the server sends.
+#include "core/call.h"
 #include "protocol/service_records.h"
 #include "service/service_calls.h"
 #include "talvane_admin.h"
@@ -10,37 +10,32 @@ namespace {
 
 using namespace talvane;
 
-// The room a caller's size grants its buffer: none without a size.
-uint32_t room_of(const int32_t* size) {
-  return size != nullptr && *size > 0 ? static_cast<uint32_t>(*size) : 0;
-}
-
 // Call routine of procedures 1 and 3. The sizes tell the server the room
 // and come back as the lengths the server sent; a failed call stores none.
 int32_t read_account(uint32_t procedure, const CallContext& context, char* domainName,
                      int32_t* domainNameSize, char* userName, int32_t* userNameSize) {
   AccountQuery query{context.caller(), domainNameSize, userNameSize};
-  AccountReply reply{};
-  reply.domainName = domainName;
-  reply.domainNameRoom = room_of(domainNameSize);
-  reply.userName = userName;
-  reply.userNameRoom = room_of(userNameSize);
-  int32_t code = 0;
-  if (!call_procedure(procedure, xdr_as_proc<xdr_AccountQuery>, &query,
-                      xdr_as_proc<xdr_AccountReply>, &reply, &code))
-    return code;
-  copy_present(domainNameSize, reply.domainNameLength);
-  copy_present(userNameSize, reply.userNameLength);
-  int32_t status = reply.status;
-  reply.domainName = nullptr;
-  reply.userName = nullptr;
-  talvane_admin_free_result(nullptr, xdr_as_proc<xdr_AccountReply>, &reply);
-  return status;
+  const uint32_t domainRoom = room_of(domainNameSize);
+  const uint32_t userRoom = room_of(userNameSize);
+  return call_and_copy<xdr_AccountQuery, xdr_AccountReply>(
+      procedure, &query,
+      [&](AccountReply& r) {
+        r.domainName = text_room(domainName, domainRoom);
+        r.domainNameRoom = domainRoom;
+        r.userName = text_room(userName, userRoom);
+        r.userNameRoom = userRoom;
+      },
+      [&](const AccountReply& r) {
+        copy_text(domainName, r.domainName, r.domainNameCount);
+        copy_text(userName, r.userName, r.userNameCount);
+        copy_present(domainNameSize, r.domainNameLength);
+        copy_present(userNameSize, r.userNameLength);
+      });
 }
 
-int32_t account_export(const char* server, uint32_t procedure, char* domainName,
+int32_t account_export(const char* server, Procedure procedure, char* domainName,
                        int32_t* domainNameSize, char* userName, int32_t* userNameSize) {
-  return run_frame(server, kPlainCall, [&](const CallContext& context) {
+  return run_frame(server, frame_of(procedure), [&](const CallContext& context) {
     return read_account(procedure, context, domainName, domainNameSize, userName, userNameSize);
   });
 }
@@ -49,10 +44,10 @@ int32_t account_export(const char* server, uint32_t procedure, char* domainName,
 // negative count or a null name with a nonzero count cannot be encoded.
 int32_t put_account(const CallContext& context, const char* domainName, int32_t domainNameLength,
                     const char* userName, int32_t userNameLength) {
-  AccountUpdate update{context.caller(), const_cast<char*>(domainName),
-                       static_cast<uint32_t>(domainNameLength), const_cast<char*>(userName),
+  AccountUpdate update{context.caller(), request_text(domainName),
+                       static_cast<uint32_t>(domainNameLength), request_text(userName),
                        static_cast<uint32_t>(userNameLength)};
-  return call_for_status(kProcPutSystemAccount, xdr_as_proc<xdr_AccountUpdate>, &update);
+  return call_for_status<xdr_AccountUpdate>(kProcPutSystemAccount, &update);
 }
 
 }  // namespace
@@ -67,7 +62,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteTalvaneSystemAccountFromRegistry(
 extern "C" int32_t TALVANE_ADMIN_CALL PutRemoteTalvaneSystemAccountToRegistry(
     const char* server, int32_t, const char* domainName, int32_t domainNameLength,
     const char* userName, int32_t userNameLength) {
-  return run_frame(server, kPlainCall, [&](const CallContext& context) {
+  return run_frame(server, frame_of(kProcPutSystemAccount), [&](const CallContext& context) {
     return put_account(context, domainName, domainNameLength, userName, userNameLength);
   });
 }

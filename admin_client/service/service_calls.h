@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "core/frame.h"
-#include "protocol/idioms.h"
+#include "core/call.h"
+#include "protocol/record_items.h"
 
 namespace talvane::service {
 
@@ -15,6 +15,6 @@ int32_t read_value(uint32_t procedure, const CallContext& context, int32_t* out)
 
 // A reading export: 0 into *out before the mutex, then the plain frame
 // around read_value.
-int32_t reading_export(const char* server, uint32_t procedure, int32_t* out);
+int32_t reading_export(const char* server, Procedure procedure, int32_t* out);
 
 }  // namespace talvane::service

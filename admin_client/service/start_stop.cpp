@@ -1,6 +1,6 @@
 // Database start and stop (also through the failover-cluster procedures)
 // and the failover-cluster query.
-#include "core/frame.h"
+#include "core/call.h"
 #include "protocol/common_records.h"
 #include "service/service_calls.h"
 #include "talvane_admin.h"
@@ -9,11 +9,9 @@ namespace {
 
 using namespace talvane;
 
-// A start or stop may take the server up to an hour.
-constexpr FrameVariant kStartStop{true, 3600, false, 0};
-
-int32_t start_stop(const char* server, uint32_t procedure, int32_t option) {
-  return run_frame(server, kStartStop, [&](const CallContext& context) {
+// A start or stop may take the server up to an hour (the table's timeout).
+int32_t start_stop(const char* server, Procedure procedure, int32_t option) {
+  return run_frame(server, frame_of(procedure), [&](const CallContext& context) {
     // Procedures 4, 5, 43 and 44 send byte for byte the same request.
     return call_with_value(procedure, context, option);
   });

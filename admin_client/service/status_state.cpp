@@ -1,6 +1,6 @@
 // The packed status word, the database status and state, and the local
 // split of a packed status word.
-#include "core/frame.h"
+#include "core/call.h"
 #include "protocol/common_records.h"
 #include "service/service_calls.h"
 #include "talvane_admin.h"
@@ -24,7 +24,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteTalvaneState(const char* server, 
 
 extern "C" int32_t TALVANE_ADMIN_CALL SetRemoteTalvaneState(const char* server, int32_t,
                                                             int32_t state) {
-  return run_frame(server, kPlainCall,
+  return run_frame(server, frame_of(kProcSetTalvaneState),
                    [&](const CallContext& context) { return call_with_value(kProcSetTalvaneState, context, state); });
 }
 

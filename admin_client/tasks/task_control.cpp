@@ -1,31 +1,31 @@
 // Task control: stop the external tasks, ask the programs to unmap, stop a
 // subsystem, start and stop a task by name. All run with the 3600-second
-// timeout and answer with the bare status.
+// timeout of the procedure table and answer with the bare status.
 #include "protocol/common_records.h"
 #include "protocol/tasks_records.h"
 #include "talvane_admin.h"
-#include "tasks/call_shared.h"
+#include "core/call.h"
 
 namespace {
 
 using namespace talvane;
 
-int32_t value_call(const char* server, uint32_t procedure, int32_t option) {
-  return run_frame(server, tasks::kLongCall, [&](const CallContext& c) {
+int32_t value_call(const char* server, Procedure procedure, int32_t option) {
+  return run_frame(server, frame_of(procedure), [&](const CallContext& c) {
     return call_with_value(procedure, c, option);
   });
 }
 
-int32_t named_call(const char* server, uint32_t procedure, int32_t option, int16_t shortOption,
+int32_t named_call(const char* server, Procedure procedure, int32_t option, int16_t shortOption,
                    const char* name, uint32_t nameLength) {
-  return run_frame(server, tasks::kLongCall, [&](const CallContext& c) {
+  return run_frame(server, frame_of(procedure), [&](const CallContext& c) {
     NamedActionRequest request{};
     request.credentials = c.caller();
     request.option = option;
     request.shortOption = shortOption;
-    request.name = tasks::borrowed(name);
+    request.name = request_text(name);
     request.nameLength = nameLength;
-    return call_for_status(procedure, xdr_as_proc<xdr_NamedActionRequest>, &request);
+    return call_for_status<xdr_NamedActionRequest>(procedure, &request);
   });
 }
 

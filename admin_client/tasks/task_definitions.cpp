@@ -3,7 +3,7 @@
 // own texts first, before any connection.
 #include "protocol/tasks_records.h"
 #include "talvane_admin.h"
-#include "tasks/call_shared.h"
+#include "core/call.h"
 
 namespace {
 
@@ -29,22 +29,22 @@ struct Texts {
 
 TaskDefinition definition_of(const Texts& t) {
   TaskDefinition d{};
-  d.taskName = {tasks::borrowed(t.taskName), t.taskNameLength};
-  d.commandLine = {tasks::borrowed(t.commandLine), t.commandLineLength};
+  d.taskName = {request_text(t.taskName), t.taskNameLength};
+  d.commandLine = {request_text(t.commandLine), t.commandLineLength};
   TaskText* extra[5] = {&d.extraText1, &d.extraText2, &d.extraText3, &d.extraText4, &d.extraText5};
-  for (int i = 0; i < 5; ++i) *extra[i] = {tasks::borrowed(t.extra[i]), t.extraLength[i]};
+  for (int i = 0; i < 5; ++i) *extra[i] = {request_text(t.extra[i]), t.extraLength[i]};
   return d;
 }
 
-int32_t definition_call(const char* server, const FrameVariant& variant, uint32_t procedure,
-                        int32_t option, int16_t shortOption, const Texts& texts) {
-  return run_frame(server, variant, [&](const CallContext& c) {
+int32_t definition_call(const char* server, Procedure procedure, int32_t option,
+                        int16_t shortOption, const Texts& texts) {
+  return run_frame(server, frame_of(procedure), [&](const CallContext& c) {
     TaskDefinitionRequest request{};
     request.credentials = c.caller();
     request.option = option;
     request.shortOption = shortOption;
     request.definition = definition_of(texts);
-    return call_for_status(procedure, xdr_as_proc<xdr_TaskDefinitionRequest>, &request);
+    return call_for_status<xdr_TaskDefinitionRequest>(procedure, &request);
   });
 }
 
@@ -65,7 +65,7 @@ StartRemoteTask(const char* server, int32_t, int32_t option, int16_t shortOption
       commandLineLength,
       {extraText1, extraText2, extraText3, extraText4, extraText5},
       {extraText1Length, extraText2Length, extraText3Length, extraText4Length, extraText5Length}};
-  return definition_call(server, tasks::kLongCall, kProcStartTask, option, shortOption, texts);
+  return definition_call(server, kProcStartTask, option, shortOption, texts);
 }
 
 extern "C" int32_t TALVANE_ADMIN_CALL
@@ -84,7 +84,7 @@ UpdateRemoteTask(const char* server, int32_t, int32_t option, int16_t shortOptio
       commandLineLength,
       {extraText1, extraText2, extraText3, extraText4, extraText5},
       {extraText1Length, extraText2Length, extraText3Length, extraText4Length, extraText5Length}};
-  return definition_call(server, kPlainCall, kProcUpdateTask, option, shortOption, texts);
+  return definition_call(server, kProcUpdateTask, option, shortOption, texts);
 }
 
 extern "C" int32_t TALVANE_ADMIN_CALL
@@ -103,14 +103,14 @@ AddRemoteTaskToList(const char* server, int32_t, int32_t option, int16_t shortOp
       commandLineLength,
       {extraText1, extraText2, extraText3, extraText4, extraText5},
       {extraText1Length, extraText2Length, extraText3Length, extraText4Length, extraText5Length}};
-  return run_frame(server, kPlainCall, [&](const CallContext& c) {
+  return run_frame(server, frame_of(kProcAddTask), [&](const CallContext& c) {
     TaskInsertRequest request{};
     request.credentials = c.caller();
     request.option = option;
     request.shortOption = shortOption;
     request.insertPosition = kNoInsertPosition;
     request.definition = definition_of(texts);
-    return call_for_status(kProcAddTask, xdr_as_proc<xdr_TaskInsertRequest>, &request);
+    return call_for_status<xdr_TaskInsertRequest>(kProcAddTask, &request);
   });
 }
 
@@ -118,12 +118,12 @@ extern "C" int32_t TALVANE_ADMIN_CALL RemoveRemoteTask(const char* server, int32
                                                        const char* taskName,
                                                        uint32_t taskNameLength) {
   if (is_empty(taskName, taskNameLength)) return TALVANE_ADMIN_E_TASK_NOT_REGISTERED;
-  return run_frame(server, kPlainCall, [&](const CallContext& c) {
+  return run_frame(server, frame_of(kProcRemoveTask), [&](const CallContext& c) {
     TaskRemoveRequest request{};
     request.credentials = c.caller();
     request.option = option;
-    request.taskName = tasks::borrowed(taskName);
+    request.taskName = request_text(taskName);
     request.taskNameLength = taskNameLength;
-    return call_for_status(kProcRemoveTask, xdr_as_proc<xdr_TaskRemoveRequest>, &request);
+    return call_for_status<xdr_TaskRemoveRequest>(kProcRemoveTask, &request);
   });
 }

@@ -149,7 +149,10 @@ class Request {
     while (fresh < used + need) fresh *= 2;
     uint8_t* block = static_cast<uint8_t*>(
         self->base_ == self->inline_ ? std::malloc(fresh) : std::realloc(self->base_, fresh));
-    if (block == nullptr) return false;
+    if (block == nullptr) {
+      xs->note = kNoteNoMemory;
+      return false;
+    }
     if (self->base_ == self->inline_) std::memcpy(block, self->inline_, used);
     self->base_ = block;
     self->room_ = fresh;
@@ -280,8 +283,11 @@ CallStatus client_call_until(Client* c, uint32_t procedure, XdrProc encodeArgs, 
   Request& out = c->out;
   out.reset();
   XdrStream* xs = out.stream();
-  if (!xdr_put_bytes(xs, header, kCallHeaderSize)) return kCallCantEncodeArgs;
-  if (encodeArgs != nullptr && !encodeArgs(xs, args)) return kCallCantEncodeArgs;
+  if (!xdr_put_bytes(xs, header, kCallHeaderSize) ||
+      (encodeArgs != nullptr && !encodeArgs(xs, args))) {
+    c->lastNote = xs->note;
+    return kCallCantEncodeArgs;
+  }
   if (!out.markable()) return kCallCantEncodeArgs;
 
   // The one send of this request. Whatever happens after it, the request
@@ -381,6 +387,8 @@ int client_free_result(Client* /*client*/, XdrProc decodeResult, void* result) {
 uint32_t client_last_note(const Client* client) {
   return client == nullptr ? static_cast<uint32_t>(kNoteNone) : client->lastNote;
 }
+
+bool client_broken(const Client* client) { return client == nullptr || client->broken; }
 
 int32_t create_timeout_ms() {
   const char* text = std::getenv("ONCRPC_CONNECT_TIMEOUT_MS");

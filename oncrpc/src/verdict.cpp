@@ -9,9 +9,16 @@ namespace {
 int32_t code_for(const Client* client, int32_t status) {
   switch (status) {
     case kCallCantEncodeArgs:
-      return kCodeEncodeFailed;
+      return client_last_note(client) == kNoteNoMemory ? kCodeNoMemory : kCodeEncodeFailed;
     case kCallCantDecodeResult:
-      return client_last_note(client) == kNoteRoomExceeded ? kCodeRoomExceeded : kCodeDecodeFailed;
+      switch (client_last_note(client)) {
+        case kNoteRoomExceeded:
+          return kCodeRoomExceeded;
+        case kNoteNoMemory:
+          return kCodeNoMemory;
+        default:
+          return kCodeDecodeFailed;
+      }
     case kCallVersionMismatch:
     case kCallAuthError:
     case kCallProgUnavailable:

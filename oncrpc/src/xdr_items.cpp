@@ -46,7 +46,7 @@ bool get_word(XdrStream* xs, uint32_t* v) {
 
 int int32_element(XdrStream* xs, void* p) { return xdr_int32(xs, static_cast<int32_t*>(p)); }
 
-bool is_char_routine(XdrProc element) { return element == reinterpret_cast<XdrProc>(&xdr_char); }
+bool is_char_routine(XdrProc element) { return element == &xdr_char_element; }
 
 bool is_word_routine(XdrProc element) {
   return element == reinterpret_cast<XdrProc>(&xdr_int32) ||
@@ -154,9 +154,13 @@ size_t next_step(size_t have, size_t want, size_t first) {
 }
 
 // Grows *block from `used` to `size` bytes; the new part zeroed if asked.
-bool grow_block(char** block, size_t used, size_t size, bool zeroed) {
+// Memory running out leaves kNoteNoMemory.
+bool grow_block(XdrStream* xs, char** block, size_t used, size_t size, bool zeroed) {
   char* grown = static_cast<char*>(std::realloc(*block, size));
-  if (grown == nullptr) return false;
+  if (grown == nullptr) {
+    xs->note = kNoteNoMemory;
+    return false;
+  }
   if (zeroed) std::memset(grown + used, 0, size - used);
   *block = grown;
   return true;
@@ -285,6 +289,10 @@ int xdr_int16(XdrStream* xs, int16_t* value) {
   return 0;
 }
 
+int xdr_char_element(XdrStream* xs, void* value) {
+  return xdr_char(xs, static_cast<char*>(value));
+}
+
 int xdr_char(XdrStream* xs, char* value) {
   switch (xs->op) {
     case kXdrEncode:
@@ -323,7 +331,7 @@ int xdr_counted_bytes(XdrStream* xs, char** buffer, uint32_t* length, uint32_t m
       size_t have = 0;
       while (have < n) {
         size_t next = next_step(have, n, kFirstStep);
-        if (!grow_block(&block, have, next, false) ||
+        if (!grow_block(xs, &block, have, next, false) ||
             !xdr_get_bytes(xs, block + have, next - have)) {
           std::free(block);
           return 0;
@@ -369,7 +377,10 @@ int xdr_optional(XdrStream* xs, char** item, uint32_t itemSize, XdrProc element)
       }
       if (*item != nullptr) return element(xs, *item);
       char* fresh = static_cast<char*>(std::calloc(1, itemSize == 0 ? 1 : itemSize));
-      if (fresh == nullptr) return 0;
+      if (fresh == nullptr) {
+        xs->note = kNoteNoMemory;
+        return 0;
+      }
       if (element(xs, fresh)) {
         *item = fresh;
         return 1;
@@ -417,7 +428,7 @@ int xdr_counted_array(XdrStream* xs, char** array, uint32_t* count, uint32_t max
       size_t have = 0;  // elements, zeroed or decoded
       while (have < n) {
         size_t next = next_step(have, n, firstStep);
-        if (!grow_block(&fresh, have * elementSize, next * elementSize, true)) {
+        if (!grow_block(xs, &fresh, have * elementSize, next * elementSize, true)) {
           release_elements(fresh, static_cast<uint32_t>(have), elementSize, element);
           return 0;
         }

@@ -8,7 +8,8 @@
 #include <thread>
 
 #include "caller_wire.h"
-#include "core/frame.h"
+#include "core/call.h"
+#include "core/client_state.h"
 #include "fake_server.h"
 #include "oncrpc/server.h"
 #include "platform/platform.h"
@@ -72,8 +73,7 @@ int32_t start_call(const char* server, int32_t option, const talvane::FrameVaria
     talvane::ValueRequest request{};
     request.credentials = c.caller();
     request.value = option;
-    return talvane::call_for_status(talvane::kProcStartTalvane,
-                                    talvane::xdr_as_proc<talvane::xdr_ValueRequest>, &request);
+    return talvane::call_for_status<talvane::xdr_ValueRequest>(talvane::kProcStartTalvane, &request);
   });
 }
 

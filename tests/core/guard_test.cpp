@@ -2,14 +2,30 @@
 // failure code; the frame still sets the timeout back, closes and unlocks.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/frame.h"
+#include "core/client_state.h"
 #include "protocol/call_step.h"
 #include "sim_control.h"
 #include "talvane_admin.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GUARD_TEST_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GUARD_TEST_LSAN 1
+#endif
+#endif
+#ifdef GUARD_TEST_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace testsupport;
 
@@ -71,6 +87,64 @@ TEST(Guard, MutexIsFreeAfterACaughtFault) {
     code = GetRemoteTskServerRPCServerVersion(kLoopback, 0, &v);
   }).join();
   EXPECT_EQ(code, 0);
+}
+
+// A fault at each guarded step of an export: reading the caller's room,
+// encoding the caller's bytes, and each part of the copy-out (a text, an
+// integer, a list's entries). Each returns -128 and, under LeakSanitizer,
+// leaks nothing: what the call had allocated belongs to the frame, not to
+// a frame of the routine that the fault skipped.
+TEST(Guard, AFaultAtEachGuardedStepLeaksNothing) {
+  char* badText = reinterpret_cast<char*>(bad_pointer());
+  const struct {
+    const char* step;
+    std::function<int32_t()> call;
+  } steps[] = {
+      {"reading the caller's room",
+       [&] {
+         int32_t v1, v2, v3;
+         char text[64];
+         return GetRemoteDBVersion(kLoopback, 0, &v1, &v2, &v3, text, bad_pointer());
+       }},
+      {"encoding the caller's bytes",
+       [&] { return SetRemoteBPCParameters(kLoopback, 0, badText, 4, "2026", 4); }},
+      {"copying a text out",
+       [&] {
+         int32_t v1, v2, v3, size = 64;
+         return GetRemoteDBVersion(kLoopback, 0, &v1, &v2, &v3, badText, &size);
+       }},
+      {"copying an integer out",
+       [&] {
+         int32_t value2, size1 = 64, size2 = 64;
+         char text1[64], text2[64];
+         return GetRemoteAuditTrailConfiguration(kLoopback, 0, bad_pointer(), &value2, text1,
+                                                 &size1, text2, &size2);
+       }},
+      {"copying entries out",
+       [&] {
+         int32_t count = 4, total = 0;
+         return GetRemoteRolesList(kLoopback, 0, &count, reinterpret_cast<RoleEntry*>(badText),
+                                   &total);
+       }},
+      {"converting entries for the caller",
+       [&] {
+         int32_t count = 4, total = 0;
+         return GetRemoteRightsListEx(kLoopback, 0, &count,
+                                      reinterpret_cast<RightEntry*>(badText), &total);
+       }},
+  };
+#ifdef GUARD_TEST_LSAN
+  __lsan_do_recoverable_leak_check();
+#endif
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    EXPECT_EQ(s.call(), -128);
+#ifdef GUARD_TEST_LSAN
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "leaked";
+#endif
+    int32_t v = 0;
+    EXPECT_EQ(GetRemoteTskServerRPCServerVersion(kLoopback, 0, &v), 0);
+  }
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // The calling thread's names: looked up once per thread, sent as Base64.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "caller_wire.h"
-#include "core/frame.h"
+#include "core/call.h"
 #include "core/identity.h"
 #include "fake_server.h"
 #include "oncrpc/big_endian.h"
+#include "platform/platform.h"
 #include "protocol/common_records.h"
 
 #ifndef _WIN32
@@ -57,8 +60,7 @@ TEST(Identity, EachThreadSendsItsOwnFirstNames) {
     return talvane::run_frame("127.0.0.1", talvane::kPlainCall, [](const talvane::CallContext& c) {
       talvane::ValueRequest r{};
       r.credentials = c.caller();
-      return talvane::call_for_status(talvane::kProcStartTalvane,
-                                      talvane::xdr_as_proc<talvane::xdr_ValueRequest>, &r);
+      return talvane::call_for_status<talvane::xdr_ValueRequest>(talvane::kProcStartTalvane, &r);
     });
   };
   auto user_sent = [&](size_t call) {
@@ -103,6 +105,42 @@ TEST(Identity, EachThreadSendsItsOwnFirstNames) {
     EXPECT_EQ(fake.calls().size(), before);
   }
 }
+// A thread whose earlier refresh kept the domain but lost the user name
+// (its heap copy failed): the refresh the frame then runs frees the cached
+// domain, so the frame must read both names after it.
+TEST(Identity, AHalfFilledCacheIsRefreshedBeforeEitherNameIsRead) {
+  FakeServer fake;
+  PmapOverride override(fake.port());
+  fake.reply(talvane::kProcStartTalvane, words({0}));
+  std::thread([&] {
+    char* stale = static_cast<char*>(std::malloc(6));
+    std::memcpy(stale, "stale", 6);
+    talvane::platform::set_domain_slot(stale);
+    talvane::platform::set_user_slot(nullptr);
+    EXPECT_EQ(talvane::run_frame("127.0.0.1", talvane::kPlainCall,
+                                 [](const talvane::CallContext& c) {
+                                   talvane::ValueRequest r{};
+                                   r.credentials = c.caller();
+                                   return talvane::call_for_status<talvane::xdr_ValueRequest>(
+                                       talvane::kProcStartTalvane, &r);
+                                 }),
+              0);
+  }).join();
+  ASSERT_EQ(fake.calls().size(), 1u);
+  // Items: two lengths, reserved word, domain (counted), user (counted).
+  const Bytes a = fake.calls()[0].args;
+  auto word_at = [&](size_t at) {
+    return uint32_t{a.at(at)} << 24 | a.at(at + 1) << 16 | a.at(at + 2) << 8 | a.at(at + 3);
+  };
+  auto text_at = [&](size_t at) {  // without its NUL
+    return std::string(a.begin() + static_cast<long>(at + 4),
+                       a.begin() + static_cast<long>(at + 4 + word_at(at) - 1));
+  };
+  const size_t userAt = 16 + ((word_at(12) + 3) & ~3u);
+  EXPECT_EQ(text_at(12), base64(short_host_name()));
+  EXPECT_EQ(text_at(userAt), base64(account_of(geteuid())));
+}
+
 #endif
 
 TEST(Identity, CacheHoldsCopiesUntilTheThreadEnds) {

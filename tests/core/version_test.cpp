@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/frame.h"
+#include "core/client_state.h"
 #include "fake_server.h"
 #include "sim_control.h"
 #include "talvane_admin.h"

@@ -1,6 +1,6 @@
 // Every remote export against every hostile reply: a failure code (never 0
 // unless the reply was valid after all), nothing written past the caller's
-// room, no caller integer changed by a failed call, no leak, and the same
+// room, nothing of the caller's changed by a failed call, no leak, and the same
 // export working again right after.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "caller_memory.h"
 #include "core/frame.h"
+#include "core/client_state.h"
 #include "core/lifecycle.h"
 #include "exports.h"
 #include "protocol/call_step.h"
@@ -105,6 +106,7 @@ class HostileServer : public ::testing::Test {
     const int32_t want = e.versionQuery ? 0 : c.code;
     if (got.code != want) return describe(got) + ", decided " + std::to_string(want);
     if (got.integers != failed.integers) return "a failed call changed a caller integer";
+    if (got.contents != failed.contents) return "a failed call wrote into caller memory";
     if (c.endsByDeadline && got.ms > kShortDeadlineMs + kDeadlineSlackMs)
       return "took " + std::to_string(got.ms) + " ms";
     return "";

@@ -49,7 +49,7 @@ struct Blob {
 int xdr_blob(XdrStream* xs, void* p) {
   Blob* b = static_cast<Blob*>(p);
   return xdr_counted_bytes(xs, &b->data, &b->length, 1u << 20) &&
-         xdr_fixed_vector(xs, b->tag, sizeof b->tag, 1, reinterpret_cast<XdrProc>(&xdr_char));
+         xdr_fixed_vector(xs, b->tag, sizeof b->tag, 1, &xdr_char_element);
 }
 
 Blob make_blob(const std::string& text) {

@@ -18,7 +18,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const XdrProc kChar = reinterpret_cast<XdrProc>(&xdr_char);
+const XdrProc kChar = &xdr_char_element;
 const XdrProc kInt32 = reinterpret_cast<XdrProc>(&xdr_int32);
 
 Bytes encoded(const std::function<bool(XdrStream*)>& encode, bool* ok = nullptr) {

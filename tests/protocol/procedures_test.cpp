@@ -34,4 +34,16 @@ TEST(Procedures, CredentialColumn) {
   EXPECT_STREQ(talvane::procedure_info(4)->name, "StartRPCTalvane_V1");
 }
 
+TEST(Procedures, TimeoutColumn) {
+  const std::set<uint32_t> hour = {4, 5, 8, 9, 10, 13, 14, 21, 43, 44};
+  const std::set<uint32_t> fiveMinutes = {29, 30, 31, 32, 35, 36, 37};
+  uint32_t count = 0;
+  const talvane::ProcedureInfo* table = talvane::procedure_table(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t n = table[i].number;
+    const int32_t want = hour.count(n) ? 3600 : fiveMinutes.count(n) ? 300 : n == 20 ? 600 : 0;
+    EXPECT_EQ(table[i].timeoutSeconds, want) << n;
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/frame.h"
+#include "core/client_state.h"
 #include "fixture.h"
 
 namespace securitytest {
@@ -20,21 +21,26 @@ const std::string kName64(64, 'N');
 
 // How a server answers procedure 33.
 struct ServerKind {
+  enum Answer { kWord, kRejected, kUndecodable, kClosed, kReset };
   const char* name;
-  bool answers;
+  Answer answer;
   int32_t word;
   bool newer;
 };
 
 const ServerKind kKinds[] = {
-    {"version 2", true, 2, true},
-    {"version 3", true, 3, true},
-    {"version 1", true, 1, false},
-    {"version 0", true, 0, false},
-    {"negative word", true, -2, false},
-    {"flag bit 28 over version 1", true, 0x10000001, false},
-    {"flag bit 28 over version 2", true, 0x10000002, true},
-    {"no answer to the version query", false, 0, false},
+    {"version 2", ServerKind::kWord, 2, true},
+    {"version 3", ServerKind::kWord, 3, true},
+    {"version 1", ServerKind::kWord, 1, false},
+    {"version 0", ServerKind::kWord, 0, false},
+    {"negative word", ServerKind::kWord, -2, false},
+    {"flag bit 28 over version 1", ServerKind::kWord, 0x10000001, false},
+    {"flag bit 28 over version 2", ServerKind::kWord, 0x10000002, true},
+    {"the version query rejected", ServerKind::kRejected, 0, false},
+    // These break the connection: the older procedure goes out on a new one.
+    {"an answer that does not decode", ServerKind::kUndecodable, 0, false},
+    {"the connection reset after the answer began", ServerKind::kReset, 0, false},
+    {"the connection closed instead of an answer", ServerKind::kClosed, 0, false},  // last
 };
 
 struct Gated {
@@ -70,13 +76,29 @@ TEST_F(Conversion, TheVersionQueryChoosesTheProcedure) {
   for (uint32_t p : {28u, 29u, 31u, 34u, 35u, 37u}) fake.reply(p, emptyList);
   for (uint32_t p : {30u, 32u, 36u}) fake.reply(p, words({0}));
   for (const ServerKind& kind : kKinds) {
-    if (kind.answers) {
-      server_version(kind.word);
-    } else {
-      // PROC_UNAVAIL: the retry verdict gives up and the version counts as 1.
-      fake.respond(33, [](const testsupport::RecordedCall& c) {
-        return words({0x80000018u, c.xid, 1, 0, 0, 0, 3});
-      });
+    fake.after_reply(33, testsupport::FakeServer::After::kStayOpen);
+    switch (kind.answer) {
+      case ServerKind::kWord:
+        server_version(kind.word);
+        break;
+      case ServerKind::kRejected:
+        // PROC_UNAVAIL: the retry verdict gives up and the version counts as 1.
+        fake.respond(33, [](const testsupport::RecordedCall& c) {
+          return words({0x80000018u, c.xid, 1, 0, 0, 0, 3});
+        });
+        break;
+      case ServerKind::kUndecodable:
+        fake.reply(33, words({5, 2}));  // a presence flag that is neither 0 nor 1
+        break;
+      case ServerKind::kClosed:
+        fake.close_on(33);  // for good: this kind comes last
+        break;
+      case ServerKind::kReset:
+        fake.respond(33, [](const testsupport::RecordedCall& c) {
+          return words({0x80000020u, c.xid, 1, 0, 0});  // cut short, then reset
+        });
+        fake.after_reply(33, testsupport::FakeServer::After::kReset);
+        break;
     }
     for (const Gated& g : kGated) {
       SCOPED_TRACE(std::string(kind.name) + ", " + g.name);
@@ -96,6 +118,7 @@ TEST_F(Conversion, TheVersionQueryChoosesTheProcedure) {
       EXPECT_EQ(talvane::testing::call_timeout().seconds, 60);
     }
   }
+  fake.after_reply(33, testsupport::FakeServer::After::kStayOpen);
 }
 
 TEST_F(Conversion, OlderRolesListIsCutToThirtyOneCharactersWithItsNul) {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/frame.h"
+#include "core/client_state.h"
 #include "protocol/call_step.h"
 
 namespace securitytest {

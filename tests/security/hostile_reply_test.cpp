@@ -56,11 +56,11 @@ TEST_F(HostileReply, EntryListRepliesThatBreakTheirCounts) {
     EXPECT_EQ(GetRemoteRolesList(kServer, 0, &count, room.entries, &total), c.result);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(total, 77);
-    // Entries decode in place, so a refused reply may have left entries
-    // within the caller's two; nothing lands past them.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&room.guard);
-    for (size_t i = 0; i < sizeof room.guard; ++i) {
-      ASSERT_EQ(bytes[i], kGuard) << "guard byte " << i << " written";
+    // A refused reply writes nothing: not the entries that did arrive,
+    // nor anything past the caller's two.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&room);
+    for (size_t i = 0; i < sizeof room; ++i) {
+      ASSERT_EQ(bytes[i], kGuard) << "byte " << i << " written";
     }
   }
 }
@@ -123,6 +123,36 @@ TEST_F(HostileReply, VersionTextsBeyondTheRoomOrTheirLength) {
   }
 }
 
+// A negative length item bounds no bytes; with none behind it no byte is
+// at stake and the server's own status stands.
+TEST_F(HostileReply, ANegativeLengthItemWithNoBytesKeepsTheServersStatus) {
+  const struct {
+    const char* name;
+    Bytes text;
+    int32_t result;
+    int32_t size;  // 8 before
+  } cases[] = {
+      {"no bytes", words({0}), -129, -1},
+      {"bytes", counted("01"), -121, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.reply(18, present(-1) + words({u(-129)}) + present(8) + present(2) + present(1) + c.text);
+    char text[8];
+    std::memset(text, kGuard, sizeof text);
+    int32_t size = 8, v1 = 0, v2 = 0, v3 = 0;
+    EXPECT_EQ(GetRemoteDBVersion(kServer, 0, &v1, &v2, &v3, text, &size), c.result);
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(std::string(text, 8), std::string(8, static_cast<char>(kGuard)));
+
+    fake.reply(20, words({u(-129)}) + present(-1) + c.text);
+    size = 8;
+    std::memset(text, kGuard, sizeof text);
+    EXPECT_EQ(SetRemoteAuditTrailConfiguration(kServer, 0, 1, 2, &size, text), c.result);
+    EXPECT_EQ(size, c.size);
+  }
+}
+
 TEST_F(HostileReply, ABufferWithoutASizeAcceptsNoBytes) {
   fake.reply(18, present(4) + words({0}) + present(8) + present(2) + present(1) + counted("8.21"));
   char text[8];
@@ -146,6 +176,8 @@ TEST_F(HostileReply, SecondAuditTextBeyondItsRoom) {
   EXPECT_EQ(GetRemoteAuditTrailConfiguration(kServer, 0, &value1, &value2, room.text1, &size1,
                                              room.text2, &size2),
             -147);
+  // The first text decoded whole, but the call failed: it is not copied out.
+  EXPECT_EQ(std::string(room.text1, 4), std::string(4, static_cast<char>(kGuard)));
   EXPECT_EQ(std::string(room.text2, 4), std::string(4, static_cast<char>(kGuard)));
   EXPECT_EQ(std::string(room.guard, 8), std::string(8, static_cast<char>(kGuard)));
   EXPECT_EQ(size1, 4);

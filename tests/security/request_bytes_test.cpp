@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/frame.h"
+#include "core/client_state.h"
 #include "fixture.h"
 #include "oncrpc/server.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/frame.h"
+#include "core/client_state.h"
 #include "fake_server.h"
 #include "oncrpc/server.h"
 #include "protocol/procedures.h"
@@ -78,6 +79,7 @@ TEST(Replies, ExclusiveUseCopiesAPresentLockId) {
   const Case cases[] = {
       {1, words({0, 1, 0x4C01}), 0, 0x4C01},
       {1, words({word_of(-124), 0}), -124, 0},  // refused take: the preset 0
+      {1, words({word_of(-124), 1, 0x4C02}), -124, 0x4C02},  // a refusal's lock id is copied
       {-1, words({0, 0}), 0, 0},
       {0, words({0, 0}), 0, 5},  // give: the integer as it was
       {0, words({word_of(-125), 0}), -125, 5},
@@ -91,9 +93,15 @@ TEST(Replies, ExclusiveUseCopiesAPresentLockId) {
     EXPECT_EQ(GetGiveRemoteTaskServExclUse(kServer, 0, c.getExclusive, &lockId), c.result);
     EXPECT_EQ(lockId, c.lockIdAfter);
   }
+  // A take with no integer for the lock id is refused before anything is
+  // sent: the server would stay locked with its id lost.
   fake.reply(talvane::kProcExclusiveUse, words({0, 1, 0x4C01}));
-  EXPECT_EQ(GetGiveRemoteTaskServExclUse(kServer, 0, 1, nullptr), 0);
+  fake.clear_calls();
+  EXPECT_EQ(GetGiveRemoteTaskServExclUse(kServer, 0, 1, nullptr), -120);
+  EXPECT_EQ(GetGiveRemoteTaskServExclUse(kServer, 0, -1, nullptr), -120);
+  EXPECT_TRUE(fake.calls().empty());
   EXPECT_EQ(GetGiveRemoteTaskServExclUse(kServer, 0, 0, nullptr), 0);
+  EXPECT_EQ(fake.calls().size(), 1u);
 }
 
 // A caller's name buffer with guard bytes after the room it declares.
@@ -150,15 +158,15 @@ TEST(Replies, AccountNamesLandInTheCallersBuffersWithinTheirRoom) {
        account_reply(9, 2, 0, counted("ABCDEFGHI") + counted("u" + kNul)), -147, kUntouched,
        kUntouched, 8, 8},
       {"a user longer than the room",
-       account_reply(2, 12, 0, counted("D" + kNul) + counted("abcdefghijkl")), -147,
-       "D" + kNul + "######", kUntouched, 8, 8},
+       account_reply(2, 12, 0, counted("D" + kNul) + counted("abcdefghijkl")), -147, kUntouched,
+       kUntouched, 8, 8},
       {"a count above its own length", account_reply(4, 1, 0, counted("ABCDEF") + counted("u")),
        -121, kUntouched, kUntouched, 8, 8},
       {"bytes without a length", account_reply(-1, 1, 0, counted("ABC") + counted("u")), -121,
        kUntouched, kUntouched, 8, 8},
-      // What did arrive may stay, inside the room.
+      // A failed call writes nothing, not even the bytes that did arrive.
       {"a reply cut inside a name", account_reply(6, 1, 0, words({6}) + Bytes{'A', 'B'}), -121,
-       "AB######", kUntouched, 8, 8},
+       kUntouched, kUntouched, 8, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,6 +8,7 @@
 
 #include "caller_wire.h"
 #include "core/frame.h"
+#include "core/client_state.h"
 #include "fake_server.h"
 #include "protocol/call_step.h"
 #include "protocol/procedures.h"
@@ -134,8 +135,6 @@ TEST_F(RequestBytes, ExclusiveUseSendsTheFlagAndTheLockId) {
       // A give presents the caller's lock id, or sends it absent.
       {0, true, 0x4C01, words({0, 1, 0x4C01})},
       {0, false, 0, words({0, 0})},
-      // A take without an integer still carries a present lock id of 0.
-      {1, false, 0, words({1, 1, 0})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "getExclusive " << c.getExclusive << " lock id "

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/frame.h"
+#include "core/client_state.h"
 #include "core/identity.h"
 #include "oncrpc/client.h"
 #include "protocol/call_step.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/frame.h"
+#include "core/client_state.h"
 #include "fake_server.h"
 #include "oncrpc/big_endian.h"
 #include "oncrpc/server.h"

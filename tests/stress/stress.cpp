@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/frame.h"
+#include "core/client_state.h"
 #include "core/lifecycle.h"
 #include "oncrpc/server.h"
 #include "protocol/call_step.h"

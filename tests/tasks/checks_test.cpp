@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/frame.h"
+#include "core/client_state.h"
 #include "fixture.h"
 #include "oncrpc/server.h"
 #include "protocol/procedures.h"

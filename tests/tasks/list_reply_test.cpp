@@ -47,9 +47,9 @@ std::vector<ReplyCase> reply_cases() {
       {"item longer than the room", words({1, 12, 0}) + counted("ABCDEFGHIJKL"), 8, -147, 8, ""},
       {"item longer than its dataSize", words({1, 4, 0}) + counted("ABCDEF"), 16, -121, 16, ""},
       {"bytes with no dataSize to bound them", words({0, 0}) + counted("ABCD"), 16, -121, 16, ""},
-      // What arrived before the cut stays, within the room.
+      // A failed call writes nothing, not even the bytes that did arrive.
       {"item cut short by the end of the reply", words({1, 8, 0, 8, 0x41424344}), 16, -121, 16,
-       "ABCD"},
+       ""},
       {"no listSize: no room for bytes", words({1, 4, 0}) + counted("ABCD"), kNoSize, -147, kNoSize,
        ""},
       {"no listSize, empty item", words({1, 0, 0, 0}), kNoSize, 0, kNoSize, ""},

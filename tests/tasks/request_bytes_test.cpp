@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/frame.h"
+#include "core/client_state.h"
 #include "fixture.h"
 #include "protocol/procedures.h"
 #include "talvane_admin.h"

@@ -12,7 +12,7 @@
 
 #include "oncrpc/xdr.h"
 #include "pcap_writer.h"
-#include "protocol/idioms.h"
+#include "protocol/record_items.h"
 
 namespace capture {
 

@@ -10,7 +10,7 @@
 
 #include "in_flight.h"
 #include "oncrpc/server.h"
-#include "protocol/idioms.h"
+#include "protocol/record_items.h"
 #include "registry.h"
 
 namespace sim {

@@ -10,15 +10,16 @@
 #include <cstring>
 
 #include "../platform.h"
+#include "../../include/talvane_admin.h"  // the result codes
 
 namespace {
 
 constexpr size_t kNameRoom = 256;  // caller buffers, NUL included
 constexpr size_t kPasswdBufferCap = size_t{1} << 20;
 
-constexpr int32_t kLegacyIdentity = -112;
-constexpr int32_t kNoMemory = -116;
-constexpr int32_t kAccountLookup = -117;
+constexpr int32_t kLegacyIdentity = TALVANE_ADMIN_E_LEGACY_IDENTITY;
+constexpr int32_t kNoMemory = TALVANE_ADMIN_E_NO_MEMORY;
+constexpr int32_t kAccountLookup = TALVANE_ADMIN_E_ACCOUNT_LOOKUP;
 
 void set_empty(char* domain, int32_t* domainLength, char* user, int32_t* userLength) {
   domain[0] = '\0';

@@ -9,17 +9,18 @@
 #include <cstring>
 
 #include "../platform.h"
+#include "../../include/talvane_admin.h"  // the result codes
 
 namespace {
 
 constexpr DWORD kNameRoom = 256;  // caller buffers, NUL included
 
-constexpr int32_t kLegacyIdentity = -112;
-constexpr int32_t kProcessToken = -113;
-constexpr int32_t kThreadToken = -114;
-constexpr int32_t kTokenInfo = -115;
-constexpr int32_t kNoMemory = -116;
-constexpr int32_t kAccountLookup = -117;
+constexpr int32_t kLegacyIdentity = TALVANE_ADMIN_E_LEGACY_IDENTITY;
+constexpr int32_t kProcessToken = TALVANE_ADMIN_E_PROCESS_TOKEN;
+constexpr int32_t kThreadToken = TALVANE_ADMIN_E_THREAD_TOKEN;
+constexpr int32_t kTokenInfo = TALVANE_ADMIN_E_TOKEN_INFO;
+constexpr int32_t kNoMemory = TALVANE_ADMIN_E_NO_MEMORY;
+constexpr int32_t kAccountLookup = TALVANE_ADMIN_E_ACCOUNT_LOOKUP;
 
 std::atomic<uint32_t> forced_thread_token_error{0};
 

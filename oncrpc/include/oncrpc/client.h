@@ -75,6 +75,9 @@ int client_free_result(Client* client, XdrProc decodeResult, void* result);
 // The XdrNote left by the last failed decode on this handle.
 uint32_t client_last_note(const Client* client);
 
+// True when a failure broke the handle (see client_call), or for null.
+bool client_broken(const Client* client);
+
 // Milliseconds that client_create may take in all: 10000, or the value of
 // the environment variable ONCRPC_CONNECT_TIMEOUT_MS.
 int32_t create_timeout_ms();

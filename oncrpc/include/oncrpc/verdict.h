@@ -21,6 +21,7 @@ enum : int32_t {
   kCodeEncodeFailed = -120,   // the arguments could not be encoded
   kCodeDecodeFailed = -121,   // the reply could not be decoded
   kCodeRoomExceeded = -147,   // the reply held more than the caller's room
+  kCodeNoMemory = -116,       // memory ran out encoding the request or decoding the reply
 };
 
 // Fills *code (codeSize must be 4) and returns kVerdictGiveUp, or returns

@@ -11,10 +11,11 @@ namespace oncrpc {
 enum XdrOp : uint32_t { kXdrEncode = 0, kXdrDecode = 1, kXdrFree = 2 };
 
 // Why a record routine failed, when it wants the caller of the runtime to
-// know (see XdrStream::note). The runtime itself never sets a note.
+// know (see XdrStream::note). The runtime sets kNoteNoMemory itself.
 enum XdrNote : uint32_t {
   kNoteNone = 0,
   kNoteRoomExceeded = 1,  // the peer sent more than the caller's room
+  kNoteNoMemory = 2,      // an allocation of an item or of the request failed
 };
 
 struct XdrStream;
@@ -60,9 +61,12 @@ int xdr_uint32(XdrStream* xs, uint32_t* value);
 // the low 16 bits.
 int xdr_int16(XdrStream* xs, int16_t* value);
 // One character in one 4-byte unit (sign-extended); decode keeps the low
-// byte. Serves as element routine of xdr_fixed_vector, which recognises it
-// and converts whole runs at once.
+// byte.
 int xdr_char(XdrStream* xs, char* value);
+// xdr_char with the element routines' own type (XdrProc), for
+// xdr_fixed_vector and the arrays, which recognise it and convert whole
+// runs at once.
+int xdr_char_element(XdrStream* xs, void* value);
 
 // Variable-length opaque data: count, bytes, zero fill to a multiple of 4.
 // A count above `max` fails. Decode into a null *buffer allocates (malloc),

@@ -25,6 +25,21 @@ int xdr_as_proc(XdrStream* xs, void* record) {
   return Routine(xs, static_cast<Record*>(record));
 }
 
+// The failure-release wrapper of every record routine: runs `body` and,
+// when a decode fails, runs it again as a free pass so that what it had
+// allocated goes. Free passes leave preset pointers (memory of the call's
+// own, caller texts) alone, and release what they free to null.
+template <class Record>
+int released_on_failure(XdrStream* xs, int (*body)(XdrStream*, Record*), Record* r) {
+  if (body(xs, r)) return 1;
+  if (xs->op == oncrpc::kXdrDecode) {
+    XdrStream fs;
+    oncrpc::xdr_free_stream(&fs);
+    body(&fs, r);
+  }
+  return 0;
+}
+
 // The opening of every argument record that carries the caller's names.
 // The names are Base64 text with their NUL; the lengths count the NUL.
 struct CallerCredentials {
@@ -34,6 +49,13 @@ struct CallerCredentials {
   char* callerUser;
   uint32_t callerUserLength;
 };
+
+// A caller's text as a request record holds it: the record routines take
+// texts as they take decoded ones, and encoding only reads them.
+inline char* request_text(const char* text) { return const_cast<char*>(text); }
+inline char* request_text(const void* bytes) {
+  return static_cast<char*>(const_cast<void*>(bytes));
+}
 
 // The first word of every argument record: sent as it stands; a decoded
 // word whose low byte is nonzero fails the record.
@@ -52,16 +74,27 @@ int xdr_CallerCredentials(XdrStream* xs, CallerCredentials* c);
 // stores the count that arrived (at most the leading length).
 int xdr_argument_text(XdrStream* xs, char** bytes, uint32_t* length);
 
-// A text of a result record, decoded straight into the caller's buffer.
-// `bound` is the reply's own length item (null when absent) and `room` the
-// caller's room in bytes. The count on the wire must not exceed the bound
+// What a reply text's length item above the room means, where the
+// procedures' replies differ. kRefused (database facts, audit trail, BPC
+// parameters): the reply claims more than the room, so it fails with
+// kNoteRoomExceeded before any byte is read. kBytesDecide (account names,
+// the task and subsystem lists, whose length item also tells the caller
+// the size needed): only bytes beyond the room fail it.
+enum class LengthOverRoom { kBytesDecide, kRefused };
+
+// A text of a result record, decoded into `*buffer` (memory of the call's
+// own, which the copy-out hands on). `bound` is the reply's own length
+// item (null when absent) and `room` the bytes at *buffer; *count receives
+// the bytes decoded there. The count on the wire must not exceed the bound
 // (else the record fails); bytes where the reply has no bound, or a
-// negative one, fail it too.
+// negative one, fail it too (a negative bound with no bytes is no text).
 // More bytes than the room fail it with kNoteRoomExceeded, and nothing is
-// written. A null *buffer (the caller gave none) skips the bytes; nothing
-// is ever allocated, and the free pass does nothing. Encode sends
-// *bound bytes of *buffer (none when bound is null).
-int xdr_reply_text(XdrStream* xs, char** buffer, const int32_t* bound, uint32_t room);
+// written; `rule` says what a length item above the room does. A null
+// *buffer (the caller gave none) skips the bytes; nothing is ever
+// allocated, and the free pass does nothing. Encode sends *bound bytes of
+// *buffer (none when bound is null).
+int xdr_reply_text(XdrStream* xs, char** buffer, const int32_t* bound, uint32_t room,
+                   uint32_t* count, LengthOverRoom rule);
 
 // Optional 32-bit integer (flag, then the integer): in argument records the
 // caller's own pointer, absent when null; in result records decoded into

@@ -1,4 +1,4 @@
-#include "protocol/idioms.h"
+#include "protocol/record_items.h"
 
 namespace talvane {
 
@@ -35,11 +35,18 @@ int xdr_argument_text(XdrStream* xs, char** bytes, uint32_t* length) {
   return 1;
 }
 
-int xdr_reply_text(XdrStream* xs, char** buffer, const int32_t* bound, uint32_t room) {
+int xdr_reply_text(XdrStream* xs, char** buffer, const int32_t* bound, uint32_t room,
+                   uint32_t* decoded, LengthOverRoom rule) {
   if (xs->op == kXdrFree) return 1;  // never allocated: nothing to release
   if (xs->op == kXdrEncode) {
     uint32_t count = bound != nullptr ? static_cast<uint32_t>(*bound) : 0;
     return oncrpc::xdr_counted_bytes(xs, buffer, &count, count);
+  }
+  *decoded = 0;
+  if (rule == LengthOverRoom::kRefused && bound != nullptr && *bound > 0 && *buffer != nullptr &&
+      static_cast<uint32_t>(*bound) > room) {
+    xs->note = oncrpc::kNoteRoomExceeded;
+    return 0;
   }
   uint32_t count = 0;
   if (!oncrpc::xdr_uint32(xs, &count)) return 0;
@@ -52,7 +59,9 @@ int xdr_reply_text(XdrStream* xs, char** buffer, const int32_t* bound, uint32_t 
   }
   uint32_t fill = (4 - (count & 3)) & 3;
   if (*buffer == nullptr) return oncrpc::xdr_skip_bytes(xs, size_t{count} + fill);
-  return oncrpc::xdr_get_bytes(xs, *buffer, count) && oncrpc::xdr_skip_bytes(xs, fill);
+  if (!oncrpc::xdr_get_bytes(xs, *buffer, count) || !oncrpc::xdr_skip_bytes(xs, fill)) return 0;
+  *decoded = count;
+  return 1;
 }
 
 }  // namespace talvane

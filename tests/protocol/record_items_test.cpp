@@ -1,12 +1,13 @@
 // Golden bytes of the shared record pieces, in both directions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "fake_server.h"
 #include "oncrpc/xdr.h"
 #include "protocol/common_records.h"
-#include "protocol/idioms.h"
+#include "protocol/record_items.h"
 
 using namespace testsupport;
 using namespace talvane;
@@ -88,9 +89,12 @@ struct TextReply {
   int32_t* length;
   char* text;
   uint32_t room;
+  uint32_t count = 0;
 };
 int xdr_text_reply(XdrStream* xs, TextReply* r) {
-  return xdr_optional_int(xs, &r->length) && xdr_reply_text(xs, &r->text, r->length, r->room);
+  return xdr_optional_int(xs, &r->length) &&
+         xdr_reply_text(xs, &r->text, r->length, r->room, &r->count,
+                        talvane::LengthOverRoom::kBytesDecide);
 }
 
 struct TextCase {
@@ -128,6 +132,7 @@ TEST(Idioms, ReplyTextNeverPastTheRoom) {
     EXPECT_EQ(xs.note, c.note) << c.what;
     if (c.ok) {
       for (size_t i = 0; i < c.written; ++i) EXPECT_EQ(buffer[i], "abcdefgh"[i]) << c.what;
+      EXPECT_EQ(r.count, c.written) << c.what;
     }
     for (size_t i = c.untouchedFrom; i < sizeof buffer; ++i)
       EXPECT_EQ(buffer[i], '#') << c.what << " byte " << i;
@@ -149,8 +154,28 @@ TEST(Idioms, ReplyTextWithoutACallerBufferIsSkipped) {
   oncrpc::xdr_free(xdr_as_proc<xdr_text_reply>, &r);
 }
 
+// The two rules for a length item above the room, with bytes that fit.
+TEST(Idioms, ALengthItemAboveTheRoomByRule) {
+  const Bytes wire = words({1, 12}) + counted("abc");
+  for (auto rule : {talvane::LengthOverRoom::kBytesDecide, talvane::LengthOverRoom::kRefused}) {
+    const bool refused = rule == talvane::LengthOverRoom::kRefused;
+    SCOPED_TRACE(refused ? "refused" : "bytes decide");
+    char buffer[8] = {};
+    char* text = buffer;
+    int32_t* length = nullptr;
+    uint32_t count = 0;
+    oncrpc::XdrStream xs;
+    oncrpc::xdr_memory_decoder(&xs, wire.data(), wire.size());
+    ASSERT_TRUE(xdr_optional_int(&xs, &length));
+    EXPECT_EQ(xdr_reply_text(&xs, &text, length, sizeof buffer, &count, rule) != 0, !refused);
+    EXPECT_EQ(xs.note, refused ? oncrpc::kNoteRoomExceeded : oncrpc::kNoteNone);
+    EXPECT_EQ(count, refused ? 0u : 3u);
+    std::free(length);
+  }
+}
+
 int xdr_char_vector4(XdrStream* xs, char* v) {
-  return oncrpc::xdr_fixed_vector(xs, v, 4, 1, reinterpret_cast<XdrProc>(oncrpc::xdr_char));
+  return oncrpc::xdr_fixed_vector(xs, v, 4, 1, &oncrpc::xdr_char_element);
 }
 
 TEST(Idioms, FixedCharacterVectorAndCountedArray) {

@@ -1,0 +1,104 @@
+// One call of a procedure and its copy-out, the routine every call routine
+// with a reply to hand on runs. The reply decodes into memory of the
+// call's own (call memory), bounded by the caller's room and never sized by
+// a number the server sent, and reaches the caller only after the whole
+// reply decoded: a call that fails writes nothing of the caller's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "core/frame.h"
+#include "protocol/common_records.h"
+
+namespace talvane {
+
+// The room a caller's in/out size or count gives: its value when the
+// pointer is there and the value positive, else none.
+inline uint32_t room_of(const int32_t* size) {
+  return size != nullptr && *size > 0 ? static_cast<uint32_t>(*size) : 0;
+}
+
+// Memory of the running export: released, zero-filled first, by the frame
+// after its guard, also when the guard caught a fault. Never null; throws
+// std::bad_alloc when memory runs out (the frame's -116).
+void* call_memory(size_t bytes);
+
+// Call memory for `count` items of `size` bytes (throws std::bad_alloc when
+// the product does not fit).
+inline void* call_array(uint32_t count, size_t size) {
+  if (size != 0 && count > SIZE_MAX / size) throw std::bad_alloc();
+  return call_memory(count * size);
+}
+
+// A zeroed record in call memory.
+template <class Record>
+Record* call_record() {
+  return new (call_memory(sizeof(Record))) Record{};
+}
+
+// Where a reply text bound for the caller's `buffer` decodes: null when
+// the caller gave no buffer (the bytes are skipped), else `room` bytes of
+// call memory.
+inline char* text_room(const void* buffer, uint32_t room) {
+  return buffer == nullptr ? nullptr : static_cast<char*>(call_memory(room));
+}
+
+// The copy-out of a decoded text: `count` bytes into the caller's buffer.
+inline void copy_text(char* to, const char* from, uint32_t count) {
+  if (to != nullptr && from != nullptr && count != 0) std::memcpy(to, from, count);
+}
+
+// A reply's status; the version reply has none.
+template <class Reply>
+int32_t status_of(const Reply& reply) {
+  return reply.status;
+}
+inline int32_t status_of(const VersionReply&) { return 0; }
+
+// The reply that the frame releases should the copy-out not come back.
+void hold_reply(XdrProc routine, void* reply);
+void release_held_reply();
+
+// Calls `procedure` with `request` (RequestRoutine's record) in the call loop, into a zeroed reply
+// record of call memory that `prepare(Reply&)` presets (the room of its
+// texts and arrays). Only when the whole reply decoded: `copyOut(const
+// Reply&)` hands it to the caller, and the reply's status is returned;
+// otherwise the retry verdict's code, with nothing copied out. The reply
+// is released either way.
+template <auto RequestRoutine, auto ReplyRoutine, class Prepare, class CopyOut>
+int32_t call_and_copy(uint32_t procedure,
+                      typename XdrRecordOf<decltype(RequestRoutine)>::type* request,
+                      Prepare&& prepare, CopyOut&& copyOut) {
+  using Reply = typename XdrRecordOf<decltype(ReplyRoutine)>::type;
+  constexpr XdrProc kReply = xdr_as_proc<ReplyRoutine>;
+  Reply* reply = call_record<Reply>();
+  prepare(*reply);
+  int32_t code = 0;
+  if (!call_procedure(procedure, xdr_as_proc<RequestRoutine>, request, kReply, reply, &code))
+    return code;
+  hold_reply(kReply, reply);
+  copyOut(static_cast<const Reply&>(*reply));
+  const int32_t status = status_of(*reply);
+  release_held_reply();
+  return status;
+}
+
+// Nothing to preset, or nothing to copy out.
+constexpr auto kNothing = [](auto&) {};
+
+// Calls a procedure whose reply is the bare status and returns that status
+// (or the verdict's code).
+template <auto RequestRoutine>
+int32_t call_for_status(uint32_t procedure,
+                        typename XdrRecordOf<decltype(RequestRoutine)>::type* request) {
+  return call_and_copy<RequestRoutine, xdr_StatusReply>(procedure, request, kNothing, kNothing);
+}
+
+// The call routine of every procedure that sends the caller's credentials
+// and one integer (a ValueRequest) and answers with the bare status.
+int32_t call_with_value(uint32_t procedure, const CallContext& context, int32_t value);
+
+}  // namespace talvane
