@@ -1,9 +1,11 @@
 #include "exchange.h"
 
 #include "base64.h"
-#include "protocol/common_records.h"
 #include "host.h"
+#include "protocol/common_records.h"
+#include "protocol/procedures.h"
 #include "state_file.h"
+#include "talvane_admin.h"
 
 namespace sim {
 namespace {
@@ -68,6 +70,11 @@ void Exchange::reply_error(oncrpc::AcceptState state) {
   release();
 }
 
+bool Exchange::carries_credentials() const {
+  const talvane::ProcedureInfo* info = talvane::procedure_info(procedure());
+  return info != nullptr && info->credentials;
+}
+
 bool Exchange::admit(const talvane::CallerCredentials& credentials) {
   caller_ = caller(credentials);
   const Config& settings = config();
@@ -76,7 +83,8 @@ bool Exchange::admit(const talvane::CallerCredentials& credentials) {
     for (const std::string& a : settings.allowed)
       if (same_ignoring_case(a, caller_)) return true;
   }
-  int32_t code = procedure() == 2 ? kNotSystemAccount : kAccessDenied;
+  int32_t code = procedure() == talvane::kProcPutSystemAccount ? TALVANE_ADMIN_E_NOT_SYSTEM_ACCOUNT
+                                                                 : TALVANE_ADMIN_E_ACCESS_DENIED;
   if (Refusal refusal = find_refusal(procedure())) {
     refusal(*this, code);
   } else {

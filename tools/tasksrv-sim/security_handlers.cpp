@@ -14,14 +14,13 @@
 #include "protocol/procedures.h"
 #include "protocol/security_records.h"
 #include "sim.h"
+#include "talvane_admin.h"
 
 namespace {
 
 using namespace talvane;
 
 constexpr uint32_t kVersionFlagBit = 0x10000000u;
-constexpr int32_t kBufferTooSmall = -147;
-constexpr int32_t kStringTooShort = -134;
 
 struct Role {
   std::string name;
@@ -256,7 +255,7 @@ void reply_list(sim::Exchange& exchange, const EntryKind& kind, std::vector<Entr
   auto count = static_cast<int32_t>(entries.size());
   auto totalCount = static_cast<int32_t>(total);
   EntryListReply reply{};
-  reply.status = 0;
+  reply.status = TALVANE_ADMIN_OK;
   reply.entryCount = &count;
   reply.entriesLength = static_cast<uint32_t>(count);
   reply.entries = entries.empty() ? nullptr : reinterpret_cast<char*>(entries.data());
@@ -306,7 +305,7 @@ void db_version(sim::Exchange& exchange) {
   std::string text = reply_text(exchange, state->versionText, request.versionTextSize, &fit);
   int32_t length = fit ? static_cast<int32_t>(text.size()) : 0;
   DbVersionReply reply{};
-  reply.status = fit ? 0 : kBufferTooSmall;
+  reply.status = fit ? TALVANE_ADMIN_OK : TALVANE_ADMIN_E_BUFFER_TOO_SMALL;
   reply.version1 = &state->version[0];
   reply.version2 = &state->version[1];
   reply.version3 = &state->version[2];
@@ -324,7 +323,7 @@ void audit_trail(sim::Exchange& exchange) {
   int32_t length1 = fit1 ? static_cast<int32_t>(text1.size()) : 0;
   int32_t length2 = fit2 ? static_cast<int32_t>(state->auditFile.size()) : 0;
   AuditTrailReply reply{};
-  reply.status = fit1 && fit2 ? 0 : kBufferTooSmall;
+  reply.status = fit1 && fit2 ? TALVANE_ADMIN_OK : TALVANE_ADMIN_E_BUFFER_TOO_SMALL;
   reply.auditValue1 = &state->auditValue1;
   reply.auditValue2 = &state->auditValue2;
   reply.auditText1 = &text1[0];
@@ -369,7 +368,9 @@ void get_bpc(sim::Exchange& exchange) {
   int32_t dateLength = dateFits ? static_cast<int32_t>(state->activeDate.size()) : 0;
   int32_t needed = static_cast<int32_t>(state->workspace.size());
   BpcReply reply{};
-  reply.status = !workspaceFits ? kBufferTooSmall : !dateFits ? kStringTooShort : 0;
+  reply.status = !workspaceFits ? TALVANE_ADMIN_E_BUFFER_TOO_SMALL
+                 : !dateFits    ? TALVANE_ADMIN_E_STRING_SIZE
+                                : TALVANE_ADMIN_OK;
   reply.workspace = &workspace[0];
   reply.workspaceSize = &workspaceLength;
   reply.workspaceSizeNeeded = &needed;
@@ -385,7 +386,7 @@ void set_bpc(sim::Exchange& exchange) {
                          request.workspaceLength);
   state->activeDate.assign(request.activeDate != nullptr ? request.activeDate : "",
                           request.activeDateLength);
-  exchange.reply_status(0);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 void rights_list(sim::Exchange& exchange) {
@@ -421,7 +422,7 @@ void refresh_roles(sim::Exchange& exchange) {
   ReservedWordRequest request{};
   if (!exchange.arguments<xdr_ReservedWordRequest>(&request)) return;
   ++state->refreshes;
-  exchange.reply_status(0);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 template <class Entry>
@@ -445,7 +446,7 @@ void set_acl(sim::Exchange& exchange, const EntryKind& kind) {
     acl.push_back({take_name(e.name, sizeof e.name), e.value1, e.value2});
   }
   state->acl = std::move(acl);
-  exchange.reply_status(0);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 void get_acl_short(sim::Exchange& exchange) { get_acl<RoleEntry>(exchange, kRoleEntries); }

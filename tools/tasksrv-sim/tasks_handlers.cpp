@@ -45,23 +45,13 @@
 #include "protocol/procedures.h"
 #include "protocol/tasks_records.h"
 #include "sim.h"
+#include "talvane_admin.h"
 
 namespace {
 
 using talvane::TaskDefinition;
 using talvane::TaskText;
 
-constexpr int32_t kOk = 0;
-constexpr int32_t kTaskNotRegistered = -127;
-constexpr int32_t kSubsystemNotRegistered = -132;
-constexpr int32_t kStringSize = -134;
-constexpr int32_t kTaskDisabled = -138;
-constexpr int32_t kNotInRunningList = -139;
-constexpr int32_t kNotExternal = -140;
-constexpr int32_t kNotRunning = -142;
-constexpr int32_t kNoCommandLine = -144;
-constexpr int32_t kTaskExists = -145;
-constexpr int32_t kInsertPosition = -146;
 
 constexpr int32_t kStopExternalOnly = 1;
 
@@ -215,11 +205,11 @@ std::vector<Running>::iterator find_running(const std::string& name) {
 }
 
 int32_t start(const Definition& d) {
-  if (d.name.empty()) return kTaskNotRegistered;
-  if (d.disabled()) return kTaskDisabled;
-  if (find_running(d.name) != lists->running.end()) return kTaskExists;
+  if (d.name.empty()) return TALVANE_ADMIN_E_TASK_NOT_REGISTERED;
+  if (d.disabled()) return TALVANE_ADMIN_E_TASK_DISABLED;
+  if (find_running(d.name) != lists->running.end()) return TALVANE_ADMIN_E_TASK_EXISTS;
   lists->running.push_back({d.name, d.external(), false});
-  return kOk;
+  return TALVANE_ADMIN_OK;
 }
 
 void put_entry(std::string* out, const std::vector<std::string>& fields) {
@@ -260,9 +250,9 @@ void reply_list(sim::Exchange& exchange, std::string packed, const int32_t* room
   talvane::ListReply reply{};
   reply.dataSize = &size;
   if (longer == 0 && (room == nullptr || *room < size)) {
-    reply.status = kStringSize;
+    reply.status = TALVANE_ADMIN_E_STRING_SIZE;
   } else {
-    reply.status = kOk;
+    reply.status = TALVANE_ADMIN_OK;
     reply.data = const_cast<char*>(packed.data());
     reply.dataLength = static_cast<uint32_t>(size);
   }
@@ -275,14 +265,14 @@ void stop_external_tasks(sim::Exchange& exchange) {
   lists->running.erase(std::remove_if(lists->running.begin(), lists->running.end(),
                                       [](const Running& r) { return r.external; }),
                        lists->running.end());
-  exchange.reply_status(kOk);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 void programs_unmap(sim::Exchange& exchange) {
   talvane::ValueRequest request{};
   if (!exchange.arguments<talvane::xdr_ValueRequest>(&request)) return;
   for (Running& r : lists->running) r.unmapRequested = true;
-  exchange.reply_status(kOk);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 void stop_subsystem(sim::Exchange& exchange) {
@@ -291,16 +281,18 @@ void stop_subsystem(sim::Exchange& exchange) {
   std::string name = text(request.name, request.nameLength);
   auto s = std::find_if(lists->subsystems.begin(), lists->subsystems.end(),
                         [&](const Subsystem& x) { return x.name == name; });
-  if (s == lists->subsystems.end()) return exchange.reply_status(kSubsystemNotRegistered);
+  if (s == lists->subsystems.end())
+    return exchange.reply_status(TALVANE_ADMIN_E_SUBSYSTEM_NOT_REGISTERED);
   s->running = false;
-  exchange.reply_status(kOk);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 void start_task_by_name(sim::Exchange& exchange) {
   talvane::NamedActionRequest request{};
   if (!exchange.arguments<talvane::xdr_NamedActionRequest>(&request)) return;
   auto d = find_definition(text(request.name, request.nameLength));
-  if (d == lists->definitions.end()) return exchange.reply_status(kTaskNotRegistered);
+  if (d == lists->definitions.end())
+    return exchange.reply_status(TALVANE_ADMIN_E_TASK_NOT_REGISTERED);
   exchange.reply_status(start(*d));
 }
 
@@ -310,14 +302,15 @@ void stop_task_by_name(sim::Exchange& exchange) {
   std::string name = text(request.name, request.nameLength);
   auto r = find_running(name);
   if (r == lists->running.end()) {
-    exchange.reply_status(find_definition(name) != lists->definitions.end() ? kNotRunning
-                                                                     : kNotInRunningList);
+    exchange.reply_status(find_definition(name) != lists->definitions.end()
+                              ? TALVANE_ADMIN_E_TASK_NOT_RUNNING
+                              : TALVANE_ADMIN_E_TASK_NOT_RUNNING_LIST);
     return;
   }
   if (request.option == kStopExternalOnly && !r->external)
-    return exchange.reply_status(kNotExternal);
+    return exchange.reply_status(TALVANE_ADMIN_E_TASK_NOT_EXTERNAL);
   lists->running.erase(r);
-  exchange.reply_status(kOk);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 void task_list(sim::Exchange& exchange) {
@@ -342,22 +335,23 @@ void add_task(sim::Exchange& exchange) {
   talvane::TaskInsertRequest request{};
   if (!exchange.arguments<talvane::xdr_TaskInsertRequest>(&request)) return;
   Definition d = definition_from(request.definition);
-  if (request.insertPosition != -1) return exchange.reply_status(kInsertPosition);
-  if (d.name.empty()) return exchange.reply_status(kTaskNotRegistered);
-  if (d.commandLine.empty()) return exchange.reply_status(kNoCommandLine);
+  if (request.insertPosition != -1) return exchange.reply_status(TALVANE_ADMIN_E_INSERT_POSITION);
+  if (d.name.empty()) return exchange.reply_status(TALVANE_ADMIN_E_TASK_NOT_REGISTERED);
+  if (d.commandLine.empty()) return exchange.reply_status(TALVANE_ADMIN_E_NO_COMMAND_LINE);
   if (find_definition(d.name) != lists->definitions.end())
-    return exchange.reply_status(kTaskExists);
+    return exchange.reply_status(TALVANE_ADMIN_E_TASK_EXISTS);
   lists->definitions.push_back(d);
-  exchange.reply_status(kOk);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 void remove_task(sim::Exchange& exchange) {
   talvane::TaskRemoveRequest request{};
   if (!exchange.arguments<talvane::xdr_TaskRemoveRequest>(&request)) return;
   auto d = find_definition(text(request.taskName, request.taskNameLength));
-  if (d == lists->definitions.end()) return exchange.reply_status(kTaskNotRegistered);
+  if (d == lists->definitions.end())
+    return exchange.reply_status(TALVANE_ADMIN_E_TASK_NOT_REGISTERED);
   lists->definitions.erase(d);
-  exchange.reply_status(kOk);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 void update_task(sim::Exchange& exchange) {
@@ -365,10 +359,11 @@ void update_task(sim::Exchange& exchange) {
   if (!exchange.arguments<talvane::xdr_TaskDefinitionRequest>(&request)) return;
   Definition d = definition_from(request.definition);
   auto old = find_definition(d.name);
-  if (old == lists->definitions.end()) return exchange.reply_status(kTaskNotRegistered);
-  if (d.commandLine.empty()) return exchange.reply_status(kNoCommandLine);
+  if (old == lists->definitions.end())
+    return exchange.reply_status(TALVANE_ADMIN_E_TASK_NOT_REGISTERED);
+  if (d.commandLine.empty()) return exchange.reply_status(TALVANE_ADMIN_E_NO_COMMAND_LINE);
   *old = d;
-  exchange.reply_status(kOk);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 constexpr sim::Refusal kListRefusal = sim::refuse_with<talvane::xdr_ListReply, talvane::ListReply>;
