@@ -44,6 +44,38 @@ bool get_word(XdrStream* xs, uint32_t* v) {
   return true;
 }
 
+// A value that travels in one 32-bit unit: `Out` widens it (signed types
+// sign-extended), `In` keeps the low bits of the unit that came in.
+template <class T, uint32_t (*Out)(T), T (*In)(uint32_t)>
+int word_item(XdrStream* xs, T* value) {
+  switch (xs->op) {
+    case kXdrEncode:
+      return put_word(xs, Out(*value));
+    case kXdrDecode: {
+      uint32_t v;
+      if (!get_word(xs, &v)) return 0;
+      *value = In(v);
+      return 1;
+    }
+    case kXdrFree:
+      return 1;
+  }
+  return 0;
+}
+
+constexpr uint32_t uint32_out(uint32_t v) { return v; }
+constexpr uint32_t uint32_in(uint32_t v) { return v; }
+constexpr uint32_t int32_out(int32_t v) { return static_cast<uint32_t>(v); }
+constexpr int32_t int32_in(uint32_t v) { return static_cast<int32_t>(v); }
+constexpr uint32_t int16_out(int16_t v) { return static_cast<uint32_t>(static_cast<int32_t>(v)); }
+constexpr int16_t int16_in(uint32_t v) {
+  return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFFu));
+}
+constexpr uint32_t char_out(char v) {
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(v)));
+}
+constexpr char char_in(uint32_t v) { return static_cast<char>(static_cast<uint8_t>(v & 0xFFu)); }
+
 int int32_element(XdrStream* xs, void* p) { return xdr_int32(xs, static_cast<int32_t*>(p)); }
 
 bool is_char_routine(XdrProc element) { return element == &xdr_char_element; }
@@ -246,68 +278,22 @@ bool xdr_skip_bytes(XdrStream* xs, size_t n) {
 }
 
 int xdr_uint32(XdrStream* xs, uint32_t* value) {
-  switch (xs->op) {
-    case kXdrEncode:
-      return put_word(xs, *value);
-    case kXdrDecode:
-      return get_word(xs, value);
-    case kXdrFree:
-      return 1;
-  }
-  return 0;
+  return word_item<uint32_t, uint32_out, uint32_in>(xs, value);
 }
 
 int xdr_int32(XdrStream* xs, int32_t* value) {
-  switch (xs->op) {
-    case kXdrEncode:
-      return put_word(xs, static_cast<uint32_t>(*value));
-    case kXdrDecode: {
-      uint32_t v;
-      if (!get_word(xs, &v)) return 0;
-      *value = static_cast<int32_t>(v);
-      return 1;
-    }
-    case kXdrFree:
-      return 1;
-  }
-  return 0;
+  return word_item<int32_t, int32_out, int32_in>(xs, value);
 }
 
 int xdr_int16(XdrStream* xs, int16_t* value) {
-  switch (xs->op) {
-    case kXdrEncode:
-      return put_word(xs, static_cast<uint32_t>(static_cast<int32_t>(*value)));
-    case kXdrDecode: {
-      uint32_t v;
-      if (!get_word(xs, &v)) return 0;
-      *value = static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFFu));
-      return 1;
-    }
-    case kXdrFree:
-      return 1;
-  }
-  return 0;
+  return word_item<int16_t, int16_out, int16_in>(xs, value);
 }
 
 int xdr_char_element(XdrStream* xs, void* value) {
   return xdr_char(xs, static_cast<char*>(value));
 }
 
-int xdr_char(XdrStream* xs, char* value) {
-  switch (xs->op) {
-    case kXdrEncode:
-      return put_word(xs, static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*value))));
-    case kXdrDecode: {
-      uint32_t v;
-      if (!get_word(xs, &v)) return 0;
-      *value = static_cast<char>(static_cast<uint8_t>(v & 0xFFu));
-      return 1;
-    }
-    case kXdrFree:
-      return 1;
-  }
-  return 0;
-}
+int xdr_char(XdrStream* xs, char* value) { return word_item<char, char_out, char_in>(xs, value); }
 
 int xdr_counted_bytes(XdrStream* xs, char** buffer, uint32_t* length, uint32_t max) {
   switch (xs->op) {
