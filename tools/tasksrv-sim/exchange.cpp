@@ -8,9 +8,8 @@
 #include "talvane_admin.h"
 
 namespace sim {
-namespace {
 
-bool same_ignoring_case(const std::string& a, const std::string& b) {
+bool same_caller(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -18,8 +17,6 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
   }
   return true;
 }
-
-}  // namespace
 
 Exchange::~Exchange() { release(); }
 
@@ -81,7 +78,7 @@ bool Exchange::admit(const talvane::CallerCredentials& credentials) {
   if (!settings.refuseAll) {
     if (settings.allowed.empty()) return true;
     for (const std::string& a : settings.allowed)
-      if (same_ignoring_case(a, caller_)) return true;
+      if (same_caller(a, caller_)) return true;
   }
   int32_t code = procedure() == talvane::kProcPutSystemAccount ? TALVANE_ADMIN_E_NOT_SYSTEM_ACCOUNT
                                                                  : TALVANE_ADMIN_E_ACCESS_DENIED;

@@ -104,6 +104,9 @@ class Exchange {
   std::string outcome_ = "answered";
 };
 
+// Whether two "DOMAIN\USER" names are one caller: ASCII case ignored.
+bool same_caller(const std::string& a, const std::string& b);
+
 // A refusal in the shape of `Reply`: the status, every optional item
 // absent.
 template <auto Routine, class Reply>

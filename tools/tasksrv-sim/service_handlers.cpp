@@ -138,15 +138,6 @@ int32_t action_refusal() {
   return TALVANE_ADMIN_OK;
 }
 
-bool same_text_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // A name as the caller sent it, up to its first NUL.
 std::string name_of(const char* bytes, uint32_t length) {
   if (bytes == nullptr) return std::string();
@@ -301,8 +292,8 @@ void put_system_account(sim::Exchange& exchange) {
   if (!exchange.arguments<xdr_AccountUpdate>(&update)) return;
   if (int32_t refusal = action_refusal()) return exchange.reply_status(refusal);
   if (state->systemAccountSet &&
-      !same_text_ignoring_case(sim::Exchange::caller(update.credentials),
-                               state->systemDomain + "\\" + state->systemUser))
+      !sim::same_caller(sim::Exchange::caller(update.credentials),
+                        state->systemDomain + "\\" + state->systemUser))
     return exchange.reply_status(TALVANE_ADMIN_E_NOT_SYSTEM_ACCOUNT);
   std::string domain = name_of(update.domainName, update.domainNameLength);
   std::string user = name_of(update.userName, update.userNameLength);
