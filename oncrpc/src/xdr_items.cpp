@@ -88,77 +88,70 @@ bool is_word_routine(XdrProc element) {
 // Elements whose free direction has nothing to release.
 bool is_plain_routine(XdrProc element) { return is_char_routine(element) || is_word_routine(element); }
 
-// Characters, one per unit, converted a run of whole units at a time
-// straight from (or into) the stream's span.
-bool char_run(XdrStream* xs, char* base, uint32_t count) {
+// Items of one unit each, `itemSize` bytes in memory: whole units go a
+// run at a time straight from (or into) the stream's span through
+// `run(units, items, n)`; a unit split across spans, or met at an empty
+// span, goes through `one(xs, item)`, which refills.
+template <size_t itemSize, class One, class Run>
+bool unit_run(XdrStream* xs, char* base, uint32_t count, One one, Run run) {
   size_t left = count;
   while (left > 0) {
     size_t units = span(xs) / kUnit;
     if (units == 0) {
-      // A unit split across spans, or an empty span.
       if (span(xs) == 0 && !xs->refill(xs, left * kUnit)) return false;
       if (span(xs) < kUnit) {
-        if (!xdr_char(xs, base)) return false;
-        ++base;
+        if (!one(xs, base)) return false;
+        base += itemSize;
         --left;
       }
       continue;
     }
     if (units > left) units = left;
-    uint8_t* p = xs->cur;
-    if (xs->op == kXdrDecode) {
-      for (size_t i = 0; i < units; ++i) base[i] = static_cast<char>(p[i * kUnit + 3]);
-    } else {
-      for (size_t i = 0; i < units; ++i) {
-        uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(base[i])));
-        store_be32(p + i * kUnit, v);
-      }
-    }
-    xs->cur = p + units * kUnit;
-    base += units;
+    run(xs->cur, base, units);
+    xs->cur += units * kUnit;
+    base += units * itemSize;
     left -= units;
   }
   return true;
 }
 
-// 32-bit integers, a run of whole units at a time.
-bool word_run(XdrStream* xs, char* base, uint32_t count) {
-  size_t left = count;
-  while (left > 0) {
-    size_t units = span(xs) / kUnit;
-    if (units == 0) {
-      if (span(xs) == 0 && !xs->refill(xs, left * kUnit)) return false;
-      if (span(xs) < kUnit) {
-        uint32_t v;
-        if (xs->op == kXdrDecode) {
-          if (!get_word(xs, &v)) return false;
-          std::memcpy(base, &v, kUnit);
-        } else {
-          std::memcpy(&v, base, kUnit);
-          if (!put_word(xs, v)) return false;
-        }
-        base += kUnit;
-        --left;
-      }
-      continue;
+// Characters, one per unit.
+bool char_run(XdrStream* xs, char* base, uint32_t count) {
+  const bool decode = xs->op == kXdrDecode;
+  return unit_run<1>(xs, base, count, xdr_char, [decode](uint8_t* p, char* items, size_t n) {
+    if (decode) {
+      for (size_t i = 0; i < n; ++i) items[i] = char_in(p[i * kUnit + 3]);
+    } else {
+      for (size_t i = 0; i < n; ++i) store_be32(p + i * kUnit, char_out(items[i]));
     }
-    if (units > left) units = left;
-    uint8_t* p = xs->cur;
-    for (size_t i = 0; i < units; ++i) {
+  });
+}
+
+// 32-bit integers, kept in memory as the host has them.
+bool word_run(XdrStream* xs, char* base, uint32_t count) {
+  const bool decode = xs->op == kXdrDecode;
+  auto one = [decode](XdrStream* stream, char* item) {
+    uint32_t v;
+    if (decode) {
+      if (!get_word(stream, &v)) return false;
+      std::memcpy(item, &v, kUnit);
+      return true;
+    }
+    std::memcpy(&v, item, kUnit);
+    return put_word(stream, v);
+  };
+  return unit_run<kUnit>(xs, base, count, one, [decode](uint8_t* p, char* items, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
       uint32_t v;
-      if (xs->op == kXdrDecode) {
+      if (decode) {
         v = load_be32(p + i * kUnit);
-        std::memcpy(base + i * kUnit, &v, kUnit);
+        std::memcpy(items + i * kUnit, &v, kUnit);
       } else {
-        std::memcpy(&v, base + i * kUnit, kUnit);
+        std::memcpy(&v, items + i * kUnit, kUnit);
         store_be32(p + i * kUnit, v);
       }
     }
-    xs->cur = p + units * kUnit;
-    base += units * kUnit;
-    left -= units;
-  }
-  return true;
+  });
 }
 
 bool elements(XdrStream* xs, char* base, uint32_t count, uint32_t elementSize, XdrProc element) {
