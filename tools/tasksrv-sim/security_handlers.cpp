@@ -122,22 +122,14 @@ sim::Json save() {
 // A list of {name, value1, value2}; absent leaves *out as it was.
 void load_roles(const sim::Json& v, const std::string& path, const char* key,
                 std::vector<Role>* out) {
-  auto list = v.find(key);
-  if (list == v.end()) return;
-  std::string where = sim::child_path(path, key);
-  sim::expect_array(*list, where);
-  std::vector<Role> roles;
-  for (size_t i = 0; i < list->size(); ++i) {
-    std::string at = sim::child_path(where, i);
-    const sim::Json& item = (*list)[i];
-    sim::expect_object(item, at, {"name", "value1", "value2"});
-    Role r{"", 0, 0};
-    sim::read_member(item, at, "name", &r.name, true);
-    sim::read_member(item, at, "value1", &r.value1, true);
-    sim::read_member(item, at, "value2", &r.value2, true);
-    roles.push_back(r);
-  }
-  *out = roles;
+  sim::read_items(v, path, key, {"name", "value1", "value2"}, out,
+                  [](const sim::Json& item, const std::string& at) {
+                    Role r{"", 0, 0};
+                    sim::read_member(item, at, "name", &r.name, true);
+                    sim::read_member(item, at, "value1", &r.value1, true);
+                    sim::read_member(item, at, "value2", &r.value2, true);
+                    return r;
+                  });
 }
 
 void load(const sim::Json& v, const std::string& path) {
@@ -171,20 +163,13 @@ void load(const sim::Json& v, const std::string& path) {
     sim::read_member(*bpc, where, "workspace", &state->workspace);
     sim::read_member(*bpc, where, "activeDate", &state->activeDate);
   }
-  if (auto rights = v.find("rights"); rights != v.end()) {
-    std::string where = sim::child_path(path, "rights");
-    sim::expect_array(*rights, where);
-    std::vector<Right> list;
-    for (size_t i = 0; i < rights->size(); ++i) {
-      std::string at = sim::child_path(where, i);
-      sim::expect_object((*rights)[i], at, {"name", "value"});
-      Right r{"", 0};
-      sim::read_member((*rights)[i], at, "name", &r.name, true);
-      sim::read_member((*rights)[i], at, "value", &r.value, true);
-      list.push_back(r);
-    }
-    state->rights = list;
-  }
+  sim::read_items(v, path, "rights", {"name", "value"}, &state->rights,
+                  [](const sim::Json& item, const std::string& at) {
+                    Right r{"", 0};
+                    sim::read_member(item, at, "name", &r.name, true);
+                    sim::read_member(item, at, "value", &r.value, true);
+                    return r;
+                  });
 }
 
 bool newer_server() {

@@ -120,30 +120,12 @@ sim::Json save() {
   return {{"definitions", defs}, {"running", runs}, {"subsystems", subs}};
 }
 
-// Each item of array `key`, an object of the members `known`, through
-// `read`; a list that is absent keeps *out as it was.
-template <class Item, class Read>
-void items(const sim::Json& v, const std::string& path, const char* key,
-           std::initializer_list<const char*> known, std::vector<Item>* out, Read read) {
-  auto list = v.find(key);
-  if (list == v.end()) return;
-  std::string where = sim::child_path(path, key);
-  sim::expect_array(*list, where);
-  std::vector<Item> taken;
-  for (size_t i = 0; i < list->size(); ++i) {
-    std::string at = sim::child_path(where, i);
-    sim::expect_object((*list)[i], at, known);
-    taken.push_back(read((*list)[i], at));
-  }
-  *out = taken;
-}
-
 void load(const sim::Json& v, const std::string& path) {
   sim::expect_object(v, path, {"definitions", "running", "subsystems"});
   std::vector<Definition> defs = lists->definitions;
   std::vector<Running> runs = lists->running;
   std::vector<Subsystem> subs = lists->subsystems;
-  items(v, path, "definitions", {"name", "commandLine", "texts"}, &defs,
+  sim::read_items(v, path, "definitions", {"name", "commandLine", "texts"}, &defs,
         [](const sim::Json& item, const std::string& at) {
           Definition d;
           sim::read_member(item, at, "name", &d.name, true);
@@ -157,7 +139,7 @@ void load(const sim::Json& v, const std::string& path) {
           }
           return d;
         });
-  items(v, path, "running", {"name", "external", "unmapRequested"}, &runs,
+  sim::read_items(v, path, "running", {"name", "external", "unmapRequested"}, &runs,
         [](const sim::Json& item, const std::string& at) {
           Running r{"", false, false};
           sim::read_member(item, at, "name", &r.name, true);
@@ -165,7 +147,7 @@ void load(const sim::Json& v, const std::string& path) {
           sim::read_member(item, at, "unmapRequested", &r.unmapRequested);
           return r;
         });
-  items(v, path, "subsystems", {"name", "running"}, &subs,
+  sim::read_items(v, path, "subsystems", {"name", "running"}, &subs,
         [](const sim::Json& item, const std::string& at) {
           Subsystem x{"", false};
           sim::read_member(item, at, "name", &x.name, true);
