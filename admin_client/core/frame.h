@@ -94,11 +94,11 @@ int32_t run_frame(const char* server, const FrameVariant& variant, Routine&& rou
       &routine);
 }
 
-// The call loop: sends `procedure` over the current handle until the call
-// status is 0 or the retry verdict gives up. Returns true with `result`
-// decoded; false with the verdict's code in *code and the result already
-// released (nothing to copy out or free). A reply record's free pass must
-// leave preset buffers alone. Call routines reach it through
+// The call loop: sends `procedure` over the current handle once; a nonzero
+// call status goes to the retry verdict, which gives up. Returns true with
+// `result` decoded; false with the verdict's code in *code and the result
+// already released (nothing to copy out or free). A reply record's free
+// pass must leave preset buffers alone. Call routines reach it through
 // call_and_copy (core/call.h).
 bool call_procedure(uint32_t procedure, XdrProc encodeArgs, void* args, XdrProc decodeResult,
                     void* result, int32_t* code);
