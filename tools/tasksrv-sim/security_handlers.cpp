@@ -279,7 +279,7 @@ void db_permis(sim::Exchange& exchange) {
   int32_t granted =
       request.value >= 0 && request.value < 32 ? (state->permissionMask >> request.value) & 1 : 0;
   int32_t mask = state->permissionMask;
-  DbPermisReply reply{0, &granted, &mask};
+  DbPermisReply reply{TALVANE_ADMIN_OK, &granted, &mask};
   exchange.reply<xdr_DbPermisReply>(&reply);
 }
 
@@ -331,14 +331,17 @@ void set_audit_trail(sim::Exchange& exchange) {
   bool fit = false;
   text = reply_text(exchange, text, request.replyTextSize, &fit);
   int32_t length = fit ? static_cast<int32_t>(text.size()) : 0;
-  AuditTrailUpdateReply reply{0, &length, &text[0], 0};
+  AuditTrailUpdateReply reply{};
+  reply.status = TALVANE_ADMIN_OK;
+  reply.replyTextSize = &length;
+  reply.replyText = &text[0];
   exchange.reply<xdr_AuditTrailUpdateReply>(&reply);
 }
 
 void clock_status(sim::Exchange& exchange) {
   ReservedWordRequest request{};
   if (!exchange.arguments<xdr_ReservedWordRequest>(&request)) return;
-  ValueReply reply{0, &state->clockStatus};
+  ValueReply reply{TALVANE_ADMIN_OK, &state->clockStatus};
   exchange.reply<xdr_ValueReply>(&reply);
 }
 
