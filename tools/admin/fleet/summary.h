@@ -15,6 +15,15 @@ struct Outcome {
   std::string message;
 };
 
+// The failures by code, most frequent first (then by code), each with
+// the message of its first server.
+struct Tally {
+  int32_t code = 0;
+  size_t count = 0;
+  std::string message;
+};
+std::vector<Tally> failures_by_code(const std::vector<Outcome>& outcomes);
+
 // "998 ok, 2 failed: 1 x -180 (message), 1 x -129 (message)", the failures
 // by code, most frequent first (then by code), each with the message of
 // its first server; ", 5 not done" when some did not end.
