@@ -48,7 +48,8 @@ TEST(ParseServers, RefusesWhatCannotBeAList) {
       {"a,b,a", "", "--servers item 3: a is listed twice (also --servers item 1)"},
       {"a b", "", "not a server name: \"a b\""},
       {"-", "# only a comment\n\n", "standard input names no server"},
-      {"-", "h1\nh2\nh1\n", "standard input line 3: h1 is listed twice (also standard input line 1)"},
+      {"-", "h1\nh2\nh1\n",
+       "standard input line 3: h1 is listed twice (also standard input line 1)"},
       {"-", "h1 h2\n", "standard input line 1: not a server name"},
       {"@/nonexistent/servers.txt", "", "cannot read /nonexistent/servers.txt: No such file"},
       {"@/", "", "/ is a directory"},
@@ -85,7 +86,9 @@ TEST(Summary, CountsByOutcomeMostFrequentFirst) {
     int status;
   } cases[] = {
       {{{true, 0, "No error."}, {true, 0, "No error."}}, "2 ok, 0 failed", 0},
-      {{{true, 0, ""}, {true, -129, "Access denied."}, {true, -180, "Do retry."},
+      {{{true, 0, ""},
+        {true, -129, "Access denied."},
+        {true, -180, "Do retry."},
         {true, -180, "Do retry (second)."}},
        "1 ok, 3 failed: 2 x -180 (Do retry.), 1 x -129 (Access denied.)",
        1},

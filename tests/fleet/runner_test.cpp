@@ -1,5 +1,7 @@
 // run_fleet with real worker processes: order, exit statuses, crashes,
 // timeouts, the bound on processes at once, and an interrupt.
+#include "runner.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
@@ -13,8 +15,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-#include "runner.h"
 
 namespace {
 

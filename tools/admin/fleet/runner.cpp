@@ -258,7 +258,8 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
 
  private:
-  struct sigaction oldInt_ {}, oldTerm_ {}, oldPipe_ {};
+  struct sigaction oldInt_ {
+  }, oldTerm_{}, oldPipe_{};
 };
 
 struct Worker {

@@ -24,11 +24,13 @@ bool valid_name(const std::string& name) {
 }
 
 // Adds a name, refusing one given twice; `where` says where it was found.
-bool add(const std::string& name, const std::string& where, std::map<std::string, std::string>* seen,
-         std::vector<std::string>* servers, std::string* error) {
+bool add(const std::string& name, const std::string& where,
+         std::map<std::string, std::string>* seen, std::vector<std::string>* servers,
+         std::string* error) {
   if (!valid_name(name)) return *error = where + ": not a server name: \"" + name + "\"", false;
   auto [it, fresh] = seen->emplace(name, where);
-  if (!fresh) return *error = where + ": " + name + " is listed twice (also " + it->second + ")", false;
+  if (!fresh)
+    return *error = where + ": " + name + " is listed twice (also " + it->second + ")", false;
   servers->push_back(name);
   return true;
 }
