@@ -298,6 +298,19 @@ class Coordinator {
     parallel_ = fit_descriptors(std::max<size_t>(1, std::min(options.parallel, servers.size())));
   }
 
+  // After a failure (no pipe, no process): nothing is left running.
+  ~Coordinator() {
+    for (Worker& w : workers_) {
+      ::kill(-w.pid, SIGKILL);
+      ::close(w.tasks);
+      ::close(w.results);
+      while (::waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  Coordinator(const Coordinator&) = delete;
+  Coordinator& operator=(const Coordinator&) = delete;
+
   Run run() {
     StopSignals stop;
     Clock::time_point lastTick = Clock::now();
