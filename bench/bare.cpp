@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "oncrpc/big_endian.h"
+
 namespace bare {
 
 namespace {
@@ -18,18 +20,10 @@ constexpr uint32_t kProcCheckAllStatuses = 7;
 constexpr uint32_t kTcp = 6;
 constexpr size_t kReplyRoom = 512;
 
-void put(std::vector<uint8_t>* out, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out->push_back(static_cast<uint8_t>(v >> s));
-}
-
 void put_counted(std::vector<uint8_t>* out, const std::string& bytes) {
-  put(out, static_cast<uint32_t>(bytes.size()));
+  oncrpc::append_be32(*out, static_cast<uint32_t>(bytes.size()));
   out->insert(out->end(), bytes.begin(), bytes.end());
   while (out->size() % 4 != 0) out->push_back(0);
-}
-
-uint32_t get(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
 // A call record: mark, xid, CALL, RPC version 2, program, version,
@@ -37,9 +31,9 @@ uint32_t get(const uint8_t* p) {
 std::vector<uint8_t> call_record(uint32_t program, uint32_t version, uint32_t procedure,
                                  const std::vector<uint8_t>& args) {
   std::vector<uint8_t> out;
-  put(&out, 0x80000000u | static_cast<uint32_t>(40 + args.size()));
+  oncrpc::append_be32(out, 0x80000000u | static_cast<uint32_t>(40 + args.size()));
   const uint32_t header[] = {0x0BE9C4u, 0, 2, program, version, procedure, 0, 0, 0, 0};
-  for (uint32_t w : header) put(&out, w);
+  for (uint32_t w : header) oncrpc::append_be32(out, w);
   out.insert(out.end(), args.begin(), args.end());
   return out;
 }
@@ -61,7 +55,7 @@ long exchange(uint16_t port, const std::vector<uint8_t>& request, uint8_t* reply
       if (n <= 0) break;
       have += static_cast<size_t>(n);
       if (have < 4) continue;
-      size_t length = get(reply) & 0x7FFFFFFFu;
+      size_t length = oncrpc::load_be32(reply) & 0x7FFFFFFFu;
       if (length > kReplyRoom - 4) break;
       if (have - 4 >= length) {
         body = static_cast<long>(length);
@@ -77,11 +71,11 @@ long exchange(uint16_t port, const std::vector<uint8_t>& request, uint8_t* reply
 
 Requests prepare(const bench::CallerNames& names) {
   std::vector<uint8_t> mapping;
-  for (uint32_t w : {bench::kAdminProgram, bench::kAdminVersion, kTcp, 0u}) put(&mapping, w);
+  for (uint32_t w : {bench::kAdminProgram, bench::kAdminVersion, kTcp, 0u}) oncrpc::append_be32(mapping, w);
   std::vector<uint8_t> credentials;
-  put(&credentials, static_cast<uint32_t>(names.domain.size()));
-  put(&credentials, static_cast<uint32_t>(names.user.size()));
-  put(&credentials, 0);  // reserved word
+  oncrpc::append_be32(credentials, static_cast<uint32_t>(names.domain.size()));
+  oncrpc::append_be32(credentials, static_cast<uint32_t>(names.user.size()));
+  oncrpc::append_be32(credentials, 0);  // reserved word
   put_counted(&credentials, names.domain);
   put_counted(&credentials, names.user);
   return {call_record(kPortmapperProgram, kPortmapperVersion, kGetPort, mapping),
@@ -95,11 +89,11 @@ bool check_all_statuses(const Requests& requests, uint16_t portmapperPort, int32
   constexpr long kResult = 24;
   long body = exchange(portmapperPort, requests.getPort, reply);
   if (body < kResult + 4) return false;
-  uint32_t port = get(reply + 4 + kResult);
+  uint32_t port = oncrpc::load_be32(reply + 4 + kResult);
   if (port == 0 || port > 0xFFFF) return false;
   body = exchange(static_cast<uint16_t>(port), requests.checkStatus, reply);
   if (body < kResult + 4) return false;
-  *word = static_cast<int32_t>(get(reply + body));
+  *word = static_cast<int32_t>(oncrpc::load_be32(reply + body));
   return true;
 }
 

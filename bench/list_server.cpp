@@ -1,5 +1,6 @@
 #include "list_server.h"
 
+#include "oncrpc/big_endian.h"
 #include "oncrpc/xdr.h"
 
 namespace bench {
@@ -11,18 +12,14 @@ constexpr uint32_t kProcRolesListEx = 37;
 constexpr int32_t kServerVersion = 2;
 constexpr size_t kXidOffset = 4;  // after the record mark
 
-void put_be32(std::vector<uint8_t>* out, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out->push_back(static_cast<uint8_t>(v >> s));
-}
-
 // A whole accepted reply record (mark, header, result) with its xid left to
 // patch, so that each reply is one write of prepared bytes.
 std::vector<uint8_t> reply_record(const std::vector<uint8_t>& result) {
   std::vector<uint8_t> out;
   out.reserve(28 + result.size());
-  put_be32(&out, 0x80000000u | static_cast<uint32_t>(24 + result.size()));
+  oncrpc::append_be32(out, 0x80000000u | static_cast<uint32_t>(24 + result.size()));
   const uint32_t header[] = {0, 1, 0, 0, 0, 0};  // xid, REPLY, accepted, AUTH_NONE, 0, SUCCESS
-  for (uint32_t w : header) put_be32(&out, w);
+  for (uint32_t w : header) oncrpc::append_be32(out, w);
   out.insert(out.end(), result.begin(), result.end());
   return out;
 }
@@ -50,8 +47,8 @@ void ListServer::stop() {
 
 void ListServer::serve() {
   std::vector<uint8_t> version;
-  put_be32(&version, 1);  // the optional version word is there
-  put_be32(&version, static_cast<uint32_t>(kServerVersion));
+  oncrpc::append_be32(version, 1);  // the optional version word is there
+  oncrpc::append_be32(version, static_cast<uint32_t>(kServerVersion));
   std::vector<uint8_t> versionRecord = reply_record(version);
   std::vector<uint8_t> rolesRecord = reply_record(rolesReply_);
   while (!stopping_) {

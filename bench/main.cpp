@@ -29,6 +29,7 @@
 #include "counting.h"
 #include "harness.h"
 #include "list_server.h"
+#include "oncrpc/big_endian.h"
 #include "oncrpc/pmap.h"
 #include "oncrpc/xdr.h"
 #include "protocol/idioms.h"
@@ -107,23 +108,19 @@ int32_t ours_decode(const std::vector<uint8_t>& bytes, RoleEntryEx* entries) {
   return count;
 }
 
-uint32_t be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
-
 // The least decoding can do: one plain loop from the bytes to the records.
 // Layout: status, present flag, count, the array (count, entries),
 // present flag, total.
 int32_t raw_decode(const std::vector<uint8_t>& bytes, RoleEntryEx* entries) {
   const uint8_t* p = bytes.data();
-  uint32_t n = be32(p + 12);
+  uint32_t n = oncrpc::load_be32(p + 12);
   if (n > kRoleCount || bytes.size() < 16 + size_t{n} * 264) return -1;
   p += 16;
   for (uint32_t i = 0; i < n; ++i, p += 264) {
     RoleEntryEx& e = entries[i];
     for (int k = 0; k < 64; ++k) e.name[k] = static_cast<char>(p[k * 4 + 3]);
-    e.value1 = static_cast<int32_t>(be32(p + 256));
-    e.value2 = static_cast<int32_t>(be32(p + 260));
+    e.value1 = static_cast<int32_t>(oncrpc::load_be32(p + 256));
+    e.value2 = static_cast<int32_t>(oncrpc::load_be32(p + 260));
   }
   return static_cast<int32_t>(n);
 }

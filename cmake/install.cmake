@@ -1,8 +1,8 @@
 # Install rules: the headers (C and the C++ layer), the shared library (soname-versioned on Linux;
 # on Windows the DLL, its import library admin_client.lib and the .def), the
 # CMake package TalvaneAdmin (target TalvaneAdmin::admin_client), the
-# pkg-config file talvane-admin.pc, the tools and their manual pages, and
-# the Python package.
+# pkg-config file talvane-admin.pc, the tools, their manual pages, the
+# console's completion scripts for bash and zsh, and the Python package.
 #
 # Components: Runtime (the library), Development (headers, import library,
 # .def, namelink, CMake and pkg-config files), Tools, Manuals, Python (in
@@ -117,6 +117,13 @@ if(TARGET talvane-admin)
     install(FILES ${CMAKE_SOURCE_DIR}/doc/talvane-admin.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Manuals)
   endif()
+  if(TARGET talvane-admin-completion)
+    # Made from the command table by the console itself (tools/admin).
+    install(FILES ${CMAKE_BINARY_DIR}/completion/talvane-admin
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT Tools)
+    install(FILES ${CMAKE_BINARY_DIR}/completion/_talvane-admin
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions COMPONENT Tools)
+  endif()
 endif()
 if(TARGET talvane-tasksrv-sim)
   install(TARGETS talvane-tasksrv-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tools)
@@ -145,3 +152,8 @@ else()
       DESTINATION ${TALVANE_PYTHON_INSTALL_DIR}/talvane_admin RENAME libadmin_client.so
       COMPONENT Python ${talvane_python_all})
 endif()
+
+# The Wireshark dissector of the admin and control programs; users copy or
+# link it into Wireshark's plugin folder (see the README).
+install(FILES ${CMAKE_SOURCE_DIR}/tools/wireshark/talvane_admin.lua
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/talvane-admin/wireshark COMPONENT Tools)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "oncrpc/big_endian.h"
 #include "oncrpc/xdr.h"
 #include "protocol/common_records.h"
 #include "protocol/program.h"
@@ -24,10 +25,6 @@ using namespace talvane;
 using Bytes = std::vector<uint8_t>;
 
 std::string root;
-
-void put32(Bytes& b, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
-}
 
 template <auto Routine, class Record>
 Bytes encoded(Record record) {
@@ -158,16 +155,16 @@ std::vector<Seed> reply_seeds() {
   return s;
 }
 
-// mark, xid 0 (the target puts the call's in), REPLY, MSG_ACCEPTED, AUTH_NONE, SUCCESS.
+// mark, xid 0 (the target's call), REPLY, MSG_ACCEPTED, AUTH_NONE, SUCCESS.
 Bytes reply_record(const Bytes& result, size_t fragment) {
   Bytes body;
-  for (uint32_t w : {0u, 1u, 0u, 0u, 0u, 0u}) put32(body, w);
+  for (uint32_t w : {0u, 1u, 0u, 0u, 0u, 0u}) oncrpc::append_be32(body, w);
   body.insert(body.end(), result.begin(), result.end());
   Bytes out;
   size_t at = 0;
   do {
     size_t n = body.size() - at < fragment ? body.size() - at : fragment;
-    put32(out, static_cast<uint32_t>(n) | (at + n == body.size() ? 0x80000000u : 0u));
+    oncrpc::append_be32(out, static_cast<uint32_t>(n) | (at + n == body.size() ? 0x80000000u : 0u));
     out.insert(out.end(), body.begin() + static_cast<long>(at),
                body.begin() + static_cast<long>(at + n));
     at += n;
@@ -178,10 +175,10 @@ Bytes reply_record(const Bytes& result, size_t fragment) {
 Bytes call_record(uint32_t xid, uint32_t procedure, const Bytes& args) {
   Bytes body;
   for (uint32_t w : {xid, 0u, 2u, ADMIN_PROGRAM, ADMIN_VERSION, procedure, 0u, 0u, 0u, 0u})
-    put32(body, w);
+    oncrpc::append_be32(body, w);
   body.insert(body.end(), args.begin(), args.end());
   Bytes out;
-  put32(out, 0x80000000u | static_cast<uint32_t>(body.size()));
+  oncrpc::append_be32(out, 0x80000000u | static_cast<uint32_t>(body.size()));
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }
@@ -264,8 +261,13 @@ int main(int argc, char** argv) {
     Bytes pieces = reply_record(result, 3);
     record.insert(record.end(), pieces.begin(), pieces.end());
     write_seed("fuzz_reply_record", "value-fragments", record);
+    // The same, arriving three bytes a read.
+    size_t count = 0;
+    fuzzing::shapes(&count);
+    record[0] = static_cast<uint8_t>(record[0] + 3 * count);
+    write_seed("fuzz_reply_record", "value-fragments-reads-of-3", record);
     Bytes denied = {static_cast<uint8_t>(shape_index("status")), 0, 0, 0, 0, 0};
-    for (uint32_t w : {0x80000018u, 0u, 1u, 1u, 0u, 2u, 2u}) put32(denied, w);
+    for (uint32_t w : {0x80000018u, 0u, 1u, 1u, 0u, 2u, 2u}) oncrpc::append_be32(denied, w);
     write_seed("fuzz_reply_record", "denied", denied);
   }
   request_seeds();

@@ -1,14 +1,12 @@
 // The simulator's side of the wire: call records read by the runtime's
-// server half from arbitrary bytes, and each admin request's argument
-// record decoded (the server direction of the project's own records) and
-// released, as the simulator's handlers do.
-#include <sys/socket.h>
-#include <unistd.h>
-
+// server half from arbitrary bytes in memory, and each admin request's
+// argument record decoded (the server direction of the project's own
+// records) and released, as the simulator's handlers do.
 #include <cstdint>
-#include <cstdlib>
 
-#include "oncrpc/server.h"
+#include "byte_source.h"
+#include "record_reader.h"
+#include "server_internal.h"
 #include "protocol/common_records.h"
 #include "protocol/program.h"
 #include "protocol/security_records.h"
@@ -99,24 +97,14 @@ void decode_request(uint32_t procedure, oncrpc::XdrStream* xs) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) std::abort();
-  size_t sent = 0;
-  while (sent < size) {
-    ssize_t n = write(pair[1], data + sent, size - sent);
-    if (n <= 0) std::abort();
-    sent += static_cast<size_t>(n);
+  static uint8_t buffer[oncrpc::RecordReader::kBufferSize];
+  oncrpc::MemorySource source(data, size);
+  oncrpc::RecordReader in;
+  in.open(&source, buffer, sizeof buffer);
+  oncrpc::CallHeader header;
+  while (oncrpc::read_call(in, &header)) {
+    if (header.program == talvane::ADMIN_PROGRAM) decode_request(header.procedure, in.stream());
+    in.skip_record();
   }
-  shutdown(pair[1], SHUT_WR);
-  {
-    oncrpc::ServerConnection connection(pair[0]);  // owns and closes pair[0]
-    oncrpc::CallHeader header;
-    while (connection.next_call(&header, 1000)) {
-      if (header.program == talvane::ADMIN_PROGRAM)
-        decode_request(header.procedure, connection.args());
-      connection.finish_call();
-    }
-  }
-  close(pair[1]);
   return 0;
 }

@@ -7,8 +7,9 @@
 set -euo pipefail
 
 linux_packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev
-                libbenchmark-dev rpcbind libtirpc-dev rpcsvc-proto strace groff-base)
-linux_packages+=(python3 python3-pytest python3-setuptools python3-pip nlohmann-json3-dev)  # the bindings
+                libbenchmark-dev rpcbind libtirpc-dev rpcsvc-proto strace groff-base
+                nlohmann-json3-dev libcli11-dev tshark wireshark-common)
+linux_packages+=(python3 python3-pytest python3-setuptools python3-pip)  # the bindings and console tests
 windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32)
 fuzz_packages=(clang libclang-rt-14-dev)
 

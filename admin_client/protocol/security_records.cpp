@@ -1,25 +1,18 @@
 #include "protocol/security_records.h"
 
+#include "oncrpc/big_endian.h"
+
 namespace talvane {
 
 namespace {
 
 using oncrpc::kXdrDecode;
 using oncrpc::kXdrFree;
+using oncrpc::load_be32;
+using oncrpc::store_be32;
 using oncrpc::xdr_int32;
 
 constexpr size_t kUnit = 4;
-
-inline uint32_t load_be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-
-inline void store_be32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 inline uint32_t char_unit(char c) {
   return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));

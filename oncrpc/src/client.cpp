@@ -94,19 +94,11 @@ class Request {
     xs_.end = base_ + room_;
     xs_.refill = &Request::grow;
     xs_.ctx = this;
+    xs_.borrow = &Request::borrow;
+    xs_.readDirect = nullptr;
     borrowed_ = 0;
     borrowedBytes_ = 0;
   }
-
-  // Takes `bytes` by reference, to go out after what was encoded so far.
-  bool borrow(const void* bytes, size_t n) {
-    if (borrowed_ == kMaxBorrowed || n > rpc::kMaxFragment - borrowedBytes_) return false;
-    pieces_[borrowed_++] = {static_cast<size_t>(xs_.cur - base_), bytes, n};
-    borrowedBytes_ += n;
-    return true;
-  }
-
-  static bool is_request(const XdrStream* xs) { return xs->refill == &Request::grow; }
 
   // Whether the record fits one fragment.
   bool markable() const {
@@ -118,7 +110,7 @@ class Request {
   int send(intptr_t socket, int64_t deadline) {
     size_t own = static_cast<size_t>(xs_.cur - base_);
     size_t body = own - rpc::kMarkSize;
-    rpc::store_be32(base_, rpc::kLastFragment | static_cast<uint32_t>(body + borrowedBytes_));
+    store_be32(base_, rpc::kLastFragment | static_cast<uint32_t>(body + borrowedBytes_));
     net::Segment segments[2 * kMaxBorrowed + 1];
     size_t count = 0;
     size_t at = 0;
@@ -137,6 +129,16 @@ class Request {
     const void* bytes;
     size_t size;
   };
+
+  // The stream's XdrBorrow: `bytes` go out after what was encoded so far.
+  static bool borrow(XdrStream* xs, const void* bytes, size_t n) {
+    Request* self = static_cast<Request*>(xs->ctx);
+    if (self->borrowed_ == kMaxBorrowed || n > rpc::kMaxFragment - self->borrowedBytes_)
+      return false;
+    self->pieces_[self->borrowed_++] = {static_cast<size_t>(xs->cur - self->base_), bytes, n};
+    self->borrowedBytes_ += n;
+    return true;
+  }
 
   static bool grow(XdrStream* xs, size_t need) {
     Request* self = static_cast<Request*>(xs->ctx);
@@ -176,6 +178,7 @@ struct Client {
   uint32_t lastNote = kNoteNone;
   uint8_t header[kCallHeaderSize];  // xid and procedure patched per call
   Request out;
+  SocketSource source;
   RecordReader in;
 };
 
@@ -186,20 +189,17 @@ constexpr size_t kReplyBuffer = RecordReader::kBufferSize;
 void set_up(Client* c, intptr_t socket, uint8_t* replyBuffer, size_t replySize, uint32_t program,
             uint32_t version) {
   c->socket = socket;
-  c->in.open(socket, replyBuffer, replySize);
+  c->source.reset(socket);
+  c->in.open(&c->source, replyBuffer, replySize);
   const uint32_t words[kCallHeaderSize / 4] = {
       0, rpc::kCall, rpc::kRpcVersion, program, version, 0,
       rpc::kAuthNone, 0,  // credentials
       rpc::kAuthNone, 0,  // verifier
   };
-  for (size_t i = 0; i < kCallHeaderSize / 4; ++i) rpc::store_be32(c->header + 4 * i, words[i]);
+  for (size_t i = 0; i < kCallHeaderSize / 4; ++i) store_be32(c->header + 4 * i, words[i]);
 }
 
 }  // namespace
-
-bool xdr_borrow_bytes(XdrStream* xs, const void* bytes, size_t n) {
-  return Request::is_request(xs) && static_cast<Request*>(xs->ctx)->borrow(bytes, n);
-}
 
 Client* client_from_socket(intptr_t socket, uint32_t program, uint32_t version) {
   void* block = std::malloc(sizeof(Client) + kReplyBuffer);
@@ -212,10 +212,10 @@ Client* client_from_socket(intptr_t socket, uint32_t program, uint32_t version) 
   return c;
 }
 
-namespace {
-
-CallStatus receive_reply(Client* c, uint32_t xid, XdrProc decodeResult, void* result) {
-  RecordReader& in = c->in;
+// Goes round only past records of another xid (a late or stray reply):
+// the request went out once, before this, and nothing here sends.
+CallStatus receive_reply(RecordReader& in, uint32_t xid, XdrProc decodeResult, void* result,
+                         uint32_t* note) {
   XdrStream* xs = in.stream();
   for (;;) {
     if (!in.begin_record()) return stopped(in.state());
@@ -260,12 +260,10 @@ CallStatus receive_reply(Client* c, uint32_t xid, XdrProc decodeResult, void* re
     if (decodeResult == nullptr) return kCallSuccess;
     xs->note = kNoteNone;
     if (decodeResult(xs, result)) return kCallSuccess;
-    c->lastNote = xs->note;
+    *note = xs->note;
     return stopped(in.state());
   }
 }
-
-}  // namespace
 
 CallStatus client_call_until(Client* c, uint32_t procedure, XdrProc encodeArgs, void* args,
                              XdrProc decodeResult, void* result, int64_t deadline) {
@@ -276,8 +274,8 @@ CallStatus client_call_until(Client* c, uint32_t procedure, XdrProc encodeArgs, 
   uint32_t xid = next_xid();
   uint8_t header[kCallHeaderSize];
   std::memcpy(header, c->header, kCallHeaderSize);
-  rpc::store_be32(header + kXidOffset, xid);
-  rpc::store_be32(header + kProcedureOffset, procedure);
+  store_be32(header + kXidOffset, xid);
+  store_be32(header + kProcedureOffset, procedure);
 
   Request& out = c->out;
   out.reset();
@@ -286,14 +284,19 @@ CallStatus client_call_until(Client* c, uint32_t procedure, XdrProc encodeArgs, 
   if (encodeArgs != nullptr && !encodeArgs(xs, args)) return kCallCantEncodeArgs;
   if (!out.markable()) return kCallCantEncodeArgs;
 
+  // The one send of this request. Whatever happens after it, the request
+  // is never sent again: the server may have carried it out (most admin
+  // procedures change state), and TCP already delivers or fails. A
+  // failure that leaves the connection in doubt breaks the handle: later
+  // calls fail at once instead of sending.
   int sent = out.send(c->socket, deadline);
   if (sent != 1) {
     c->broken = true;
     return sent == kIoTimedOut ? kCallTimedOut : kCallCantSend;
   }
   c->in.set_deadline(deadline);
-  c->in.expect_reply();
-  CallStatus status = receive_reply(c, xid, decodeResult, result);
+  c->source.expect_reply();
+  CallStatus status = receive_reply(c->in, xid, decodeResult, result, &c->lastNote);
   if (status != kCallSuccess && !accept_level(status)) c->broken = true;
   return status;
 }

@@ -1,10 +1,12 @@
-// Client pieces shared with the portmapper client.
+// Client pieces shared with the portmapper client, the tests and the fuzz
+// targets.
 #pragma once
 
 #include <cstdint>
 
 #include "net.h"
 #include "oncrpc/client.h"
+#include "record_reader.h"
 
 namespace oncrpc {
 
@@ -19,6 +21,12 @@ constexpr size_t kOneCallReplyBuffer = 512;
 CallStatus call_once(intptr_t socket, uint32_t program, uint32_t version, uint32_t procedure,
                      XdrProc encodeArgs, void* args, XdrProc decodeResult, void* result,
                      int64_t deadline);
+
+// The reply to `xid` read from `in` (deadline set, records of other xids
+// skipped), its result decoded by `decodeResult` into `result`. On a
+// failed decode *note takes the routine's XdrNote.
+CallStatus receive_reply(RecordReader& in, uint32_t xid, XdrProc decodeResult, void* result,
+                         uint32_t* note);
 
 // client_call with an absolute deadline on clock_ms().
 CallStatus client_call_until(Client* client, uint32_t procedure, XdrProc encodeArgs, void* args,

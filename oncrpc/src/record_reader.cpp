@@ -3,61 +3,69 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "direct_bytes.h"
-#include "oncrpc/socket.h"
+#include "oncrpc/big_endian.h"
 
 namespace oncrpc {
 
 namespace {
 constexpr uint32_t kLastFragment = 0x80000000u;
-constexpr size_t kHeaderSize = 4;
+constexpr size_t kMarkSize = 4;
+
+ReadState from_io(ptrdiff_t result) {
+  return result == kIoTimedOut ? kReadTimedOut : result == kIoClosed ? kReadClosed : kReadFailed;
+}
 }  // namespace
 
 RecordReader::~RecordReader() {
   if (owned_) std::free(buf_);
 }
 
-bool RecordReader::open(intptr_t socket) {
+bool RecordReader::open(ByteSource* source) {
   if (buf_ == nullptr) {
     buf_ = static_cast<uint8_t*>(std::malloc(kBufferSize));
     size_ = kBufferSize;
     owned_ = buf_ != nullptr;
   }
   if (buf_ == nullptr) {
-    socket_ = socket;
+    source_ = source;
     state_ = kReadFailed;
     return false;
   }
-  reset(socket);
+  reset(source);
   return true;
 }
 
-void RecordReader::open(intptr_t socket, uint8_t* buffer, size_t size) {
+void RecordReader::open(ByteSource* source, uint8_t* buffer, size_t size) {
   if (owned_) std::free(buf_);
   buf_ = buffer;
   size_ = size;
   owned_ = false;
-  reset(socket);
+  reset(source);
 }
 
-void RecordReader::reset(intptr_t socket) {
-  socket_ = socket;
+void RecordReader::reset(ByteSource* source) {
+  source_ = source;
   raw_ = buf_;
   xs_.op = kXdrDecode;
   xs_.note = kNoteNone;
   xs_.cur = xs_.end = buf_;
   xs_.refill = &RecordReader::refill;
   xs_.ctx = this;
+  xs_.borrow = nullptr;
+  xs_.readDirect = &RecordReader::read_direct;
   fragmentLeft_ = 0;
-  lastFragment_ = false;
-  inRecord_ = false;
-  expectReply_ = false;
+  phase_ = ReadPhase::kIdle;
   state_ = kReadOk;
 }
 
+bool RecordReader::stop(ReadState state) {
+  state_ = state;
+  return false;
+}
+
 bool RecordReader::begin_record() {
-  // A time-out leaves the reader consistent (it only ever consumed bytes
-  // it had); a close or an error ends the connection.
+  // A time-out leaves the reader consistent (see the invariants); a close
+  // or an error ends the connection.
   if (buf_ == nullptr || state_ == kReadClosed || state_ == kReadFailed) return false;
   state_ = kReadOk;
   if (!skip_record()) return false;
@@ -65,16 +73,14 @@ bool RecordReader::begin_record() {
   xs_.note = kNoteNone;
   xs_.cur = xs_.end;
   fragmentLeft_ = 0;
-  lastFragment_ = false;
-  inRecord_ = true;
-  started_ = false;
+  phase_ = ReadPhase::kOpen;
   return true;
 }
 
 bool RecordReader::skip_record() {
-  if (!inRecord_ || !started_) {
+  if (phase_ == ReadPhase::kIdle || phase_ == ReadPhase::kOpen) {
     // Not one byte of the record seen yet: nothing to skip.
-    inRecord_ = false;
+    phase_ = ReadPhase::kIdle;
     return true;
   }
   for (;;) {
@@ -82,7 +88,7 @@ bool RecordReader::skip_record() {
     if (!fill()) break;
   }
   if (state_ != kReadEndOfRecord) return false;
-  inRecord_ = false;
+  phase_ = ReadPhase::kIdle;
   state_ = kReadOk;
   return true;
 }
@@ -95,62 +101,68 @@ bool RecordReader::refill(XdrStream* xs, size_t /*need*/) {
 bool RecordReader::fill() {
   if (state_ != kReadOk) return false;
   for (;;) {
-    if (fragmentLeft_ > 0) {
-      size_t raw = static_cast<size_t>(raw_ - xs_.end);
-      if (raw > 0) {
+    switch (phase_) {
+      case ReadPhase::kFragment:
+      case ReadPhase::kLast: {
+        if (fragmentLeft_ == 0) {
+          phase_ = phase_ == ReadPhase::kLast ? ReadPhase::kEnd : ReadPhase::kMark;
+          continue;
+        }
+        size_t raw = static_cast<size_t>(raw_ - xs_.end);
+        if (raw == 0) {
+          if (!read_more()) return false;
+          continue;
+        }
         size_t n = raw < fragmentLeft_ ? raw : fragmentLeft_;
         xs_.end += n;
         fragmentLeft_ -= static_cast<uint32_t>(n);
         return true;
       }
-      if (!read_more()) return false;
-      continue;
+      case ReadPhase::kOpen:
+      case ReadPhase::kMark:
+        if (static_cast<size_t>(raw_ - xs_.end) < kMarkSize) {
+          if (!read_more()) return false;
+          continue;
+        }
+        take_mark();
+        continue;
+      case ReadPhase::kIdle:
+      case ReadPhase::kEnd:
+        return stop(kReadEndOfRecord);
     }
-    if (lastFragment_) {
-      state_ = kReadEndOfRecord;
-      return false;
-    }
-    if (static_cast<size_t>(raw_ - xs_.end) < kHeaderSize) {
-      if (!read_more()) return false;
-      continue;
-    }
-    const uint8_t* h = xs_.end;
-    uint32_t word = (static_cast<uint32_t>(h[0]) << 24) | (static_cast<uint32_t>(h[1]) << 16) |
-                    (static_cast<uint32_t>(h[2]) << 8) | static_cast<uint32_t>(h[3]);
-    started_ = true;
-    lastFragment_ = (word & kLastFragment) != 0;
-    fragmentLeft_ = word & ~kLastFragment;
-    // Drop the header: what is still unread in the span moves up to meet
-    // the fragment's body.
-    size_t unread = static_cast<size_t>(xs_.end - xs_.cur);
-    if (unread > 0) std::memmove(xs_.cur + kHeaderSize, xs_.cur, unread);
-    xs_.cur += kHeaderSize;
-    xs_.end += kHeaderSize;
   }
 }
 
-ptrdiff_t RecordReader::read_direct(void* dst, size_t n) {
+// The mark at end opens the next fragment. What is still unread in the
+// span moves up over the mark to meet the fragment's body.
+void RecordReader::take_mark() {
+  uint32_t word = load_be32(xs_.end);
+  phase_ = (word & kLastFragment) != 0 ? ReadPhase::kLast : ReadPhase::kFragment;
+  fragmentLeft_ = word & ~kLastFragment;
+  size_t unread = static_cast<size_t>(xs_.end - xs_.cur);
+  if (unread > 0) std::memmove(xs_.cur + kMarkSize, xs_.cur, unread);
+  xs_.cur += kMarkSize;
+  xs_.end += kMarkSize;
+}
+
+ptrdiff_t RecordReader::read_direct(XdrStream* xs, void* dst, size_t n) {
+  RecordReader* self = static_cast<RecordReader*>(xs->ctx);
   // Only the current fragment's bytes, and only when none of them (nor a
-  // header after them) already sit in the buffer.
-  if (state_ != kReadOk || expectReply_ || xs_.cur != xs_.end || raw_ != xs_.end ||
-      fragmentLeft_ == 0)
+  // mark after them) already sit in the buffer.
+  if (self->state_ != kReadOk || xs->cur != xs->end || self->raw_ != xs->end ||
+      self->fragmentLeft_ == 0)
     return 0;
-  size_t want = n < fragmentLeft_ ? n : fragmentLeft_;
-  ptrdiff_t got = socket_recv(socket_, dst, want, deadline_);
+  size_t want = n < self->fragmentLeft_ ? n : self->fragmentLeft_;
+  ptrdiff_t got = self->source_->read(dst, want, self->deadline_);
   if (got > 0) {
-    fragmentLeft_ -= static_cast<uint32_t>(got);
+    self->fragmentLeft_ -= static_cast<uint32_t>(got);
     return got;
   }
-  state_ = got == kIoTimedOut ? kReadTimedOut : got == kIoClosed ? kReadClosed : kReadFailed;
+  self->stop(from_io(got));
   return -1;
 }
 
-ptrdiff_t xdr_read_direct(XdrStream* xs, void* dst, size_t n) {
-  if (!RecordReader::is_reader(xs)) return 0;
-  return static_cast<RecordReader*>(xs->ctx)->read_direct(dst, n);
-}
-
-// Compacts the buffer and reads whatever the socket has, at least a byte.
+// Compacts the buffer and reads whatever the source has, at least a byte.
 bool RecordReader::read_more() {
   if (xs_.cur > buf_) {
     size_t keep = static_cast<size_t>(raw_ - xs_.cur);
@@ -161,28 +173,13 @@ bool RecordReader::read_more() {
     xs_.cur = buf_;
   }
   size_t room = size_ - static_cast<size_t>(raw_ - buf_);
-  if (room == 0) {
-    // The decoder holds a whole buffer of unread bytes and wants more.
-    state_ = kReadFailed;
-    return false;
-  }
-  if (expectReply_) {
-    // Right after a request the answer is not there yet: wait, then read,
-    // instead of a read that finds nothing before the wait.
-    expectReply_ = false;
-    int w = socket_wait(socket_, false, deadline_);
-    if (w != 1) {
-      state_ = w == kIoTimedOut ? kReadTimedOut : kReadFailed;
-      return false;
-    }
-  }
-  ptrdiff_t got = socket_recv(socket_, raw_, room, deadline_);
+  if (room == 0) return stop(kReadFailed);
+  ptrdiff_t got = source_->read(raw_, room, deadline_);
   if (got > 0) {
     raw_ += got;
     return true;
   }
-  state_ = got == kIoTimedOut ? kReadTimedOut : got == kIoClosed ? kReadClosed : kReadFailed;
-  return false;
+  return stop(from_io(got));
 }
 
 }  // namespace oncrpc

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "oncrpc/big_endian.h"
 #include "oncrpc/xdr.h"
 
 namespace oncrpc {
@@ -20,13 +21,6 @@ constexpr uint32_t kMaxAuthBytes = 400;
 constexpr uint32_t kLastFragment = 0x80000000u;
 constexpr uint32_t kMaxFragment = 0x7FFFFFFFu;
 constexpr size_t kMarkSize = 4;
-
-inline void store_be32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 // Skip an opaque_auth (flavor, body of at most 400 bytes, padding).
 inline bool skip_auth(XdrStream* xs) {

@@ -8,8 +8,8 @@
 
 #include "net.h"
 #include "oncrpc/socket.h"
-#include "record_reader.h"
 #include "rpc_msg.h"
+#include "server_internal.h"
 
 namespace oncrpc {
 
@@ -92,7 +92,8 @@ void Listener::close() {
 }
 
 struct ServerConnection::Impl {
-  Impl() : out(rpc::kMarkSize) {}
+  explicit Impl(intptr_t socket) : source(socket), out(rpc::kMarkSize) {}
+  SocketSource source;
   RecordReader in;
   XdrEncodeBuffer out;
 };
@@ -100,8 +101,8 @@ struct ServerConnection::Impl {
 ServerConnection::ServerConnection(intptr_t socket) : impl_(nullptr), fd_(socket) {
   void* block = std::malloc(sizeof(Impl));
   if (block == nullptr) return;
-  impl_ = new (block) Impl();
-  if (!impl_->in.open(socket) || impl_->out.failed()) {
+  impl_ = new (block) Impl(socket);
+  if (!impl_->in.open(&impl_->source) || impl_->out.failed()) {
     impl_->~Impl();
     std::free(impl_);
     impl_ = nullptr;
@@ -118,8 +119,11 @@ ServerConnection::~ServerConnection() {
 
 bool ServerConnection::next_call(CallHeader* header, int timeoutMs) {
   if (impl_ == nullptr || fd_ < 0) return false;
-  RecordReader& in = impl_->in;
-  in.set_deadline(deadline_after(timeoutMs));
+  impl_->in.set_deadline(deadline_after(timeoutMs));
+  return read_call(impl_->in, header);
+}
+
+bool read_call(RecordReader& in, CallHeader* header) {
   if (!in.begin_record()) return false;
   XdrStream* xs = in.stream();
   uint32_t type;

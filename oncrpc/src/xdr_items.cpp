@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "direct_bytes.h"
+#include "oncrpc/big_endian.h"
 #include "oncrpc/xdr.h"
 
 namespace oncrpc {
@@ -15,18 +16,6 @@ namespace {
 
 constexpr size_t kUnit = 4;
 const uint8_t kZeros[kUnit] = {0, 0, 0, 0};
-
-inline uint32_t load_be32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
-inline void store_be32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 inline size_t span(const XdrStream* xs) { return static_cast<size_t>(xs->end - xs->cur); }
 

@@ -19,6 +19,8 @@ XdrEncodeBuffer::XdrEncodeBuffer(size_t reserveFront) : front_(reserveFront) {
   xs_.note = kNoteNone;
   xs_.refill = &XdrEncodeBuffer::grow;
   xs_.ctx = this;
+  xs_.borrow = nullptr;
+  xs_.readDirect = nullptr;
   size_t room = front_ + kInitialRoom;
   base_ = static_cast<uint8_t*>(std::malloc(room));
   if (base_ == nullptr) {
@@ -73,6 +75,8 @@ void xdr_memory_decoder(XdrStream* xs, const uint8_t* data, size_t size) {
   xs->end = xs->cur == nullptr ? nullptr : xs->cur + size;
   xs->refill = &no_refill;
   xs->ctx = nullptr;
+  xs->borrow = nullptr;
+  xs->readDirect = nullptr;
 }
 
 void xdr_free_stream(XdrStream* xs) {
@@ -82,6 +86,8 @@ void xdr_free_stream(XdrStream* xs) {
   xs->end = nullptr;
   xs->refill = &no_refill;
   xs->ctx = nullptr;
+  xs->borrow = nullptr;
+  xs->readDirect = nullptr;
 }
 
 size_t xdr_memory_remaining(const XdrStream* xs) {

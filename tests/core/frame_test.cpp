@@ -20,22 +20,6 @@ using namespace testsupport;
 
 namespace {
 
-class Environment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(InitializeTalvaneAdmin(), 0); }
-  void TearDown() override { UninitializeTalvaneAdmin(); }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
-
-// A loopback port where nothing listens.
-uint16_t closed_port() {
-  oncrpc::Listener l;
-  EXPECT_TRUE(l.open("127.0.0.1", 0));
-  uint16_t port = l.port();
-  l.close();
-  return port;
-}
-
 int32_t version_of(const char* server) {
   int32_t version = 0;
   return GetRemoteTskServerRPCServerVersion(server, 0, &version);

@@ -19,13 +19,6 @@ namespace {
 volatile uintptr_t bad_address = 16;
 int32_t* bad_pointer() { return reinterpret_cast<int32_t*>(bad_address); }
 
-class Environment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(InitializeTalvaneAdmin(), 0); }
-  void TearDown() override { UninitializeTalvaneAdmin(); }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
-
 int32_t seen_seconds = -1;
 void observe(uint32_t, const oncrpc::Timeout& t) { seen_seconds = t.seconds; }
 

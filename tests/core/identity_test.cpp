@@ -8,6 +8,7 @@
 #include "core/frame.h"
 #include "core/identity.h"
 #include "fake_server.h"
+#include "oncrpc/big_endian.h"
 #include "protocol/common_records.h"
 
 #ifndef _WIN32
@@ -63,10 +64,10 @@ TEST(Identity, EachThreadSendsItsOwnFirstNames) {
   auto user_sent = [&](size_t call) {
     // Items: two lengths, reserved word, domain (counted), user (counted).
     const Bytes a = fake.calls().at(call).args;
-    uint32_t domainPadded = (uint32_t{a[12]} << 24 | a[13] << 16 | a[14] << 8 | a[15]);
+    uint32_t domainPadded = oncrpc::load_be32(&a[12]);
     domainPadded = (domainPadded + 3) & ~3u;
     size_t at = 16 + domainPadded;
-    uint32_t userLength = uint32_t{a[at]} << 24 | a[at + 1] << 16 | a[at + 2] << 8 | a[at + 3];
+    uint32_t userLength = oncrpc::load_be32(&a[at]);
     return std::string(a.begin() + static_cast<long>(at + 4),
                        a.begin() + static_cast<long>(at + 4 + userLength - 1));
   };

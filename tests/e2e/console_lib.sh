@@ -11,7 +11,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 input=/dev/null
 s=(--server 127.0.0.1)
-ok='^0: No error\.$'
+ok='^$'  # success is quiet
 
 expect() {
   local name=$1 status=$2 out_pattern=$3 err_pattern=$4

@@ -12,6 +12,7 @@
 #include "caller_wire.h"
 #include "exports.h"
 #include "fake_server.h"
+#include "oncrpc/big_endian.h"
 #include "talvane_admin.h"
 
 namespace hostile {
@@ -19,10 +20,6 @@ namespace {
 
 using testsupport::words;
 using testsupport::operator+;
-
-uint32_t be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
 
 // Leaves freed blocks of `size` bytes full of 0xAB for the allocator to
 // hand out next.
@@ -70,7 +67,7 @@ TEST(AclConversion, OlderServerGetsZerosAfterEveryConvertedName) {
   for (size_t i = 0; i < names.size(); ++i) {
     const uint8_t* entry = args.data() + opening.size() + i * (32 * 4 + 8);
     for (size_t k = 0; k < 32; ++k) {
-      const uint32_t unit = be32(entry + 4 * k);
+      const uint32_t unit = oncrpc::load_be32(entry + 4 * k);
       if (k < names[i].size()) {
         EXPECT_EQ(unit, static_cast<uint32_t>(static_cast<unsigned char>(names[i][k])))
             << "name " << i << " unit " << k;
@@ -81,8 +78,8 @@ TEST(AclConversion, OlderServerGetsZerosAfterEveryConvertedName) {
                         testsupport::hex(testsupport::Bytes(entry + 4 * k, entry + 4 * k + 4)));
       }
     }
-    EXPECT_EQ(be32(entry + 128), static_cast<uint32_t>(i));
-    EXPECT_EQ(be32(entry + 132), static_cast<uint32_t>(-static_cast<int32_t>(i)));
+    EXPECT_EQ(oncrpc::load_be32(entry + 128), static_cast<uint32_t>(i));
+    EXPECT_EQ(oncrpc::load_be32(entry + 132), static_cast<uint32_t>(-static_cast<int32_t>(i)));
   }
   EXPECT_TRUE(stale.empty()) << stale.size() << " units after a NUL are not zero, first "
                              << (stale.empty() ? "" : stale.front());

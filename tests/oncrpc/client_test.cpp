@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "oncrpc/big_endian.h"
 #include "oncrpc/client.h"
 #include "oncrpc/server.h"
 #include "oncrpc/socket.h"
@@ -423,10 +424,7 @@ int xdr_contiguous_pair(XdrStream* xs, void* p) {
     if (!xs->refill(xs, 8)) return 0;
   }
   uint32_t* pair = static_cast<uint32_t*>(p);
-  for (int i = 0; i < 2; ++i) {
-    const uint8_t* b = xs->cur + 4 * i;
-    pair[i] = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-  }
+  for (int i = 0; i < 2; ++i) pair[i] = load_be32(xs->cur + 4 * i);
   xs->cur += 8;
   return 1;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "oncrpc/big_endian.h"
 #include "oncrpc/client.h"
 #include "oncrpc/pmap.h"
 
@@ -28,7 +29,7 @@ int xdr_word(oncrpc::XdrStream* xs, void* p) {
 }  // namespace
 
 Wire& Wire::u32(uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(v >> shift));
+  oncrpc::append_be32(bytes, v);
   return *this;
 }
 
@@ -152,14 +153,6 @@ bool FakePortmapper::handle(oncrpc::ServerConnection& conn, const oncrpc::CallHe
     if (it != table_.end() && mapping[2] == oncrpc::kIpProtoTcp) port = it->second;
   }
   return conn.reply_success(call.xid, &xdr_word, &port);
-}
-
-uint16_t closed_port() {
-  oncrpc::Listener l;
-  if (!l.open("127.0.0.1", 0)) return 0;
-  uint16_t port = l.port();
-  l.close();
-  return port;
 }
 
 }  // namespace oncrpc_test

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "fake_server.h"
 #include "oncrpc/server.h"
 
 namespace oncrpc_test {
@@ -100,7 +101,6 @@ class FakePortmapper {
   Peer peer_;
 };
 
-// A free loopback port with nothing listening on it.
-uint16_t closed_port();
+using testsupport::closed_port;
 
 }  // namespace oncrpc_test

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "oncrpc/big_endian.h"
 #include "oncrpc/xdr.h"
 
 using namespace oncrpc;
@@ -51,7 +52,7 @@ Bytes sample_bytes() {
   Bytes b = {0, 0, 0, 6, 'r', 'e', 'c', 'o', 'r', 'd', 0, 0};
   for (int i = 0; i < 37; ++i) {
     int32_t c = static_cast<signed char>(i % 2 ? 'a' + i % 26 : -i);
-    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(c) >> shift));
+    oncrpc::append_be32(b, static_cast<uint32_t>(c));
   }
   Bytes rest = {0, 0, 0, 1, 0, 0, 0x12, 0x34,                      // optional size
                 0, 0, 0, 3, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFE,  // 3 values
@@ -349,7 +350,7 @@ TEST(XdrStreamContract, DecodeAcrossSpansOfAnySize) {
     SCOPED_TRACE(chunk);
     ChunkedSource source{wire.data(), wire.size(), 0, chunk, 0};
     XdrStream xs{kXdrDecode, kNoteNone, const_cast<uint8_t*>(wire.data()),
-                 const_cast<uint8_t*>(wire.data()), &ChunkedSource::refill, &source};
+                 const_cast<uint8_t*>(wire.data()), &ChunkedSource::refill, &source, nullptr, nullptr};
     Sample s;
     ASSERT_TRUE(xdr_sample(&xs, &s));
     expect_sample(s);
@@ -390,7 +391,7 @@ TEST(XdrStreamContract, FreeReleasesEverythingWithoutTouchingTheStream) {
   ASSERT_TRUE(xdr_sample(&xs, &s));
 
   g_freeTouchedStream = false;
-  XdrStream fs{kXdrFree, kNoteNone, nullptr, nullptr, &poisoned_refill, nullptr};
+  XdrStream fs{kXdrFree, kNoteNone, nullptr, nullptr, &poisoned_refill, nullptr, nullptr, nullptr};
   EXPECT_TRUE(xdr_sample(&fs, &s));
   EXPECT_FALSE(g_freeTouchedStream);
   EXPECT_EQ(s.name, nullptr);

@@ -168,7 +168,10 @@ expect_files "installed layout" "$prefix/$includedir/talvane_admin.h" "$real" \
     "$lib/cmake/TalvaneAdmin/TalvaneAdminConfigVersion.cmake" \
     "$lib/cmake/TalvaneAdmin/TalvaneAdminTargets.cmake" "$lib/pkgconfig/talvane-admin.pc" \
     "$prefix/bin/talvane-admin" "$prefix/bin/talvane-tasksrv-sim" \
-    "$prefix/share/man/man1/talvane-admin.1" "$prefix/share/man/man1/talvane-tasksrv-sim.1"
+    "$prefix/share/man/man1/talvane-admin.1" "$prefix/share/man/man1/talvane-tasksrv-sim.1" \
+    "$prefix/share/talvane-admin/wireshark/talvane_admin.lua" \
+    "$prefix/share/bash-completion/completions/talvane-admin" \
+    "$prefix/share/zsh/site-functions/_talvane-admin"
 expect_same "soname" "libadmin_client.so.${version%%.*}" \
     "$(readelf -d "$real" 2>/dev/null | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')"
 expect_same "symlinks" "libadmin_client.so.${version%%.*} -> libadmin_client.so.$version" \

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "dll_suite.h"
 #include "sim_control.h"
 #include "talvane_admin.h"
 
@@ -19,37 +20,16 @@ constexpr const char* kServer = testsupport::kLoopback;
 // declaration alone: nothing is linked).
 #define EXPORT(name) find<decltype(&name)>(#name)
 
-class SecurityDll : public ::testing::TestWithParam<int32_t> {
+class SecurityDll : public testsupport::DllSuite<true, ::testing::TestWithParam<int32_t>> {
  protected:
-  static void SetUpTestSuite() {
-    module = LoadLibraryA("admin_client.dll");
-    if (module != nullptr) {
-      auto initialize = EXPORT(InitializeTalvaneAdmin);
-      if (initialize != nullptr) initialized = initialize() == 0;
-    }
-  }
-  static void TearDownTestSuite() {
-    if (module == nullptr) return;
-    if (initialized) EXPORT(UninitializeTalvaneAdmin)();
-    FreeLibrary(module);
-  }
   void SetUp() override {
-    ASSERT_NE(module, nullptr);
-    ASSERT_TRUE(initialized);
+    DllSuite::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(testsupport::sim_reset());
     ASSERT_TRUE(testsupport::sim_set_version(GetParam()));
   }
   bool newer() const { return GetParam() >= 2; }
-
-  template <class F>
-  static F find(const char* name) {
-    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  }
-  static HMODULE module;
-  static bool initialized;
 };
-HMODULE SecurityDll::module = nullptr;
-bool SecurityDll::initialized = false;
 
 TEST_P(SecurityDll, DatabaseFactsAuditAndBpc) {
   auto permis = EXPORT(GetRemoteDBPermis);

@@ -211,15 +211,6 @@ TEST(Replies, ABufferWithoutASizeAcceptsNoBytes) {
   EXPECT_EQ(user.room(), "u#######");
 }
 
-// A loopback port where nothing listens.
-uint16_t closed_port() {
-  oncrpc::Listener l;
-  EXPECT_TRUE(l.open("127.0.0.1", 0));
-  uint16_t port = l.port();
-  l.close();
-  return port;
-}
-
 // One successful open clears the count of failed ones.
 void reset_failure_count() {
   FakeServer fake;

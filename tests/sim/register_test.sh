@@ -35,12 +35,13 @@ registered=$(rpcinfo -p 127.0.0.1 2>&1)
 check "rpcinfo shows the admin program" matches "$registered" "300364 +1 +tcp +$r_port"
 check "rpcinfo shows the control program" matches "$registered" "300365 +1 +tcp +$r_port"
 reply=$("$admin" --server 127.0.0.1 version 2>&1)
-check "the console reaches it through port 111" matches "$reply" $'^127\\.0\\.0\\.1 server version: 2 \\(0x00000002\\)\n0: No error\\.$'
+check "the console reaches it through port 111" matches "$reply" '^127\.0\.0\.1 server version: 2 \(0x00000002\)$'
 check "the request came to the simulator" grep -q '33 GetTskServerRPCServerVersion_V1' "$tmp/r.log"
 stop_sim r
 check "unregistered at exit" bash -c "! rpcinfo -p 127.0.0.1 | grep -qE '^ +30036[45] '"
 reply=$("$admin" --server 127.0.0.1 version 2>&1)
-check "after exit the console finds nothing" matches "$reply" '^-180: do retry$'
+check "after exit the console says the program is not registered" matches "$reply" \
+  $'^-180: do retry\n  the portmapper at 127\\.0\\.0\\.1 port 111 has no admin program \\(300364 version 1\\) registered\n  start the task server'
 
 # A refused registration is an error at start.
 if [ -n "$rpcbind_pid" ]; then

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # sim_test.sh SIMULATOR TALVANE_ADMIN: the simulator's own options through
-# the console: --state, --allow, --garbage, --oversize, the request log and
-# the usage errors.
+# the console: --state, --allow, --garbage, --oversize, --unregistered,
+# --mapped-port, the versions, the request log and the usage errors.
 set -u
 sim=$1
 admin=$2
 source "$(dirname "$0")/sim_lib.sh"
-ok='^0: No error\.$'
+ok='^$'
 
 # ---- --state: the whole state survives a restart ----
 mkdir "$tmp/state"
@@ -52,11 +52,12 @@ printf '{"service": {"state": 7}, "tasks": {"subsystems": [{"name": "ONLY", "run
   >"$tmp/partial.json"
 start_sim c --state "$tmp/partial.json"
 expect_run "partial: the state given" c 0 '^database state: 7$' "$ok" -- state get
-expect_run "partial: the list given" c 0 '^ONLY +running$' "$ok" -- subsystems list
+expect_run "partial: the list given" c 0 $'\nONLY +running$' "$ok" -- subsystems list
 expect_run "partial: the rest fresh" c 0 '^database status: 1$' "$ok" -- db status
 stop_sim c
 
-# A malformed file stops the start, says where, and is left as it was.
+# A file the simulator cannot take stops the start, says where, and is
+# left as it was.
 while IFS='|' read -r what text message; do
   printf '%s' "$text" >"$tmp/bad.json"
   "$sim" --port 0 --state "$tmp/bad.json" >/dev/null 2>"$tmp/bad.err"
@@ -64,11 +65,44 @@ while IFS='|' read -r what text message; do
   check "bad state ($what): says so" grep -qF -- "$message" "$tmp/bad.err"
   check "bad state ($what): file untouched" [ "$(cat "$tmp/bad.json")" = "$text" ]
 done <<'CASES'
-not JSON|{"service": |bad.json: line 1, column 13: a value expected
-a wrong kind|{"service": {"state": "high"}}|bad.json: service.state: expected a number, found a string
-a list item|{"security": {"acl": [{"name": "A", "value1": 1}]}}|bad.json: security.acl[0].value2: missing
-an unknown status|{"service": {"status": 9}}|bad.json: service.status: 0 stopped, 1 running
+not JSON|{"service": |bad.json: line 1, column 13: syntax error
+a wrong kind|{"service": {"state": "high"}}|bad.json: /service/state: expected an integer, found a string
+a list item|{"security": {"acl": [{"name": "A", "value1": 1}]}}|bad.json: /security/acl/0/value2: missing
+an unknown status|{"service": {"status": 9}}|bad.json: /service/status: 0 stopped, 1 running
+an unknown member|{"security": {"rols": []}}|bad.json: /security/rols: unknown member
+an unknown family|{"servce": {"state": 1}}|bad.json: /servce: unknown member
+a misspelt item member|{"tasks": {"running": [{"name": "X", "extrenal": true}]}}|bad.json: /tasks/running/0/extrenal: unknown member
+a key twice|{"service": {"state": 1, "state": 2}}|bad.json: /service/state: a key given twice
+a key twice in an item|{"security": {"acl": [{"name": "A", "value1": 1, "value2": 2, "value1": 3}]}}|bad.json: /security/acl/0/value1: a key given twice
+a number past any|{"service": {"state": 8e4444}}|bad.json: number overflow parsing
+beyond int32|{"service": {"state": 2147483648}}|bad.json: /service/state: beyond a 32-bit integer
+a fraction|{"security": {"version": [8, 2, 1.5]}}|bad.json: /security/version/2: expected an integer, found a fraction
+bad hex|{"security": {"versionText": {"hex": "4g"}}}|bad.json: /security/versionText/hex: not hex digits
+not an object|[]|bad.json: /: expected an object
 CASES
+
+# A path the simulator could not write is refused before it serves.
+touch "$tmp/plain"
+while IFS='|' read -r what path message; do
+  "$sim" --port 0 --state "$path" >"$tmp/unwritable.out" 2>"$tmp/unwritable.err"
+  check "state path ($what): exit 1" [ $? = 1 ]
+  check "state path ($what): the reason" grep -qF -- "$message" "$tmp/unwritable.err"
+  check "state path ($what): no port printed" [ ! -s "$tmp/unwritable.out" ]
+done <<CASES
+no such directory|$tmp/none/sim.json|$tmp/none/sim.json: cannot create a file beside it: No such file or directory
+under a file|$tmp/plain/sim.json|cannot create a file beside it: Not a directory
+a directory|$tmp/state|$tmp/state: not a regular file
+CASES
+
+# Bytes that are not UTF-8 are kept as hex and written back as they came.
+printf '{"security": {"acl": [{"name": {"hex": "4ec86c00"}, "value1": 1, "value2": 0}]}}' \
+  >"$tmp/bytes.json"
+start_sim j --state "$tmp/bytes.json"
+run j state set 5
+stop_sim j
+if have_json_reader; then check "bytes: the file stays JSON" valid_json "$tmp/bytes.json"; fi
+check "bytes: the name kept as hex" grep -qF '"hex": "4ec86c00"' "$tmp/bytes.json"
+check "bytes: the change written" grep -qF '"state": 5' "$tmp/bytes.json"
 
 # ---- --allow: other callers are refused ----
 me="$(uname -n | cut -d. -f1)\\$(id -un)"
@@ -92,7 +126,7 @@ for p in 1 11 12 18 19 20 28 29 31 34 35 37 38; do faults+=(--oversize "$p"); do
 start_sim f "${faults[@]}" --oversize 25
 run f account set D u  # a system account to read back
 while IFS='|' read -r code words; do
-  expect_run "$words: $code" f 1 '^$' "^$code: " -- $words
+  expect_run "$words: $code" f 1 '^$' "(^|"$'\n'")$code: " -- $words
 done <<CASES
 -121|status
 -121|state get
@@ -121,6 +155,17 @@ start_sim i --garbage 33
 expect_run "garbage for the version word: version 1" i 0 '^127\.0\.0\.1 server version: 1 ' "$ok" -- version
 stop_sim i
 
+# ---- a fault for every procedure ----
+start_sim n --delay all=400
+for words in "state get" "db status" "ping"; do
+  start=$(date +%s%N)
+  run n $words
+  ms=$((($(date +%s%N) - start) / 1000000))
+  check "--delay all: $words answered" [ "$rc" = 0 ]
+  check "--delay all: $words delayed ($ms ms)" [ "$ms" -ge 400 ]
+done
+stop_sim n
+
 # ---- the request log: a line a request, never the credential bytes ----
 start_sim g
 run g db status
@@ -136,6 +181,26 @@ run h db status
 stop_sim h
 check "--quiet: no log" [ ! -s "$tmp/h.log" ]
 
+# ---- port look-ups: a host without the admin program, a port that refuses ----
+start_sim k --unregistered
+run k status
+check "--unregistered: the console fails" [ "$rc" = 1 ]
+check "--unregistered: the look-up answered 0" grep -qF 'portmapper GETPORT 300364 v1 -> 0' "$tmp/k.log"
+check "--unregistered: no admin request arrived" bash -c "! grep -q 'CheckRPCAllStatuses' '$tmp/k.log'"
+stop_sim k
+closed=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+start_sim l --mapped-port "$closed"
+run l status
+check "--mapped-port: the console fails" [ "$rc" = 1 ]
+check "--mapped-port: the look-up answered that port" grep -qF "portmapper GETPORT 300364 v1 -> $closed" "$tmp/l.log"
+stop_sim l
+
+# ---- versions: the tool's own, and the server's version word ----
+check "--version: the tool's" matches "$("$sim" --version)" '^talvane-tasksrv-sim [0-9]+\.[0-9]+\.[0-9]+$'
+start_sim m --rpc-version 1
+expect_run "--rpc-version 1" m 0 '^127\.0\.0\.1 server version: 1 ' "$ok" -- version
+stop_sim m
+
 # ---- usage errors ----
 while IFS='|' read -r args message; do
   # shellcheck disable=SC2086
@@ -149,6 +214,8 @@ done <<'CASES'
 --delay 4|bad --delay (PROC=MS)
 --transition-ms -5|bad --transition-ms
 --state|--state needs a FILE
+--rpc-version x|bad --rpc-version (a 32-bit word)
+--mapped-port 0|bad --mapped-port (1 to 65535)
 --frob|unknown option --frob
 CASES
 

@@ -13,6 +13,7 @@
 
 #include "core/frame.h"
 #include "fake_server.h"
+#include "oncrpc/big_endian.h"
 #include "oncrpc/server.h"
 #include "oncrpc/socket.h"
 #include "stress.h"
@@ -131,10 +132,7 @@ TEST(Faults, ResetsAndCloses) {
       if (bytes.empty()) return words({0});
       testsupport::Bytes b = bytes;
       if (b.size() < 8) return b;
-      b[4] = static_cast<uint8_t>(call.xid >> 24);
-      b[5] = static_cast<uint8_t>(call.xid >> 16);
-      b[6] = static_cast<uint8_t>(call.xid >> 8);
-      b[7] = static_cast<uint8_t>(call.xid);
+      oncrpc::store_be32(&b[4], call.xid);
       return b;
     });
     fake.after_reply(26, c.after);

@@ -154,12 +154,4 @@ void OwnSimulator::kill_now() {
   pid_ = -1;
 }
 
-uint16_t closed_port() {
-  oncrpc::Listener l;
-  l.open("127.0.0.1", 0);
-  uint16_t port = l.port();
-  l.close();
-  return port;
-}
-
 }  // namespace stress

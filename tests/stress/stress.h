@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "fake_server.h"
+
 namespace stress {
 
 constexpr const char* kServer = "127.0.0.1";
@@ -59,7 +61,6 @@ class OwnSimulator {
   uint16_t port_ = 0;
 };
 
-// A free loopback port with nothing listening on it.
-uint16_t closed_port();
+using testsupport::closed_port;
 
 }  // namespace stress

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
+#include "oncrpc/big_endian.h"
 #include "oncrpc/client.h"
 #include "oncrpc/pmap.h"
 #include "oncrpc/socket.h"
@@ -13,17 +16,6 @@ namespace testsupport {
 namespace {
 
 constexpr uint32_t kLastFragment = 0x80000000u;
-
-uint32_t be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-void put32(Bytes& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v >> 24));
-  out.push_back(static_cast<uint8_t>(v >> 16));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v));
-}
 
 bool read_exact(intptr_t s, uint8_t* dst, size_t n) {
   while (n > 0) {
@@ -41,7 +33,7 @@ bool read_record(intptr_t s, Bytes* record) {
   for (;;) {
     uint8_t mark[4];
     if (!read_exact(s, mark, 4)) return false;
-    uint32_t word = be32(mark);
+    uint32_t word = oncrpc::load_be32(mark);
     size_t length = word & ~kLastFragment;
     if (length > (64u << 20)) return false;
     size_t at = record->size();
@@ -56,7 +48,7 @@ bool parse_call(const Bytes& r, RecordedCall* call) {
   size_t at = 0;
   auto word = [&](uint32_t* v) {
     if (r.size() - at < 4) return false;
-    *v = be32(r.data() + at);
+    *v = oncrpc::load_be32(r.data() + at);
     at += 4;
     return true;
   };
@@ -78,7 +70,7 @@ bool parse_call(const Bytes& r, RecordedCall* call) {
 
 Bytes words(std::initializer_list<uint32_t> values) {
   Bytes out;
-  for (uint32_t v : values) put32(out, v);
+  for (uint32_t v : values) oncrpc::append_be32(out, v);
   return out;
 }
 
@@ -89,7 +81,7 @@ Bytes operator+(Bytes a, const Bytes& b) {
 
 Bytes counted(const std::string& bytes) {
   Bytes out;
-  put32(out, static_cast<uint32_t>(bytes.size()));
+  oncrpc::append_be32(out, static_cast<uint32_t>(bytes.size()));
   out.insert(out.end(), bytes.begin(), bytes.end());
   while (out.size() % 4 != 0) out.push_back(0);
   return out;
@@ -113,7 +105,7 @@ Bytes fragmented_reply(uint32_t xid, const Bytes& result, size_t fragment) {
   do {
     size_t n = std::min(fragment, body.size() - at);
     bool last = at + n == body.size();
-    put32(out, static_cast<uint32_t>(n) | (last ? kLastFragment : 0));
+    oncrpc::append_be32(out, static_cast<uint32_t>(n) | (last ? kLastFragment : 0));
     out.insert(out.end(), body.begin() + static_cast<ptrdiff_t>(at),
                body.begin() + static_cast<ptrdiff_t>(at + n));
     at += n;
@@ -264,6 +256,17 @@ bool FakeServer::drip_bytes(intptr_t s, const Bytes& bytes, int intervalMs) {
     if (oncrpc::socket_send_all(s, &bytes[i], 1, oncrpc::deadline_after(10000)) != 1) return false;
   }
   return true;
+}
+
+uint16_t closed_port() {
+  oncrpc::Listener l;
+  if (!l.open("127.0.0.1", 0)) {
+    ADD_FAILURE() << "no loopback listener to find a closed port with";
+    return 0;
+  }
+  uint16_t port = l.port();
+  l.close();
+  return port;
 }
 
 PmapOverride::PmapOverride(uint16_t port) {

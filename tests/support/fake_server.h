@@ -87,6 +87,10 @@ Bytes operator+(Bytes a, const Bytes& b);
 Bytes counted(const std::string& bytes);
 std::string hex(const Bytes& bytes);
 
+// A free loopback port with nothing listening on it (a failure of the
+// calling test, and 0, when no listener could be opened to find one).
+uint16_t closed_port();
+
 // Points the runtime's portmapper look-up at `port` while it lives.
 class PmapOverride {
  public:

@@ -97,17 +97,8 @@ TEST_F(ArgumentChecks, RefuseBeforeConnecting) {
   }
 }
 
-// A loopback port where nothing listens.
-uint16_t closed_port() {
-  oncrpc::Listener l;
-  EXPECT_TRUE(l.open("127.0.0.1", 0));
-  uint16_t port = l.port();
-  l.close();
-  return port;
-}
-
 TEST(Unreachable, EveryExportFailsWithTheFrameCodeAndTouchesNothing) {
-  testsupport::PmapOverride pmap(closed_port());
+  testsupport::PmapOverride pmap(testsupport::closed_port());
   char buffer[16];
   std::memset(buffer, 0x5A, sizeof buffer);
   int32_t size = 16;

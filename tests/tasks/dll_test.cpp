@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
+#include "dll_suite.h"
 #include "fake_server.h"
 #include "sim_control.h"
 
 namespace {
 
-using Lifecycle = int32_t(__cdecl*)();
 using Value = int32_t(__cdecl*)(const char*, int32_t, int32_t);
 using Named = int32_t(__cdecl*)(const char*, int32_t, int32_t, int16_t, const char*, uint32_t);
 using TaskList = int32_t(__cdecl*)(const char*, int32_t, int32_t, int16_t, char*, int32_t*);
@@ -30,33 +30,7 @@ using Remove = int32_t(__cdecl*)(const char*, int32_t, int32_t, const char*, uin
 
 constexpr const char* kServer = testsupport::kLoopback;
 
-class TasksDll : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    module = LoadLibraryA("admin_client.dll");
-    if (module != nullptr) {
-      auto initialize = find<Lifecycle>("InitializeTalvaneAdmin");
-      if (initialize != nullptr) initialized = initialize() == 0;
-    }
-  }
-  static void TearDownTestSuite() {
-    if (module == nullptr) return;
-    if (initialized) find<Lifecycle>("UninitializeTalvaneAdmin")();
-    FreeLibrary(module);
-  }
-  void SetUp() override {
-    ASSERT_NE(module, nullptr);
-    ASSERT_TRUE(initialized);
-  }
-  template <class F>
-  static F find(const char* name) {
-    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  }
-  static HMODULE module;
-  static bool initialized;
-};
-HMODULE TasksDll::module = nullptr;
-bool TasksDll::initialized = false;
+class TasksDll : public testsupport::DllSuite<true> {};
 
 TEST_F(TasksDll, ShortOptionAndNameArriveThroughTheirSlots) {
   testsupport::FakeServer fake;

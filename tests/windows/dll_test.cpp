@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "dll_suite.h"
 #include "oncrpc/client.h"
 #include "sim_control.h"
 
@@ -12,19 +13,7 @@ namespace {
 using Lifecycle = int32_t(__cdecl*)();
 using Version = int32_t(__cdecl*)(const char*, int32_t, int32_t*);
 
-class Dll : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { module = LoadLibraryA("admin_client.dll"); }
-  static void TearDownTestSuite() {
-    if (module != nullptr) FreeLibrary(module);
-  }
-  template <class F>
-  static F find(const char* name) {
-    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  }
-  static HMODULE module;
-};
-HMODULE Dll::module = nullptr;
+class Dll : public testsupport::DllSuite<false> {};
 
 TEST_F(Dll, ExportsAreUndecorated) {
   ASSERT_NE(module, nullptr);

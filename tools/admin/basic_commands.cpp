@@ -3,13 +3,16 @@
 #include <cstdio>
 
 #include "console.h"
+#include "diagnose.h"
 #include "oncrpc/client.h"
 #include "talvane_admin.h"
 
 namespace {
 
 using console::Args;
+using console::Json;
 using console::Options;
+using console::Param;
 
 constexpr uint32_t kAdminProgram = 300364;
 constexpr uint32_t kAdminVersion = 1;
@@ -17,51 +20,53 @@ constexpr uint32_t kAdminVersion = 1;
 int void_routine(oncrpc::XdrStream*, void*) { return 1; }
 
 // A NULL call (procedure 0) through the runtime, timed end to end.
-int ping(const Options& o, const Args& args) {
-  if (!args.positional.empty()) return console::usage_error("ping takes no arguments");
+int ping(const Options& o, const Args&) {
   auto start = std::chrono::steady_clock::now();
-  oncrpc::Client* client =
-      oncrpc::client_create(o.server.c_str(), kAdminProgram, kAdminVersion, "tcp");
-  if (client == nullptr) {
-    std::fprintf(stderr, "ping %s: no task server answers (cannot open the RPC transport)\n",
-                 o.server.c_str());
-    return 1;
-  }
-  oncrpc::CallStatus status =
-      oncrpc::client_call(client, 0, void_routine, nullptr, void_routine, nullptr, 10, 0);
-  oncrpc::client_destroy(client);
+  oncrpc::CallStatus status = oncrpc::kCallFailed;
+  bool opened = false;
+  console::remote(o, [&] {
+    oncrpc::Client* client =
+        oncrpc::client_create(o.server.c_str(), kAdminProgram, kAdminVersion, "tcp");
+    opened = client != nullptr;
+    if (opened) {
+      status = oncrpc::client_call(client, 0, void_routine, nullptr, void_routine, nullptr, 10, 0);
+      oncrpc::client_destroy(client);
+    }
+    return int32_t{0};
+  });
   double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (status != oncrpc::kCallSuccess) {
-    std::fprintf(stderr, "ping %s: the NULL call failed (call status %d)\n", o.server.c_str(),
-                 static_cast<int>(status));
-    return 1;
+  if (!opened || status != oncrpc::kCallSuccess) {
+    console::Diagnosis why = console::diagnose(o.server, false);
+    std::string text = !opened ? "ping " + o.server + ": no task server answers"
+                               : "ping " + o.server + ": the NULL call failed (call status " +
+                                     std::to_string(static_cast<int>(status)) + ")";
+    int rc = console::fail(o, text, 1, {{"diagnosis", why.json()}});
+    if (!o.json) std::fputs(why.text().c_str(), stderr);
+    return rc;
   }
-  if (o.json) {
-    std::printf("{\"server\": %s, \"roundTripMs\": %.3f}\n", console::json_string(o.server).c_str(),
-                ms);
-  } else {
-    std::printf("%s: NULL call answered in %.3f ms\n", o.server.c_str(), ms);
-  }
-  return 0;
+  if (!o.json) std::printf("%s: NULL call answered in %.3f ms\n", console::safe(o.server).c_str(), ms);
+  Json data;
+  console::put_text(data, "server", o.server);
+  data["roundTripMs"] = ms;
+  return console::finish(o, 0, data);
 }
 
 int version(const Options& o, const Args& args) {
-  if (!args.positional.empty()) return console::usage_error("version takes only --raw");
   bool raw = args.has("--raw");
   int32_t word = 0;
-  int32_t code = raw ? GetRemoteTskServerRPCServerVersionEx(o.server.c_str(), 0, &word)
-                     : GetRemoteTskServerRPCServerVersion(o.server.c_str(), 0, &word);
+  int32_t code = console::remote(o, [&] {
+    return raw ? GetRemoteTskServerRPCServerVersionEx(o.server.c_str(), 0, &word)
+               : GetRemoteTskServerRPCServerVersion(o.server.c_str(), 0, &word);
+  });
+  Json data = Json::object();
   if (code == 0) {
-    if (o.json) {
-      std::printf("{\"version\": %d, \"raw\": %s}\n", static_cast<int>(word),
-                  raw ? "true" : "false");
-    } else {
-      std::printf("%s server version: %d (0x%08X)\n", o.server.c_str(), static_cast<int>(word),
-                  static_cast<unsigned>(word));
-    }
+    data = {{"version", word}, {"raw", raw}};
+    if (!o.json)
+      std::printf("%s server version: %d (0x%08X)\n", console::safe(o.server).c_str(),
+                  static_cast<int>(word), static_cast<unsigned>(word));
   }
-  return console::finish(o, code);
+  return console::finish(o, code, data);
 }
 
 int message(const Options& o, const Args& args) {
@@ -70,21 +75,27 @@ int message(const Options& o, const Args& args) {
     return console::usage_error("message needs one CODE");
   std::string text = console::message_of(code);
   if (o.json) {
-    std::printf("{\"code\": %d, \"message\": %s}\n", static_cast<int>(code),
-                console::json_string(text).c_str());
-  } else {
-    std::printf("%s\n", text.c_str());
+    // The object of the command itself is the code asked about.
+    std::printf("%s\n", Json({{"code", code}, {"message", text}}).dump().c_str());
+    return console::stdout_written() ? 0 : 1;
   }
-  return 0;
+  std::printf("%s\n", text.c_str());
+  return console::finish(o, 0);
 }
 
 const bool registered =
     console::add_command(
-        {"ping", "", "NULL call round trip (no export: the runtime alone)", true, "", "", ping}) &&
-    console::add_command({"version", "[--raw]",
-                          "the RPC server version (--raw: the word as sent, bit 28 kept)", true,
-                          "--raw", "", version}) &&
+        {"ping", "NULL call round trip (no export: the runtime alone)", true, {}, ping, 10}) &&
     console::add_command(
-        {"message", "CODE", "the message of a result code (local)", false, "", "", message});
+        {"version",
+         "the RPC server version (--raw: the word as sent, bit 28 kept)",
+         true,
+         {{Param::kSwitch, "--raw", nullptr, "the word as the server sent it, bit 28 kept"}},
+         version}) &&
+    console::add_command({"message",
+                          "the message of a result code (local)",
+                          false,
+                          {{Param::kPositional, "CODE", nullptr, "a result code"}},
+                          message});
 
 }  // namespace

@@ -1,27 +1,18 @@
 // The helpers every command file uses: the command list, result codes and
-// their messages, numbers, JSON strings, tables and the elapsed-time
-// indicator.
+// their output, numbers, server texts and tables.
 #include "console.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "diagnose.h"
 #include "talvane_admin.h"
-
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace console {
 
@@ -37,7 +28,45 @@ std::vector<Command>& command_list() {
   return list;
 }
 
+// The JSON text of `j` on one line; bytes that are not UTF-8 cannot be in
+// it (put_text keeps them out), and would be replaced rather than thrown.
+std::string dumped(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 }  // namespace
+
+bool stdout_written() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+  int error = errno;
+  std::fprintf(stderr, "talvane-admin: cannot write standard output: %s\n",
+               error != 0 ? std::strerror(error) : "write error");
+  return false;
+}
+
+namespace params {
+const Param option{Param::kOption, "--option", "N", "the 32-bit option word of the call (default 0)"};
+const Param shortOption{Param::kOption, "--short-option", "N",
+                        "the 16-bit option word of the task calls (default 0)"};
+const Param room{Param::kOption, "--room", "N",
+                 "bytes of room for each text (default 256, and more when the server asks)"};
+const Param max{Param::kOption, "--max", "N",
+                "entries of room for the list (default: all the server holds)"};
+const Param size{Param::kOption, "--size", "BYTES",
+                 "bytes of room for the list (default 4096, and more when the server asks)"};
+const Param output{Param::kOption, "--output", "FILE", "write the list's bytes to FILE as they came"};
+const Param ex{Param::kSwitch, "--ex", nullptr, "the newer call, with 64-byte role names"};
+const Param partial{Param::kSwitch, "--partial", nullptr,
+                    "write (acl get --csv) or set (acl set) a list that --max cut"};
+
+std::vector<Param> texts() {
+  static const char* const names[] = {"--text1", "--text2", "--text3", "--text4", "--text5"};
+  std::vector<Param> out;
+  for (const char* n : names)
+    out.push_back({Param::kOption, n, "T", "a further text of the task definition (absent when "
+                                           "not given)"});
+  return out;
+}
+}  // namespace params
 
 bool add_command(const Command& command) {
   command_list().push_back(command);
@@ -53,18 +82,40 @@ std::string message_of(int32_t code) {
   return std::string(text, std::find(text, text + sizeof text, '\0'));
 }
 
-int finish(const Options& options, int32_t code) {
-  std::fflush(stdout);  // the data first where both go to one place
-  if (code != 0 || !options.quiet)
+int finish(const Options& options, int32_t code, const Json& data) {
+  const Diagnosis* why = last_diagnosis();
+  if (options.json) {
+    Json out = {{"code", code}, {"message", message_of(code)}};
+    if (code != 0 && why != nullptr) out["diagnosis"] = why->json();
+    for (const auto& member : data.items()) out[member.key()] = member.value();
+    std::printf("%s\n", dumped(out).c_str());
+  }
+  bool written = stdout_written();  // the data before the message, where both go to one place
+  if (!options.json && (code != 0 || options.verbose)) {
     std::fprintf(stderr, "%d: %s\n", static_cast<int>(code), message_of(code).c_str());
-  return code == 0 ? 0 : 1;
+    if (code != 0 && why != nullptr) std::fprintf(stderr, "%s", why->text().c_str());
+  }
+  return code == 0 && written ? 0 : 1;
+}
+
+int fail(const Options& options, const std::string& text, int status, const Json& data) {
+  if (options.json) {
+    Json out = {{"code", status}, {"message", text}};
+    for (const auto& member : data.items()) out[member.key()] = member.value();
+    std::printf("%s\n", dumped(out).c_str());
+  }
+  stdout_written();
+  std::fprintf(stderr, "talvane-admin: %s\n", text.c_str());
+  return status;
 }
 
 bool parse_int32(const std::string& text, int32_t* value) {
   if (text.empty() || text.size() > 24) return false;
   char* end = nullptr;
+  errno = 0;
   long long v = std::strtoll(text.c_str(), &end, 0);
-  if (*end != '\0' || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX)) return false;
+  if (errno != 0 || *end != '\0' || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX))
+    return false;
   *value = static_cast<int32_t>(static_cast<uint32_t>(v));
   return true;
 }
@@ -80,8 +131,9 @@ bool int_option(const Args& args, const std::string& name, int32_t fallback, int
   if (full && parse_int32(*text, value)) return true;
   if (!full && !text->empty()) {
     char* end = nullptr;
+    errno = 0;
     long long v = std::strtoll(text->c_str(), &end, 0);
-    if (*end == '\0' && v >= low && v <= high) {
+    if (errno == 0 && *end == '\0' && v >= low && v <= high) {
       *value = static_cast<int32_t>(v);
       return true;
     }
@@ -93,52 +145,36 @@ bool int_option(const Args& args, const std::string& name, int32_t fallback, int
   return false;
 }
 
-std::string json_string(const std::string& text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
+namespace {
+
+// Columns a UTF-8 text takes: one a character.
+size_t columns(const std::string& text) {
+  size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
 }
+
+}  // namespace
 
 void print_table(const std::vector<std::string>& headings, const std::vector<bool>& numeric,
                  const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::vector<std::string>> shown;
+  for (const auto& row : rows) {
+    std::vector<std::string> cells;
+    for (const auto& cell : row) cells.push_back(safe(cell));
+    shown.push_back(cells);
+  }
   std::vector<size_t> width(headings.size(), 0);
   for (size_t c = 0; c < headings.size(); ++c) width[c] = headings[c].size();
-  for (const auto& row : rows) {
+  for (const auto& row : shown) {
     if (row.size() > width.size()) width.resize(row.size(), 0);
-    for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+    for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], columns(row[c]));
   }
   auto line = [&](const std::vector<std::string>& cells) {
     std::string out;
     for (size_t c = 0; c < cells.size(); ++c) {
       bool right = c < numeric.size() && numeric[c];
-      size_t pad = width[c] - cells[c].size();
+      size_t pad = width[c] - columns(cells[c]);
       if (c != 0) out += "  ";
       if (right) out.append(pad, ' ');
       out += cells[c];
@@ -147,69 +183,8 @@ void print_table(const std::vector<std::string>& headings, const std::vector<boo
     while (!out.empty() && out.back() == ' ') out.pop_back();
     std::printf("%s\n", out.c_str());
   };
-  if (!headings.empty()) line(headings);
-  for (const auto& row : rows) line(row);
-}
-
-bool stderr_is_terminal() {
-#ifdef _WIN32
-  // _isatty also holds for the NUL device; only a console has a mode.
-  DWORD mode = 0;
-  return _isatty(_fileno(stderr)) != 0 &&
-         GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-#else
-  return isatty(STDERR_FILENO) != 0;
-#endif
-}
-
-namespace {
-
-// "waiting... Ns" on one line of standard error once the call has taken a
-// second, rewritten each second and blanked when the call returns.
-class Indicator {
- public:
-  Indicator() : thread_([this] { run(); }) {}
-  ~Indicator() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-    if (drawn_ > 0) {
-      std::fprintf(stderr, "\r%*s\r", drawn_, "");
-      std::fflush(stderr);
-    }
-  }
-  Indicator(const Indicator&) = delete;
-  Indicator& operator=(const Indicator&) = delete;
-
- private:
-  void run() {
-    auto start = std::chrono::steady_clock::now();
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (int seconds = 1;; ++seconds) {
-      if (wake_.wait_until(lock, start + std::chrono::seconds(seconds), [this] { return done_; }))
-        return;
-      int n = std::fprintf(stderr, "\rwaiting... %ds", seconds);
-      std::fflush(stderr);
-      drawn_ = std::max(drawn_, n - 1);
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  int drawn_ = 0;  // columns written, read after the join
-  std::thread thread_;
-};
-
-}  // namespace
-
-int32_t waited(const Options& options, int32_t (*call)(void* context), void* context) {
-  if (options.json || options.quiet || !stderr_is_terminal()) return call(context);
-  Indicator indicator;
-  return call(context);
+  line(headings);
+  for (const auto& row : shown) line(row);
 }
 
 }  // namespace console

@@ -1,19 +1,24 @@
-// talvane-admin: the command table, argument parsing and the output
-// helpers the command files share.
+// talvane-admin: the command table and the helpers the command files
+// share: results and their output, numbers, texts and remote calls.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "texts.h"
+
 namespace console {
 
 struct Options {
-  std::string server;  // --server HOST
-  bool json = false;   // --json
-  bool quiet = false;  // --quiet
+  std::string server;    // --server HOST
+  bool json = false;     // --json
+  bool quiet = false;    // --quiet
+  bool verbose = false;  // --verbose
+  double timeout = 0;    // --timeout SECONDS; 0: the library's own bounds
 };
 
 // The words after a command's own: its switches, its options with their
@@ -27,26 +32,56 @@ struct Args {
   const std::string* value(const std::string& name) const;
 };
 
-// A command: its words ("db start"), what follows them in the usage, and
-// the switches and options (space-separated) it accepts; the parser
-// refuses anything else. `run` returns the exit status.
+// One argument of a command: a positional word ("QUERY"; `optional`
+// when it may be left out), a switch ("--ex") or an option taking a value
+// ("--max", its value named by `value`).
+struct Param {
+  enum Kind { kPositional, kSwitch, kOption } kind;
+  const char* name;
+  const char* value;  // the value's name in the usage ("N"); options only
+  const char* help;
+  bool optional = false;  // positional words only
+  bool required = false;  // options only
+};
+
+// A command: its words ("db start"), a summary, whether it needs
+// --server, its arguments, and `run`, which returns the exit status.
 struct Command {
   const char* words;
-  const char* usage;
   const char* summary;
-  bool remote;           // needs --server
-  const char* switches;  // "--cluster --ex"
-  const char* options;   // "--option --max" (each takes a value)
+  bool remote;
+  std::vector<Param> params;
   int (*run)(const Options& options, const Args& args);
+  int seconds = 60;  // the library's bound of the call
 };
 
 // Every command, registered by the files that define them.
 bool add_command(const Command& command);
 const std::vector<Command>& commands();
 
-// Exit status of a result code: 0 for 0, 1 otherwise. Prints the code's
-// message to standard error ("CODE: message"), for 0 only without --quiet.
-int finish(const Options& options, int32_t code);
+// The shared arguments.
+namespace params {
+extern const Param option, shortOption, room, max, size, output, ex, partial;
+std::vector<Param> texts();  // --text1 .. --text5
+}  // namespace params
+
+// Ends a command with result `code`. With --json prints one object on
+// standard output: "code" and "message" first, then the members of
+// `data`. Without it the message goes to standard error as "CODE: message"
+// for a nonzero code, or with --verbose for 0. Returns the exit status:
+// 0 for code 0, 1 otherwise, and 1 when standard output could not be
+// written (the reason on standard error).
+int finish(const Options& options, int32_t code, const Json& data = Json::object());
+
+// Flushes standard output; false, with the reason on standard error, when
+// any of it could not be written.
+bool stdout_written();
+
+// A failure of the console's own (not a result code of the library): the
+// text on standard error, with --json also {"code": 1, "message": text}
+// plus `data` on standard output. Returns `status`.
+int fail(const Options& options, const std::string& text, int status,
+         const Json& data = Json::object());
 
 // The message of a code, from the library.
 std::string message_of(int32_t code);
@@ -64,22 +99,21 @@ bool parse_int32(const std::string& text, int32_t* value);
 bool int_option(const Args& args, const std::string& name, int32_t fallback, int64_t low,
                 int64_t high, int32_t* value, std::string* error);
 
-// A JSON string literal of `text` (control bytes escaped).
-std::string json_string(const std::string& text);
-
-// Prints rows as an aligned table: columns two spaces apart, `numeric`
-// columns right-aligned, no trailing blanks. `headings` may be empty.
+// Prints rows as an aligned table under `headings`: columns two spaces
+// apart, `numeric` columns right-aligned, no trailing blanks. Cells are
+// shown through safe().
 void print_table(const std::vector<std::string>& headings, const std::vector<bool>& numeric,
                  const std::vector<std::vector<std::string>>& rows);
 
-// Runs `call` with the elapsed-time indicator on standard error: shown
-// only when standard error is a terminal and neither --json nor --quiet
-// is given, updated in place each second, cleared before returning.
-int32_t waited(const Options& options, int32_t (*call)(void* context), void* context);
+// Runs one remote call: with the elapsed-time indicator on standard error
+// (a terminal, no --json, no --quiet), and after a code that says the
+// server was not reached, with the diagnosis of why on standard error (and
+// kept for the JSON of finish()).
+int32_t remote(const Options& options, int32_t (*call)(void* context), void* context);
 
 template <class Call>
-int32_t waited(const Options& options, Call call) {
-  return waited(
+int32_t remote(const Options& options, Call call) {
+  return remote(
       options, [](void* c) -> int32_t { return (*static_cast<Call*>(c))(); }, &call);
 }
 

@@ -1,173 +1,28 @@
 #include "entry_input.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <sstream>
+#include <nlohmann/json.hpp>
+#include <set>
 
-#include "console.h"
+#include "texts.h"
 
 namespace console {
 namespace {
 
-struct Json {
-  enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
-  double number = 0;
-  bool boolean = false;
-  std::string text;
-  std::vector<Json> items;
-  std::map<std::string, Json> members;
-};
+using nlohmann::json;
 
-class JsonReader {
- public:
-  explicit JsonReader(const std::string& s) : s_(s) {}
-
-  bool document(Json* out) {
-    if (!value(out, 0)) return false;
-    space();
-    return at_ == s_.size();
-  }
-
- private:
-  void space() {
-    while (at_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[at_]))) ++at_;
-  }
-  bool literal(const char* word) {
-    size_t n = std::strlen(word);
-    if (s_.compare(at_, n, word) != 0) return false;
-    at_ += n;
-    return true;
-  }
-  bool string(std::string* out) {
-    if (at_ >= s_.size() || s_[at_] != '"') return false;
-    ++at_;
-    while (at_ < s_.size()) {
-      char c = s_[at_++];
-      if (c == '"') return true;
-      if (c != '\\') {
-        out->push_back(c);
-        continue;
-      }
-      if (at_ >= s_.size()) return false;
-      char e = s_[at_++];
-      switch (e) {
-        case '"':
-        case '\\':
-        case '/':
-          out->push_back(e);
-          break;
-        case 'b':
-          out->push_back('\b');
-          break;
-        case 'f':
-          out->push_back('\f');
-          break;
-        case 'n':
-          out->push_back('\n');
-          break;
-        case 'r':
-          out->push_back('\r');
-          break;
-        case 't':
-          out->push_back('\t');
-          break;
-        case 'u': {
-          if (s_.size() - at_ < 4) return false;
-          unsigned code = 0;
-          for (int i = 0; i < 4; ++i) {
-            char h = s_[at_++];
-            code <<= 4;
-            if (h >= '0' && h <= '9')
-              code |= static_cast<unsigned>(h - '0');
-            else if (h >= 'a' && h <= 'f')
-              code |= static_cast<unsigned>(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F')
-              code |= static_cast<unsigned>(h - 'A' + 10);
-            else
-              return false;
-          }
-          if (code < 0x80) {
-            out->push_back(static_cast<char>(code));
-          } else if (code < 0x800) {
-            out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-          } else {
-            out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-          }
-          break;
-        }
-        default:
-          return false;
-      }
-    }
+bool parse_int32(const std::string& text, int32_t* value) {
+  if (text.empty() || text.size() > 24) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX))
     return false;
-  }
-  bool value(Json* out, int depth) {
-    if (depth > 32) return false;
-    space();
-    if (at_ >= s_.size()) return false;
-    char c = s_[at_];
-    if (c == '{') {
-      out->kind = Json::kObject;
-      ++at_;
-      space();
-      if (at_ < s_.size() && s_[at_] == '}') return ++at_, true;
-      for (;;) {
-        space();
-        std::string key;
-        if (!string(&key)) return false;
-        space();
-        if (at_ >= s_.size() || s_[at_++] != ':') return false;
-        if (!value(&out->members[key], depth + 1)) return false;
-        space();
-        if (at_ >= s_.size()) return false;
-        char d = s_[at_++];
-        if (d == '}') return true;
-        if (d != ',') return false;
-      }
-    }
-    if (c == '[') {
-      out->kind = Json::kArray;
-      ++at_;
-      space();
-      if (at_ < s_.size() && s_[at_] == ']') return ++at_, true;
-      for (;;) {
-        out->items.emplace_back();
-        if (!value(&out->items.back(), depth + 1)) return false;
-        space();
-        if (at_ >= s_.size()) return false;
-        char d = s_[at_++];
-        if (d == ']') return true;
-        if (d != ',') return false;
-      }
-    }
-    if (c == '"') {
-      out->kind = Json::kString;
-      return string(&out->text);
-    }
-    if (literal("true")) return out->kind = Json::kBool, out->boolean = true, true;
-    if (literal("false")) return out->kind = Json::kBool, true;
-    if (literal("null")) return true;
-    size_t start = at_;
-    while (at_ < s_.size() && std::strchr("+-0123456789.eE", s_[at_]) != nullptr) ++at_;
-    if (start == at_) return false;
-    out->kind = Json::kNumber;
-    std::istringstream in(s_.substr(start, at_ - start));
-    return static_cast<bool>(in >> out->number);
-  }
-
-  const std::string& s_;
-  size_t at_ = 0;
-};
-
-bool json_int(const Json& j, int32_t* out) {
-  if (j.kind != Json::kNumber || j.number < -2147483648.0 || j.number > 4294967295.0 ||
-      j.number != static_cast<double>(static_cast<int64_t>(j.number)))
-    return false;
-  *out = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(j.number)));
+  *value = static_cast<int32_t>(static_cast<uint32_t>(v));
   return true;
 }
 
@@ -176,88 +31,141 @@ bool check_name(const std::string& name, size_t limit, const std::string& where,
   if (name.empty()) return *error = where + ": the name is empty", false;
   if (name.find('\0') != std::string::npos) return *error = where + ": the name holds a NUL", false;
   if (name.size() > limit) {
-    *error = where + ": the name \"" + name + "\" is " + std::to_string(name.size()) +
-             " bytes; at most " + std::to_string(limit) + " fit";
+    *error = where + ": the name \"" + safe(name) + "\" is " + std::to_string(name.size()) +
+             " bytes; at most " +
+             std::to_string(limit) + " fit";
     return false;
   }
   return true;
 }
 
-bool read_json(const std::string& text, size_t limit, std::vector<InputEntry>* out,
-               std::string* error) {
-  Json doc;
-  if (!JsonReader(text).document(&doc)) return *error = "the input is not valid JSON", false;
-  const Json* list = &doc;
-  if (doc.kind == Json::kObject) {
-    auto it = doc.members.find("entries");
-    if (it == doc.members.end()) return *error = "the JSON object has no \"entries\"", false;
-    list = &it->second;
+// ---- JSON ----
+
+struct DuplicateKey {
+  std::string key;
+  size_t level;   // objects around the one that holds it
+  size_t object;  // which object of that level, from 1
+};
+
+bool json_int(const json& j, int32_t* out) {
+  if (j.is_number_unsigned()) {
+    auto v = j.get<uint64_t>();
+    if (v > UINT32_MAX) return false;
+    *out = static_cast<int32_t>(static_cast<uint32_t>(v));
+    return true;
   }
-  if (list->kind != Json::kArray) return *error = "the entries are not a JSON array", false;
-  for (size_t i = 0; i < list->items.size(); ++i) {
-    const Json& item = list->items[i];
+  if (j.is_number_integer()) {
+    auto v = j.get<int64_t>();
+    if (v < INT32_MIN || v > static_cast<int64_t>(UINT32_MAX)) return false;
+    *out = static_cast<int32_t>(static_cast<uint32_t>(v));
+    return true;
+  }
+  return false;
+}
+
+bool from_hex(const std::string& hex, std::string* bytes) {
+  if (hex.size() % 2 != 0) return false;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    if (!std::isxdigit(static_cast<unsigned char>(hex[i])) ||
+        !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
+      return false;
+    bytes->push_back(static_cast<char>(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16)));
+  }
+  return true;
+}
+
+// nlohmann's message without its exception tag: "at line 1, column 5: ...".
+std::string parse_message(const json::exception& e) {
+  std::string text = e.what();
+  size_t at = text.find("parse error ");
+  if (at != std::string::npos) return safe(text.substr(at + 12));
+  at = text.find("] ");
+  return safe(at != std::string::npos ? text.substr(at + 2) : text);
+}
+
+bool read_json(const std::string& text, size_t limit, bool partialAllowed,
+               std::vector<InputEntry>* out, std::string* error) {
+  std::vector<std::set<std::string>> open;  // the keys of each object being read
+  std::vector<size_t> objects;              // objects started at each level
+  auto watch = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) {
+      if (objects.size() <= open.size()) objects.resize(open.size() + 1, 0);
+      ++objects[open.size()];
+      open.emplace_back();
+    } else if (event == json::parse_event_t::object_end) {
+      open.pop_back();
+    } else if (event == json::parse_event_t::key) {
+      std::string key = parsed.get<std::string>();
+      if (!open.back().insert(key).second)
+        throw DuplicateKey{key, open.size() - 1, objects[open.size() - 1]};
+    }
+    return true;
+  };
+  json doc;
+  try {
+    doc = json::parse(text, watch);
+  } catch (const json::parse_error& e) {
+    return *error = "the input is not valid JSON: " + parse_message(e), false;
+  } catch (const json::exception& e) {  // a number beyond every range
+    return *error = "the input is not valid JSON: " + parse_message(e), false;
+  } catch (const DuplicateKey& d) {
+    size_t entryLevel = text[text.find_first_not_of(" \t\r\n")] == '{' ? 1 : 0;
+    std::string where = d.level == entryLevel ? "entry " + std::to_string(d.object)
+                        : d.level == 0        ? "the top object"
+                                              : "an object";
+    return *error = where + ": the key \"" + safe(d.key) + "\" appears twice", false;
+  }
+  const json* list = &doc;
+  if (doc.is_object()) {
+    static const std::set<std::string> known = {"code",       "message",    "complete",
+                                                "entryCount", "totalCount", "entries"};
+    for (const auto& m : doc.items())
+      if (known.count(m.key()) == 0)
+        return *error = "the JSON object has an unknown member \"" + safe(m.key()) + "\"", false;
+    if (doc.contains("code") && !(doc["code"].is_number() && doc["code"] == 0))
+      return *error = "the JSON is the answer of a failed call (\"code\" is not 0)", false;
+    if (doc.contains("complete") && doc["complete"] == false && !partialAllowed)
+      return *error = "the list is partial (\"complete\": false); --partial sets it anyway",
+             false;
+    if (!doc.contains("entries")) return *error = "the JSON object has no \"entries\"", false;
+    list = &doc["entries"];
+  }
+  if (!list->is_array()) return *error = "the entries are not a JSON array", false;
+  for (size_t i = 0; i < list->size(); ++i) {
+    const json& item = (*list)[i];
     std::string where = "entry " + std::to_string(i + 1);
-    if (item.kind != Json::kObject) return *error = where + ": not an object", false;
+    if (!item.is_object()) return *error = where + ": not an object", false;
+    for (const auto& m : item.items())
+      if (m.key() != "name" && m.key() != "nameHex" && m.key() != "value1" && m.key() != "value2")
+        return *error = where + ": unknown member \"" + safe(m.key()) + "\"", false;
     InputEntry e{};
-    auto name = item.members.find("name");
-    if (name == item.members.end() || name->second.kind != Json::kString)
+    if (item.contains("nameHex")) {
+      const json& hex = item["nameHex"];
+      if (!hex.is_string() || !from_hex(hex.get<std::string>(), &e.name))
+        return *error = where + ": \"nameHex\" is not a string of hexadecimal byte pairs", false;
+    } else if (item.contains("name") && item["name"].is_string()) {
+      e.name = item["name"].get<std::string>();
+    } else {
       return *error = where + ": \"name\" is missing or not a string", false;
+    }
     const char* keys[2] = {"value1", "value2"};
     int32_t* values[2] = {&e.value1, &e.value2};
-    for (int k = 0; k < 2; ++k) {
-      auto v = item.members.find(keys[k]);
-      if (v == item.members.end() || !json_int(v->second, values[k]))
+    for (int k = 0; k < 2; ++k)
+      if (!item.contains(keys[k]) || !json_int(item[keys[k]], values[k]))
         return *error = where + ": \"" + keys[k] + "\" is missing or not a 32-bit integer", false;
-    }
-    e.name = name->second.text;
     if (!check_name(e.name, limit, where, error)) return false;
     out->push_back(e);
   }
   return true;
 }
 
+// ---- CSV ----
+
 std::string trimmed(const std::string& s) {
   size_t b = s.find_first_not_of(" \t");
   if (b == std::string::npos) return {};
   size_t e = s.find_last_not_of(" \t");
   return s.substr(b, e - b + 1);
-}
-
-// The fields of one CSV line; false for an unterminated quote.
-bool csv_fields(const std::string& line, std::vector<std::string>* fields) {
-  size_t at = 0;
-  for (;;) {
-    std::string field;
-    size_t start = line.find_first_not_of(" \t", at);
-    if (start != std::string::npos && line[start] == '"') {
-      size_t i = start + 1;
-      for (;; ++i) {
-        if (i >= line.size()) return false;
-        if (line[i] != '"') {
-          field += line[i];
-        } else if (line.size() - i > 1 && line[i + 1] == '"') {
-          field += '"';
-          ++i;
-        } else {
-          break;
-        }
-      }
-      size_t comma = line.find(',', i + 1);
-      if (!trimmed(
-               line.substr(i + 1, comma == std::string::npos ? std::string::npos : comma - i - 1))
-               .empty())
-        return false;  // text after the closing quote
-      fields->push_back(field);
-      if (comma == std::string::npos) return true;
-      at = comma + 1;
-    } else {
-      size_t comma = line.find(',', at);
-      fields->push_back(
-          trimmed(line.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
-      if (comma == std::string::npos) return true;
-      at = comma + 1;
-    }
-  }
 }
 
 bool lower_is(const std::string& s, const char* word) {
@@ -267,18 +175,76 @@ bool lower_is(const std::string& s, const char* word) {
   return true;
 }
 
+// Reads one record from text[*at]: its fields; *line goes on with the line
+// ends passed. False, with *error, for a quote left open or text after a
+// closing quote.
+bool csv_record(const std::string& text, size_t* at, int* line, std::vector<std::string>* fields,
+                std::string* error) {
+  std::string field;
+  int start = *line;
+  for (;;) {
+    // A field: blanks, then a quoted part or plain text up to a comma or line end.
+    size_t i = *at;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i < text.size() && text[i] == '"') {
+      for (++i;; ++i) {
+        if (i >= text.size())
+          return *error = "line " + std::to_string(start) + ": a quoted name is not closed", false;
+        if (text[i] == '\n') ++*line;
+        if (text[i] != '"') {
+          field += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+          field += '"';
+          ++i;
+        } else {
+          ++i;
+          break;
+        }
+      }
+      while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
+      if (i < text.size() && text[i] != ',' && text[i] != '\n')
+        return *error = "line " + std::to_string(*line) + ": text after a closing quote", false;
+    } else {
+      size_t end = text.find_first_of(",\n", i);
+      if (end == std::string::npos) end = text.size();
+      field = text.substr(i, end - i);
+      if (!field.empty() && field.back() == '\r') field.pop_back();
+      field = trimmed(field);
+      i = end;
+    }
+    fields->push_back(field);
+    field.clear();
+    if (i >= text.size()) {
+      *at = i;
+      return true;
+    }
+    if (text[i] == '\n') {
+      *at = i + 1;
+      ++*line;
+      return true;
+    }
+    *at = i + 1;  // past the comma
+  }
+}
+
 bool read_csv(const std::string& text, size_t limit, std::vector<InputEntry>* out,
               std::string* error) {
-  std::istringstream in(text);
-  std::string line;
+  size_t at = 0;
+  int line = 1;
   bool first = true;
-  for (int number = 1; std::getline(in, line); ++number) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string bare = trimmed(line);
-    if (bare.empty() || bare[0] == '#') continue;
-    std::string where = "line " + std::to_string(number);
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    std::string bare = trimmed(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (!bare.empty() && bare.back() == '\r') bare = trimmed(bare.substr(0, bare.size() - 1));
+    if (bare.empty() || bare[0] == '#') {
+      at = end == std::string::npos ? text.size() : end + 1;
+      ++line;
+      continue;
+    }
+    int number = line;
     std::vector<std::string> f;
-    if (!csv_fields(line, &f)) return *error = where + ": a quoted name is not closed", false;
+    if (!csv_record(text, &at, &line, &f, error)) return false;
+    std::string where = "line " + std::to_string(number);
     bool heading = first && f.size() == 3 && lower_is(f[0], "name") && lower_is(f[1], "value1") &&
                    lower_is(f[2], "value2");
     first = false;
@@ -288,10 +254,10 @@ bool read_csv(const std::string& text, size_t limit, std::vector<InputEntry>* ou
                  where + ": " + std::to_string(f.size()) + " fields where name,value1,value2 are 3",
              false;
     InputEntry e{};
-    if (!console::parse_int32(f[1], &e.value1))
-      return *error = where + ": value1 \"" + f[1] + "\" is not a 32-bit integer", false;
-    if (!console::parse_int32(f[2], &e.value2))
-      return *error = where + ": value2 \"" + f[2] + "\" is not a 32-bit integer", false;
+    if (!parse_int32(f[1], &e.value1))
+      return *error = where + ": value1 \"" + safe(f[1]) + "\" is not a 32-bit integer", false;
+    if (!parse_int32(f[2], &e.value2))
+      return *error = where + ": value2 \"" + safe(f[2]) + "\" is not a 32-bit integer", false;
     e.name = f[0];
     if (!check_name(e.name, limit, where, error)) return false;
     out->push_back(e);
@@ -303,16 +269,27 @@ bool read_csv(const std::string& text, size_t limit, std::vector<InputEntry>* ou
 
 }  // namespace
 
-bool read_entries(const std::string& text, size_t nameLimit, std::vector<InputEntry>* out,
-                  std::string* error) {
+bool read_entries(const std::string& text, size_t nameLimit, bool partialAllowed,
+                  std::vector<InputEntry>* out, std::string* error) {
   std::vector<InputEntry> entries;
   size_t start = text.find_first_not_of(" \t\r\n");
   bool json = start != std::string::npos && (text[start] == '[' || text[start] == '{');
-  if (!(json ? read_json(text, nameLimit, &entries, error)
+  if (!(json ? read_json(text, nameLimit, partialAllowed, &entries, error)
              : read_csv(text, nameLimit, &entries, error)))
     return false;
   *out = std::move(entries);
   return true;
+}
+
+std::string csv_field(const std::string& name) {
+  bool quote = name.empty() || name.find_first_of(",\"\r\n") != std::string::npos ||
+               name.front() == ' ' || name.front() == '\t' || name.back() == ' ' ||
+               name.back() == '\t' || name.front() == '#' || name.front() == '[' ||
+               name.front() == '{';  // a first name so would read as JSON
+  if (!quote) return name;
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
 }
 
 }  // namespace console

@@ -1,17 +1,23 @@
 // talvane-admin: administration console for a remote task server.
 //
-// The command line is [GLOBAL OPTIONS] WORDS... [ARGS...]: the command is
-// the longest run of leading words that names one in the table, and what
-// follows is parsed against the switches and options it declares.
+// The command line is parsed by CLI11 from the command table: each
+// command's words become nested subcommands, its parameters their
+// positionals, switches and options; the global options are the root's
+// and may come anywhere on the line.
+#include <CLI/CLI.hpp>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "console.h"
+#include "help_text.h"
 #include "talvane_admin.h"
+#include "waiting.h"
 
 #ifndef TALVANE_ADMIN_VERSION
 #define TALVANE_ADMIN_VERSION "0.0.0"
@@ -19,22 +25,32 @@
 
 namespace {
 
-const console::Command* current = nullptr;  // the command being run, for usage errors
+using console::Command;
+using console::Param;
 
-// The order in which --help shows the commands; any other goes last.
-const char* const kOrder[] = {"ping",          "version",         "status",
-                              "db start",      "db stop",         "db status",
-                              "db cluster",    "db permissions",  "db version",
-                              "db clock",      "state get",       "state set",
-                              "lock take",     "lock release",    "account get",
-                              "account set",   "tasks list",      "tasks stop-external",
-                              "tasks unmap",   "task start",      "task stop",
-                              "task run",      "task add",        "task update",
-                              "task remove",   "subsystems list", "subsystem stop",
-                              "audit get",     "audit set",       "bpc get",
-                              "bpc set",       "rights list",     "roles list",
-                              "roles refresh", "acl get",         "acl set",
-                              "message",       "unmask"};
+const Command* current = nullptr;  // the command being run, for usage errors
+bool jsonWanted = false;           // --json anywhere on the line, for usage errors
+
+// What CLI11 stores for one command's parameters.
+struct Slots {
+  const Command* command = nullptr;
+  CLI::App* app = nullptr;
+  std::deque<std::string> positional;                // one per positional parameter
+  std::vector<std::vector<std::string>> values;      // one per option
+  std::vector<bool*> switches;
+};
+
+struct Cli {
+  CLI::App app{"talvane-admin"};
+  console::Options options;
+  std::string timeoutText;
+  bool help = false, version = false;
+  std::string completion;  // --print-completion SHELL (hidden)
+  bool manCommands = false;
+  std::deque<Slots> slots;
+  std::vector<std::string> helpWords;  // help [COMMAND...]
+  CLI::App* helpApp = nullptr;
+};
 
 std::vector<std::string> split(const char* text) {
   std::vector<std::string> out;
@@ -43,135 +59,232 @@ std::vector<std::string> split(const char* text) {
   return out;
 }
 
-size_t rank(const console::Command& c) {
-  size_t n = sizeof kOrder / sizeof kOrder[0];
-  for (size_t i = 0; i < n; ++i)
-    if (std::strcmp(c.words, kOrder[i]) == 0) return i;
-  return n;
+CLI::App* child(CLI::App* parent, const std::string& word, const std::string& summary) {
+  for (CLI::App* sub : parent->get_subcommands({}))
+    if (sub->get_name() == word) return sub;
+  CLI::App* sub = parent->add_subcommand(word, summary);
+  sub->fallthrough();
+  sub->set_help_flag("-h,--help", "this command's help");
+  return sub;
 }
 
-std::vector<const console::Command*> ordered_commands() {
-  std::vector<const console::Command*> list;
-  for (const console::Command& c : console::commands()) list.push_back(&c);
-  std::stable_sort(
-      list.begin(), list.end(),
-      [](const console::Command* a, const console::Command* b) { return rank(*a) < rank(*b); });
-  return list;
-}
-
-std::string synopsis(const console::Command& c) {
-  std::string s = c.words;
-  if (c.usage != nullptr && *c.usage != '\0') s += std::string(" ") + c.usage;
-  return s;
-}
-
-void print_help(FILE* out) {
-  std::fputs(
-      "usage: talvane-admin [--server HOST] [--json] [--quiet] COMMAND [ARGS...]\n"
-      "       talvane-admin --help | --version\n"
-      "\n"
-      "Global options (before the command):\n"
-      "  --server HOST  the task server to manage (required by remote commands)\n"
-      "  --json         print the data as one JSON object (field names in the README)\n"
-      "  --quiet        no elapsed-time indicator and no message for result 0\n"
-      "  --help         this text\n"
-      "  --version      the console's version\n"
-      "\n"
-      "Commands:\n",
-      out);
-  std::vector<const console::Command*> list = ordered_commands();
-  size_t column = 0;
-  for (const console::Command* c : list) column = std::max(column, synopsis(*c).size());
-  column = std::min<size_t>(column, 50);
-  for (const console::Command* c : list)
-    std::fprintf(out, "  %-*s  %s\n", static_cast<int>(column), synopsis(*c).c_str(), c->summary);
-  std::fputs(
-      "\n"
-      "Command options:\n"
-      "  --option N          the 32-bit option word of the call (default 0)\n"
-      "  --short-option N    the 16-bit option word of the task calls (default 0)\n"
-      "  OPTS                [--option N] [--short-option N] of a task call\n"
-      "  TEXTS               [--text1 T] .. [--text5 T]: the five further texts of a\n"
-      "                      task definition (absent when not given)\n"
-      "  --room N            bytes of room for each returned text (default 256)\n"
-      "  --max N             entries of room for a returned list (default 256)\n"
-      "  --size BYTES        bytes of room for a task or subsystem list (default 4096;\n"
-      "                      without it a list that does not fit is asked for once more)\n"
-      "  --ex                the newer call, with 64-byte role names\n"
-      "\n"
-      "Numbers are decimal or hexadecimal (0x...). Data goes to standard output;\n"
-      "the message of each call's result code goes to standard error as\n"
-      "\"CODE: message\". acl set reads CSV (name,value1,value2 a line) or the JSON\n"
-      "that --json acl get prints; FILE - is standard input. On a terminal, long\n"
-      "calls show \"waiting... Ns\" on standard error until the answer comes.\n"
-      "\n"
-      "Exit status: 0 when the result code is 0, 1 for a nonzero result code (its\n"
-      "message on standard error) or a file that cannot be written, 2 for a usage\n"
-      "error or an input file that cannot be read (nothing is sent).\n",
-      out);
-}
-
-// The commands whose first word is `group`, for the message when the
-// rest of the words name none of them.
-std::string group_words(const std::string& group) {
-  std::vector<std::string> seen;
-  for (const console::Command* c : ordered_commands()) {
-    std::vector<std::string> w = split(c->words);
-    if (w.front() == group && w.size() >= 2 &&
-        std::find(seen.begin(), seen.end(), w[1]) == seen.end())
-      seen.push_back(w[1]);
+void build(Cli& cli) {
+  CLI::App& app = cli.app;
+  app.set_help_flag();
+  app.add_flag("-h,--help", cli.help, "every command with its usage");
+  app.add_flag("-V,--version", cli.version, "the console's version");
+  app.add_option("-s,--server", cli.options.server, "the task server to manage");
+  app.add_flag("-j,--json", cli.options.json, "one JSON object on standard output");
+  app.add_flag("-q,--quiet", cli.options.quiet, "no elapsed-time indicator");
+  app.add_flag("-v,--verbose", cli.options.verbose, "also the message of result 0");
+  app.add_option("-t,--timeout", cli.timeoutText, "bound the whole command");
+  app.add_option("--print-completion", cli.completion)->group("");
+  app.add_flag("--print-man-commands", cli.manCommands)->group("");
+  app.require_subcommand(0, 1);
+  for (const Command* c : console::ordered_commands()) {
+    std::vector<std::string> words = split(c->words);
+    CLI::App* at = &app;
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+      at = child(at, words[i], console::group_summary(words[i]));
+      at->require_subcommand(0, 1);
+    }
+    CLI::App* leaf = child(at, words.back(), c->summary);
+    cli.slots.emplace_back();
+    Slots& s = cli.slots.back();
+    s.command = c;
+    s.app = leaf;
+    size_t positionals = 0, options = 0;
+    for (const Param& p : c->params) positionals += p.kind == Param::kPositional;
+    for (const Param& p : c->params) options += p.kind == Param::kOption;
+    s.positional.resize(positionals);
+    s.values.resize(options);
+    size_t pi = 0, oi = 0;
+    for (const Param& p : c->params) {
+      if (p.kind == Param::kPositional) {
+        leaf->add_option(p.name, s.positional[pi++], p.help);
+      } else if (p.kind == Param::kSwitch) {
+        leaf->add_flag(p.name, p.help);
+      } else {
+        CLI::Option* o = leaf->add_option(p.name, s.values[oi++], p.help);
+        o->type_name(p.value)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        o->allow_extra_args(false);
+      }
+    }
   }
+  cli.helpApp = app.add_subcommand("help", "the usage of a command or group");
+  cli.helpApp->add_option("COMMAND", cli.helpWords, "the command's words")->expected(0, 3);
+}
+
+// The leaf or group the parse reached.
+CLI::App* reached(CLI::App& app) {
+  CLI::App* at = &app;
+  for (;;) {
+    std::vector<CLI::App*> sub = at->get_subcommands();
+    if (sub.empty()) return at;
+    at = sub.front();
+  }
+}
+
+// Words of the subcommands from the root down to `app`.
+std::string path_of(CLI::App* app) {
+  std::vector<std::string> words;
+  for (CLI::App* a = app; a != nullptr && a->get_parent() != nullptr; a = a->get_parent())
+    words.insert(words.begin(), a->get_name());
   std::string out;
-  for (const std::string& w : seen) out += (out.empty() ? "" : ", ") + w;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
   return out;
 }
 
-// The command named by the longest run of leading words, and how many
-// words it took.
-const console::Command* find_command(const std::vector<std::string>& words, size_t* taken) {
-  const console::Command* best = nullptr;
-  size_t bestSize = 0;
-  for (const console::Command& c : console::commands()) {
-    std::vector<std::string> w = split(c.words);
-    if (w.size() <= bestSize || w.size() > words.size()) continue;
-    if (std::equal(w.begin(), w.end(), words.begin())) {
-      best = &c;
-      bestSize = w.size();
-    }
-  }
-  *taken = bestSize;
-  return best;
+const Slots* slots_of(Cli& cli, CLI::App* app) {
+  for (const Slots& s : cli.slots)
+    if (s.app == app) return &s;
+  return nullptr;
 }
 
-bool parse_args(const console::Command& c, const std::vector<std::string>& words,
-                console::Args* args, std::string* error) {
-  std::vector<std::string> switches = split(c.switches);
-  std::vector<std::string> options = split(c.options);
-  auto known = [](const std::vector<std::string>& list, const std::string& w) {
-    return std::find(list.begin(), list.end(), w) != list.end();
-  };
-  bool onlyPositional = false;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (onlyPositional || w.size() < 3 || w.compare(0, 2, "--") != 0) {
-      if (w == "--" && !onlyPositional) {
-        onlyPositional = true;
-        continue;
-      }
-      args->positional.push_back(w);
-      continue;
+// Edit distance with transpositions, for suggestions.
+size_t distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
-    if (known(switches, w)) {
-      args->switches.insert(w);
-    } else if (known(options, w)) {
-      if (words.size() - i < 2) return *error = w + " needs a value", false;
-      if (args->values.count(w) != 0) return *error = w + " is given twice", false;
-      args->values[w] = words[++i];
+  return d[a.size()][b.size()];
+}
+
+// " (did you mean X?)" for the closest of `known`, when close enough.
+std::string suggestion(const std::string& word, const std::vector<std::string>& known) {
+  std::string best;
+  size_t bestDistance = std::max<size_t>(2, word.size() / 3) + 1;
+  for (const std::string& k : known) {
+    size_t d = distance(word, k);
+    if (d < bestDistance || (k.compare(0, word.size(), word) == 0 && word.size() >= 2 && best.empty())) {
+      bestDistance = std::min(d, bestDistance);
+      best = k;
+    }
+  }
+  return best.empty() ? "" : " (did you mean " + best + "?)";
+}
+
+std::vector<std::string> subcommand_names(CLI::App* app) {
+  std::vector<std::string> names;
+  for (CLI::App* sub : app->get_subcommands({})) names.push_back(sub->get_name());
+  return names;
+}
+
+std::vector<std::string> option_names(CLI::App* app) {
+  std::vector<std::string> names;
+  for (CLI::App* a = app; a != nullptr; a = a->get_parent())
+    for (const CLI::Option* o : a->get_options())
+      for (const std::string& n : o->get_lnames()) names.push_back("--" + n);
+  return names;
+}
+
+std::string join(const std::vector<std::string>& words, const char* between) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : between) + w;
+  return out;
+}
+
+// The usage error of a failed parse.
+int parse_error(Cli& cli, const CLI::ParseError& e) {
+  CLI::App* at = reached(cli.app);
+  const Slots* s = slots_of(cli, at);
+  if (s != nullptr) current = s->command;
+  // CLI11: "The following argument(s) was/were not expected: WORD ...".
+  std::string what = e.what();
+  std::vector<std::string> extras;
+  if (what.find("not expected: ") != std::string::npos)
+    extras = split(what.substr(what.find("not expected: ") + 14).c_str());
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr && !extras.empty()) {
+    std::string word = extras.front();
+    for (const std::string& x : extras)
+      if (x.size() > 1 && x[0] == '-') {
+        word = x;
+        break;
+      }
+    if (word.size() > 1 && word[0] == '-') {
+      std::string name = word.substr(0, word.find('='));
+      std::string where = at == &cli.app ? "" : " for " + path_of(at);
+      return console::usage_error("unknown option " + name + where +
+                                  suggestion(name, option_names(at)));
+    }
+    if (s != nullptr) return console::usage_error("unexpected argument " + word);
+    if (at == &cli.app)
+      return console::usage_error("unknown command " + word +
+                                  suggestion(word, subcommand_names(at)));
+    return console::usage_error("unknown command " + path_of(at) + " " + word + " (" +
+                                path_of(at) + " takes: " + join(subcommand_names(at), ", ") +
+                                ")" + suggestion(word, subcommand_names(at)));
+  }
+  // CLI11: "--command: 1 required CMD missing" for an option without its value.
+  if (what.find(": 1 required") != std::string::npos)
+    return console::usage_error(what.substr(0, what.find(':')) + " needs a value");
+  return console::usage_error(what);
+}
+
+// The option values CLI11 stored, as the commands read them.
+bool collect(const Slots& s, console::Args* args, std::string* error) {
+  size_t pi = 0, oi = 0;
+  bool onlyBefore = true;
+  for (const Param& p : s.command->params) {
+    if (p.kind == Param::kPositional) {
+      const std::string& v = s.positional[pi++];
+      if (s.app->count(p.name) > 0) {
+        if (!onlyBefore) return *error = std::string(p.name) + " follows a missing one", false;
+        args->positional.push_back(v);
+      } else {
+        onlyBefore = false;
+      }
+    } else if (p.kind == Param::kSwitch) {
+      if (s.app->count(p.name) > 0) args->switches.insert(p.name);
     } else {
-      return *error = "unknown option " + w + " for " + c.words, false;
+      const auto& v = s.values[oi++];
+      if (v.size() > 1) return *error = std::string(p.name) + " is given twice", false;
+      if (v.size() == 1) args->values[p.name] = v.front();
     }
   }
   return true;
+}
+
+bool parse_timeout(const std::string& text, double* seconds) {
+  if (text.empty()) return true;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !(v > 0) || v > 1e6) return false;
+  *seconds = v;
+  return true;
+}
+
+// The help of the root, a group or a command.
+int help_of(Cli& cli, CLI::App* at) {
+  const Slots* s = slots_of(cli, at);
+  if (at == &cli.app) {
+    console::print_help(stdout);
+  } else if (s != nullptr) {
+    std::fputs(console::command_help(*s->command).c_str(), stdout);
+  } else {
+    std::fputs(console::group_help(at->get_name()).c_str(), stdout);
+  }
+  return console::stdout_written() ? 0 : 1;
+}
+
+int show_help(Cli& cli, const std::vector<std::string>& words) {
+  CLI::App* at = &cli.app;
+  for (const std::string& w : words) {
+    CLI::App* next = nullptr;
+    for (CLI::App* sub : at->get_subcommands({}))
+      if (sub->get_name() == w) next = sub;
+    if (next == nullptr || next == cli.helpApp)
+      return console::usage_error("no command " + join(words, " ") +
+                                  suggestion(w, subcommand_names(at)));
+    at = next;
+  }
+  return help_of(cli, at);
 }
 
 }  // namespace
@@ -179,8 +292,15 @@ bool parse_args(const console::Command& c, const std::vector<std::string>& words
 namespace console {
 
 int usage_error(const std::string& text) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "talvane-admin: %s\n", text.c_str());
+  if (jsonWanted) {
+    Json out = {{"code", 2}, {"message", text}};
+    if (current != nullptr)
+      out["usage"] = std::string("talvane-admin ") + (current->remote ? "--server HOST " : "") +
+                     synopsis(*current);
+    std::printf("%s\n", out.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+  }
+  stdout_written();
+  std::fprintf(stderr, "talvane-admin: %s\n", safe(text).c_str());
   if (current != nullptr) {
     std::fprintf(stderr, "usage: talvane-admin %s%s\n", current->remote ? "--server HOST " : "",
                  synopsis(*current).c_str());
@@ -193,58 +313,51 @@ int usage_error(const std::string& text) {
 }  // namespace console
 
 int main(int argc, char** argv) {
-  console::Options options;
-  int i = 1;
-  for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      print_help(stdout);
-      return 0;
-    } else if (arg == "--version") {
-      std::puts("talvane-admin " TALVANE_ADMIN_VERSION);
-      return 0;
-    } else if (arg == "--json") {
-      options.json = true;
-    } else if (arg == "--quiet" || arg == "-q") {
-      options.quiet = true;
-    } else if (arg == "--server" || arg.compare(0, 9, "--server=") == 0) {
-      if (arg == "--server") {
-        if (argc - i < 2) return console::usage_error("--server needs a host name");
-        options.server = argv[++i];
-      } else {
-        options.server = arg.substr(9);
-      }
-      if (options.server.empty()) return console::usage_error("--server needs a host name");
-    } else {
-      return console::usage_error("unknown option " + arg);
-    }
+#ifdef SIGPIPE
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, reported
+#endif
+  Cli cli;
+  build(cli);
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+    jsonWanted = jsonWanted || std::strcmp(argv[i], "--json") == 0 ||
+                 std::strcmp(argv[i], "-j") == 0;
+  try {
+    cli.app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (dynamic_cast<const CLI::CallForHelp*>(&e) != nullptr) return help_of(cli, reached(cli.app));
+    return parse_error(cli, e);
   }
-  if (i >= argc) return console::usage_error("no command given");
-  std::vector<std::string> words(argv + i, argv + argc);
-  size_t taken = 0;
-  const console::Command* command = find_command(words, &taken);
-  if (command == nullptr) {
-    std::string known = group_words(words[0]);
-    if (!known.empty()) {
-      if (words.size() < 2) return console::usage_error(words[0] + " needs one of: " + known);
-      return console::usage_error("unknown command " + words[0] + " " + words[1] + " (" + words[0] +
-                                  " takes: " + known + ")");
-    }
-    return console::usage_error("unknown command " + words[0]);
+  CLI::App* at = reached(cli.app);
+  if (cli.help) return help_of(cli, at);
+  if (cli.version) {
+    std::puts("talvane-admin " TALVANE_ADMIN_VERSION);
+    return 0;
   }
-  current = command;
+  if (!cli.completion.empty()) return console::print_completion(cli.completion);
+  if (cli.manCommands) return console::print_man_commands();
+  if (at == cli.helpApp) return show_help(cli, cli.helpWords);
+  if (!parse_timeout(cli.timeoutText, &cli.options.timeout))
+    return console::usage_error("bad --timeout " + cli.timeoutText +
+                                " (seconds, more than 0)");
+  if (cli.options.server.empty() && cli.app.count("--server") > 0)
+    return console::usage_error("--server needs a host name");
+  if (at == &cli.app) return console::usage_error("no command given");
+  const Slots* s = slots_of(cli, at);
+  if (s == nullptr)
+    return console::usage_error(path_of(at) + " needs one of: " +
+                                join(subcommand_names(at), ", "));
+  current = s->command;
   console::Args args;
   std::string error;
-  if (!parse_args(*command,
-                  std::vector<std::string>(words.begin() + static_cast<long>(taken), words.end()),
-                  &args, &error))
-    return console::usage_error(error);
-  if (command->remote && options.server.empty())
+  if (!collect(*s, &args, &error)) return console::usage_error(error);
+  const Command* command = s->command;
+  if (command->remote && cli.options.server.empty())
     return console::usage_error(std::string(command->words) + " needs --server HOST");
-  if (!command->remote) return command->run(options, args);
+  if (!command->remote) return command->run(cli.options, args);
+  console::start_time_bounds(cli.options);
   int32_t init = InitializeTalvaneAdmin();
-  if (init != 0) return console::finish(options, init);
-  int status = command->run(options, args);
+  if (init != 0) return console::finish(cli.options, init);
+  int status = command->run(cli.options, args);
   UninitializeTalvaneAdmin();
   return status;
 }

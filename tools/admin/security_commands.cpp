@@ -2,11 +2,9 @@
 // parameters, the rights and roles lists and the database access control
 // list.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,10 +12,16 @@
 #include "entry_input.h"
 #include "talvane_admin.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 using console::Args;
+using console::Json;
 using console::Options;
+using console::Param;
 
 constexpr int32_t kDefaultRoom = 256;      // bytes of a text buffer, entries of a list
 constexpr int32_t kLargestRoom = 1 << 20;  // the console's own limits: bytes of a text,
@@ -37,11 +41,70 @@ std::string name_of(const char* field, size_t size) {
   return std::string(field, n);
 }
 
-bool room_option(const Args& args, const char* name, int32_t* room) {
+// ---- texts ----
+
+// A call that returns texts into buffers of `room` bytes each and sets
+// `needed` to the largest size the server reported.
+struct TextCall {
+  int32_t room = kDefaultRoom;
+  bool roomGiven = false;
+  int32_t needed = 0;
+};
+
+bool room_option(const Args& args, TextCall* t) {
   std::string error;
-  if (console::int_option(args, name, kDefaultRoom, 0, kLargestRoom, room, &error)) return true;
-  console::usage_error(error);
-  return false;
+  if (!console::int_option(args, "--room", kDefaultRoom, 0, kLargestRoom, &t->room, &error)) {
+    console::usage_error(error);
+    return false;
+  }
+  t->roomGiven = args.value("--room") != nullptr;
+  return true;
+}
+
+// Runs `call(room, &needed)`; when the server reports that a text needs
+// more room than the console gave (and --room was not given), asks once
+// more with that room, or after a failure that reported no size, with a
+// larger one. `again`: whether the request may be sent twice.
+template <class Call>
+int32_t text_call(const Options& o, TextCall* t, bool again, Call call) {
+  t->needed = 0;
+  int32_t code = console::remote(o, [&] { return call(t->room, &t->needed); });
+  bool small = code == 0 || code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL ||
+               code == TALVANE_ADMIN_E_STRING_SIZE;
+  if (small && again && !t->roomGiven && t->needed > t->room && t->needed <= kLargestRoom) {
+    t->room = t->needed;
+    t->needed = 0;
+    code = console::remote(o, [&] { return call(t->room, &t->needed); });
+  } else if (code != 0 && small && again && !t->roomGiven && t->needed <= t->room) {
+    // Too small, and no size said: once more with a larger room.
+    t->room = std::min(kLargestRoom, t->room * 16);
+    t->needed = 0;
+    code = console::remote(o, [&] { return call(t->room, &t->needed); });
+  }
+  return code;
+}
+
+// After a text call: says what the room cut or what room to give, and
+// marks the JSON. `what` names the texts.
+void room_report(const Options& o, const TextCall& t, int32_t code, const char* what, Json* data) {
+  if (t.needed <= t.room) {
+    if (code == 0) (*data)["complete"] = true;
+    if (code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL || code == TALVANE_ADMIN_E_STRING_SIZE) {
+      if (!o.json)
+        std::fprintf(stderr, "talvane-admin: the %s did not fit in %d bytes: give a larger --room\n",
+                     what, static_cast<int>(t.room));
+    }
+    return;
+  }
+  (*data)["roomNeeded"] = t.needed;
+  if (code == 0) (*data)["complete"] = false;
+  if (!o.json)
+    std::fprintf(stderr,
+                 "talvane-admin: the server needs %d bytes of room for the %s; --room %d %s: "
+                 "give --room %d\n",
+                 static_cast<int>(t.needed), what, static_cast<int>(t.room),
+                 code == 0 ? "showed only their start" : "is too small",
+                 static_cast<int>(t.needed));
 }
 
 // ---- db ----
@@ -51,140 +114,153 @@ int db_permissions(const Options& o, const Args& args) {
   if (args.positional.size() != 1 || !console::parse_int32(args.positional[0], &query))
     return console::usage_error("db permissions needs one QUERY (an integer)");
   int32_t value1 = 0, value2 = 0;
-  int32_t code = GetRemoteDBPermis(o.server.c_str(), 0, query, &value1, &value2);
+  int32_t code = console::remote(
+      o, [&] { return GetRemoteDBPermis(o.server.c_str(), 0, query, &value1, &value2); });
+  Json data = Json::object();
   if (code == 0) {
-    if (o.json) {
-      std::printf("{\"query\": %d, \"value1\": %d, \"value2\": %d}\n", static_cast<int>(query),
-                  static_cast<int>(value1), static_cast<int>(value2));
-    } else {
+    data = {{"query", query}, {"value1", value1}, {"value2", value2}};
+    if (!o.json)
       std::printf("permissions for query %d: %d, 0x%08X\n", static_cast<int>(query),
                   static_cast<int>(value1), static_cast<unsigned>(value2));
-    }
   }
-  return console::finish(o, code);
+  return console::finish(o, code, data);
 }
 
 int db_version(const Options& o, const Args& args) {
-  int32_t room = 0;
-  if (!room_option(args, "--room", &room)) return 2;
-  if (!args.positional.empty()) return console::usage_error("db version takes only --room N");
-  std::vector<char> text(static_cast<size_t>(room) + 1, '\0');
-  int32_t size = room;
-  int32_t v1 = 0, v2 = 0, v3 = 0;
-  int32_t code = GetRemoteDBVersion(o.server.c_str(), 0, &v1, &v2, &v3, text.data(), &size);
+  TextCall t;
+  if (!room_option(args, &t)) return 2;
+  std::vector<char> text;
+  int32_t v1 = 0, v2 = 0, v3 = 0, size = 0;
+  int32_t code = text_call(o, &t, true, [&](int32_t room, int32_t* needed) {
+    text.assign(static_cast<size_t>(room) + 1, '\0');
+    size = room;
+    int32_t c = GetRemoteDBVersion(o.server.c_str(), 0, &v1, &v2, &v3, text.data(), &size);
+    *needed = size;
+    return c;
+  });
+  Json data = Json::object();
   if (code == 0) {
-    std::string t = text_of(text, std::min(size, room));
-    if (o.json) {
-      std::printf("{\"version\": [%d, %d, %d], \"text\": %s}\n", static_cast<int>(v1),
-                  static_cast<int>(v2), static_cast<int>(v3), console::json_string(t).c_str());
-    } else {
+    std::string s = text_of(text, std::min(size, t.room));
+    data["version"] = {v1, v2, v3};
+    console::put_text(data, "text", s);
+    if (!o.json)
       std::printf("database version %d.%d.%d: %s\n", static_cast<int>(v1), static_cast<int>(v2),
-                  static_cast<int>(v3), t.c_str());
-    }
+                  static_cast<int>(v3), console::safe(s).c_str());
   }
-  return console::finish(o, code);
+  room_report(o, t, code, "version text", &data);
+  return console::finish(o, code, data);
 }
 
-int db_clock(const Options& o, const Args& args) {
-  if (!args.positional.empty()) return console::usage_error("db clock takes no arguments");
+int db_clock(const Options& o, const Args&) {
   int32_t status = -1;
-  int32_t code = GetRemoteDBClockStatus(o.server.c_str(), 0, &status);
+  int32_t code =
+      console::remote(o, [&] { return GetRemoteDBClockStatus(o.server.c_str(), 0, &status); });
+  Json data = Json::object();
   if (code == 0) {
-    if (o.json) {
-      std::printf("{\"clockStatus\": %d}\n", static_cast<int>(status));
-    } else {
-      std::printf("clock task status: %d\n", static_cast<int>(status));
-    }
+    data["clockStatus"] = status;
+    if (!o.json) std::printf("clock task status: %d\n", static_cast<int>(status));
   }
-  return console::finish(o, code);
+  return console::finish(o, code, data);
 }
 
 // ---- audit ----
 
 int audit_get(const Options& o, const Args& args) {
-  int32_t room = 0;
-  if (!room_option(args, "--room", &room)) return 2;
-  if (!args.positional.empty()) return console::usage_error("audit get takes only --room N");
-  std::vector<char> text1(static_cast<size_t>(room) + 1, '\0');
-  std::vector<char> text2(static_cast<size_t>(room) + 1, '\0');
-  int32_t value1 = 0, value2 = 0, size1 = room, size2 = room;
-  int32_t code = GetRemoteAuditTrailConfiguration(o.server.c_str(), 0, &value1, &value2,
-                                                  text1.data(), &size1, text2.data(), &size2);
+  TextCall t;
+  if (!room_option(args, &t)) return 2;
+  std::vector<char> text1, text2;
+  int32_t value1 = 0, value2 = 0, size1 = 0, size2 = 0;
+  int32_t code = text_call(o, &t, true, [&](int32_t room, int32_t* needed) {
+    text1.assign(static_cast<size_t>(room) + 1, '\0');
+    text2.assign(static_cast<size_t>(room) + 1, '\0');
+    size1 = size2 = room;
+    int32_t c = GetRemoteAuditTrailConfiguration(o.server.c_str(), 0, &value1, &value2,
+                                                 text1.data(), &size1, text2.data(), &size2);
+    *needed = std::max(size1, size2);
+    return c;
+  });
+  Json data = Json::object();
   if (code == 0) {
-    std::string t1 = text_of(text1, size1);
-    std::string t2 = text_of(text2, size2);
-    if (o.json) {
-      std::printf("{\"value1\": %d, \"value2\": %d, \"text1\": %s, \"text2\": %s}\n",
-                  static_cast<int>(value1), static_cast<int>(value2),
-                  console::json_string(t1).c_str(), console::json_string(t2).c_str());
-    } else {
+    std::string t1 = text_of(text1, std::min(size1, t.room));
+    std::string t2 = text_of(text2, std::min(size2, t.room));
+    data = {{"value1", value1}, {"value2", value2}};
+    console::put_text(data, "text1", t1);
+    console::put_text(data, "text2", t2);
+    if (!o.json)
       std::printf("audit trail: %d, %d\n  %s\n  %s\n", static_cast<int>(value1),
-                  static_cast<int>(value2), t1.c_str(), t2.c_str());
-    }
+                  static_cast<int>(value2), console::safe(t1).c_str(), console::safe(t2).c_str());
   }
-  return console::finish(o, code);
+  room_report(o, t, code, "audit trail texts", &data);
+  return console::finish(o, code, data);
 }
 
 int audit_set(const Options& o, const Args& args) {
-  int32_t room = 0;
-  if (!room_option(args, "--room", &room)) return 2;
+  TextCall t;
+  if (!room_option(args, &t)) return 2;
   int32_t value1 = 0, value2 = 0;
   if (args.positional.size() != 2 || !console::parse_int32(args.positional[0], &value1) ||
       !console::parse_int32(args.positional[1], &value2))
     return console::usage_error("audit set needs VALUE1 VALUE2 (integers)");
-  std::vector<char> text(static_cast<size_t>(room) + 1, '\0');
-  int32_t size = room;
-  int32_t code =
-      SetRemoteAuditTrailConfiguration(o.server.c_str(), 0, value1, value2, &size, text.data());
+  std::vector<char> text;
+  int32_t size = 0;
+  // A setting is sent once: a reply that did not fit is reported.
+  int32_t code = text_call(o, &t, false, [&](int32_t room, int32_t* needed) {
+    text.assign(static_cast<size_t>(room) + 1, '\0');
+    size = room;
+    int32_t c =
+        SetRemoteAuditTrailConfiguration(o.server.c_str(), 0, value1, value2, &size, text.data());
+    *needed = size;
+    return c;
+  });
+  Json data = Json::object();
   if (code == 0) {
-    std::string t = text_of(text, size);
-    if (o.json) {
-      std::printf("{\"reply\": %s}\n", console::json_string(t).c_str());
-    } else {
-      std::printf("%s\n", t.c_str());
-    }
+    std::string s = text_of(text, std::min(size, t.room));
+    console::put_text(data, "reply", s);
+    if (!o.json) std::printf("%s\n", console::safe(s).c_str());
   }
-  return console::finish(o, code);
+  room_report(o, t, code, "reply", &data);
+  return console::finish(o, code, data);
 }
 
 // ---- bpc ----
 
 int bpc_get(const Options& o, const Args& args) {
-  int32_t room = 0;
-  if (!room_option(args, "--room", &room)) return 2;
-  if (!args.positional.empty()) return console::usage_error("bpc get takes only --room N");
-  std::vector<char> workspace(static_cast<size_t>(room) + 1, '\0');
-  std::vector<char> date(static_cast<size_t>(room) + 1, '\0');
-  int32_t workspaceSize = room, dateSize = room;
-  int32_t code = GetRemoteBPCParameters(o.server.c_str(), 0, workspace.data(), &workspaceSize,
-                                        date.data(), &dateSize);
+  TextCall t;
+  if (!room_option(args, &t)) return 2;
+  std::vector<char> workspace, date;
+  int32_t workspaceSize = 0, dateSize = 0;
+  int32_t code = text_call(o, &t, true, [&](int32_t room, int32_t* needed) {
+    workspace.assign(static_cast<size_t>(room) + 1, '\0');
+    date.assign(static_cast<size_t>(room) + 1, '\0');
+    workspaceSize = dateSize = room;
+    int32_t c = GetRemoteBPCParameters(o.server.c_str(), 0, workspace.data(), &workspaceSize,
+                                       date.data(), &dateSize);
+    *needed = std::max(workspaceSize, dateSize);
+    return c;
+  });
+  Json data = Json::object();
   if (code == 0) {
-    std::string w = text_of(workspace, workspaceSize);
-    std::string d = text_of(date, dateSize);
-    if (o.json) {
-      std::printf("{\"workspace\": %s, \"activeDate\": %s}\n", console::json_string(w).c_str(),
-                  console::json_string(d).c_str());
-    } else {
-      std::printf("workspace:   %s\nactive date: %s\n", w.c_str(), d.c_str());
-    }
-  } else if (code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL && workspaceSize > room) {
-    // The server said how much room the workspace needs.
-    if (o.json) {
-      std::printf("{\"workspaceSizeNeeded\": %d}\n", static_cast<int>(workspaceSize));
-    } else {
-      std::printf("workspace needs %d bytes\n", static_cast<int>(workspaceSize));
-    }
+    std::string w = text_of(workspace, std::min(workspaceSize, t.room));
+    std::string d = text_of(date, std::min(dateSize, t.room));
+    console::put_text(data, "workspace", w);
+    console::put_text(data, "activeDate", d);
+    if (!o.json)
+      std::printf("workspace:   %s\nactive date: %s\n", console::safe(w).c_str(),
+                  console::safe(d).c_str());
   }
-  return console::finish(o, code);
+  room_report(o, t, code, "BPC texts", &data);
+  return console::finish(o, code, data);
 }
 
 int bpc_set(const Options& o, const Args& args) {
   const auto& p = args.positional;
   if (p.size() != 2) return console::usage_error("bpc set needs WORKSPACE ACTIVE_DATE");
   // Each text goes with its NUL.
-  int32_t code = SetRemoteBPCParameters(o.server.c_str(), 0, p[0].c_str(),
-                                        static_cast<int32_t>(p[0].size() + 1), p[1].c_str(),
-                                        static_cast<int32_t>(p[1].size() + 1));
+  int32_t code = console::remote(o, [&] {
+    return SetRemoteBPCParameters(o.server.c_str(), 0, p[0].c_str(),
+                                  static_cast<int32_t>(p[0].size() + 1), p[1].c_str(),
+                                  static_cast<int32_t>(p[1].size() + 1));
+  });
   return console::finish(o, code);
 }
 
@@ -195,59 +271,34 @@ struct Row {
   std::vector<int32_t> values;
 };
 
-// A list as a table with a closing count line, as CSV, or as JSON.
-void print_rows(const Options& o, const std::vector<const char*>& columns,
-                const std::vector<Row>& rows, int32_t entryCount, int32_t totalCount, bool csv) {
-  if (o.json) {
-    std::printf("{\"entryCount\": %d, \"totalCount\": %d, \"entries\": [",
-                static_cast<int>(entryCount), static_cast<int>(totalCount));
-    for (size_t i = 0; i < rows.size(); ++i) {
-      std::printf("%s{\"name\": %s", i == 0 ? "" : ", ",
-                  console::json_string(rows[i].name).c_str());
-      for (size_t v = 0; v < rows[i].values.size(); ++v)
-        std::printf(", \"%s\": %d", columns[v], static_cast<int>(rows[i].values[v]));
-      std::printf("}");
-    }
-    std::printf("]}\n");
-    return;
+struct Listing {
+  std::vector<Row> rows;
+  int32_t count = 0, total = 0, max = 0;
+  bool maxGiven = false;
+  bool complete() const { return count >= total; }
+};
+
+// Fetches a list: with --max, once with that room; without it with 256
+// entries of room and, when the server holds more, once more with the room
+// it reported. `call(room, &count, &total, &rows)`.
+template <class Call>
+int32_t list_call(const Options& o, const Args& args, Listing* l, Call call, int* usage) {
+  std::string error;
+  if (!console::int_option(args, "--max", kDefaultRoom, 0, kLargestList, &l->max, &error)) {
+    *usage = console::usage_error(error);
+    return 0;
   }
-  if (csv) {
-    std::printf("name");
-    for (const char* c : columns) std::printf(",%s", c);
-    std::printf("\n");
-    for (const Row& r : rows) {
-      bool quote = !r.name.empty() &&
-                   (r.name.find_first_of(",\"") != std::string::npos || r.name.front() == ' ' ||
-                    r.name.back() == ' ' || r.name.front() == '#');
-      std::string name = r.name;
-      if (quote) {
-        name = "\"";
-        for (char c : r.name) name += c == '"' ? std::string("\"\"") : std::string(1, c);
-        name += "\"";
-      }
-      std::printf("%s", name.c_str());
-      for (int32_t v : r.values) std::printf(",%d", static_cast<int>(v));
-      std::printf("\n");
-    }
-    return;
+  l->maxGiven = args.value("--max") != nullptr;
+  int32_t code = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    l->rows.clear();
+    l->count = l->max;
+    l->total = 0;
+    code = console::remote(o, [&] { return call(l->max, &l->count, &l->total, &l->rows); });
+    if (code != 0 || l->maxGiven || l->total <= l->count || l->total > kLargestList) break;
+    l->max = l->total;
   }
-  std::vector<std::string> headings{"NAME"};
-  std::vector<bool> numeric{false};
-  for (const char* c : columns) {
-    std::string h = c;
-    for (char& ch : h) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-    headings.push_back(h);
-    numeric.push_back(true);
-  }
-  std::vector<std::vector<std::string>> cells;
-  for (const Row& r : rows) {
-    std::vector<std::string> line{r.name};
-    for (int32_t v : r.values) line.push_back(std::to_string(v));
-    cells.push_back(line);
-  }
-  console::print_table(headings, numeric, cells);
-  std::printf("# %d entries returned, %d in all\n", static_cast<int>(entryCount),
-              static_cast<int>(totalCount));
+  return code;
 }
 
 template <class Entry>
@@ -259,96 +310,163 @@ std::vector<Row> role_rows(const std::vector<Entry>& entries, int32_t count) {
   return rows;
 }
 
-bool max_option(const Args& args, const char* command, int32_t* max) {
-  std::string error;
-  if (!console::int_option(args, "--max", kDefaultRoom, 0, kLargestList, max, &error)) {
-    console::usage_error(error);
-    return false;
+// A list as a table with a closing count line, as CSV, or as JSON.
+int print_rows(const Options& o, int32_t code, const std::vector<const char*>& columns,
+               const Listing& l, bool csv, bool partialAllowed) {
+  if (code != 0) return console::finish(o, code);
+  Json data = {{"complete", l.complete()}, {"entryCount", l.count}, {"totalCount", l.total}};
+  Json entries = Json::array();
+  for (const Row& r : l.rows) {
+    Json e = Json::object();
+    console::put_text(e, "name", r.name);
+    for (size_t v = 0; v < r.values.size(); ++v) e[columns[v]] = r.values[v];
+    entries.push_back(e);
   }
-  if (!args.positional.empty()) {
-    console::usage_error(std::string(command) + " takes no arguments");
-    return false;
+  data["entries"] = entries;
+  if (o.json) return console::finish(o, code, data);
+  if (csv) {
+    if (!l.complete() && !partialAllowed)
+      return console::fail(o,
+                           "the server holds " + std::to_string(l.total) + " entries and --max " +
+                               std::to_string(l.max) + " gives " + std::to_string(l.count) +
+                               ": nothing written; give a larger --max, or --partial for a "
+                               "partial list",
+                           1);
+    std::printf("name");
+    for (const char* c : columns) std::printf(",%s", c);
+    std::printf("\n");
+    for (const Row& r : l.rows) {
+      std::string line = console::csv_field(r.name);
+      for (int32_t v : r.values) line += "," + std::to_string(v);
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::printf("\n");
+    }
+    return console::finish(o, code);
   }
-  return true;
+  std::vector<std::string> headings{"NAME"};
+  std::vector<bool> numeric{false};
+  for (const char* c : columns) {
+    std::string h = c;
+    for (char& ch : h) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+    headings.push_back(h);
+    numeric.push_back(true);
+  }
+  std::vector<std::vector<std::string>> cells;
+  for (const Row& r : l.rows) {
+    std::vector<std::string> line{r.name};
+    for (int32_t v : r.values) line.push_back(std::to_string(v));
+    cells.push_back(line);
+  }
+  console::print_table(headings, numeric, cells);
+  if (l.complete()) {
+    std::printf("# %d entries\n", static_cast<int>(l.count));
+  } else {
+    std::printf("# %d of %d entries: --max %d cut the list\n", static_cast<int>(l.count),
+                static_cast<int>(l.total), static_cast<int>(l.max));
+  }
+  return console::finish(o, code);
 }
 
 int rights_list(const Options& o, const Args& args) {
-  int32_t max = 0;
-  if (!max_option(args, "rights list", &max)) return 2;
   bool ex = args.has("--ex");
-  std::vector<RightEntry> entries(static_cast<size_t>(max) + 1);  // never empty
-  int32_t count = max, total = 0;
-  int32_t code = ex ? GetRemoteRightsListEx(o.server.c_str(), 0, &count, entries.data(), &total)
-                    : GetRemoteRightsList(o.server.c_str(), 0, &count, entries.data(), &total);
-  if (code == 0) {
-    std::vector<Row> rows;
-    for (int32_t i = 0; i < count && i < max; ++i)
-      rows.push_back({name_of(entries[i].name, sizeof entries[i].name), {entries[i].value}});
-    print_rows(o, {"value"}, rows, count, total, false);
-  }
-  return console::finish(o, code);
+  Listing l;
+  int usage = 0;
+  int32_t code = list_call(
+      o, args, &l,
+      [&](int32_t room, int32_t* count, int32_t* total, std::vector<Row>* rows) {
+        std::vector<RightEntry> entries(static_cast<size_t>(room) + 1);  // never empty
+        int32_t c = ex ? GetRemoteRightsListEx(o.server.c_str(), 0, count, entries.data(), total)
+                       : GetRemoteRightsList(o.server.c_str(), 0, count, entries.data(), total);
+        for (int32_t i = 0; c == 0 && i < *count && i < room; ++i)
+          rows->push_back({name_of(entries[i].name, sizeof entries[i].name), {entries[i].value}});
+        return c;
+      },
+      &usage);
+  if (usage != 0) return usage;
+  return print_rows(o, code, {"value"}, l, false, false);
+}
+
+// The roles list and the ACL: the same entries, either call.
+template <class Entry, class Plain>
+int32_t role_list(const Options& o, const Args& args, Listing* l, int* usage, Plain call) {
+  return list_call(
+      o, args, l,
+      [&](int32_t room, int32_t* count, int32_t* total, std::vector<Row>* rows) {
+        std::vector<Entry> entries(static_cast<size_t>(room) + 1);
+        int32_t c = call(count, entries.data(), total);
+        if (c == 0) *rows = role_rows(entries, std::min(*count, room));
+        return c;
+      },
+      usage);
 }
 
 int roles_list(const Options& o, const Args& args) {
-  int32_t max = 0;
-  if (!max_option(args, "roles list", &max)) return 2;
-  int32_t count = max, total = 0, code = 0;
-  std::vector<Row> rows;
-  if (args.has("--ex")) {
-    std::vector<RoleEntryEx> entries(static_cast<size_t>(max) + 1);
-    code = console::waited(o, [&] {
-      return GetRemoteRolesListEx(o.server.c_str(), 0, &count, entries.data(), &total);
-    });
-    rows = role_rows(entries, std::min(count, max));
-  } else {
-    std::vector<RoleEntry> entries(static_cast<size_t>(max) + 1);
-    code = console::waited(
-        o, [&] { return GetRemoteRolesList(o.server.c_str(), 0, &count, entries.data(), &total); });
-    rows = role_rows(entries, std::min(count, max));
-  }
-  if (code == 0) print_rows(o, {"value1", "value2"}, rows, count, total, false);
-  return console::finish(o, code);
+  Listing l;
+  int usage = 0;
+  const char* s = o.server.c_str();
+  int32_t code =
+      args.has("--ex")
+          ? role_list<RoleEntryEx>(o, args, &l, &usage,
+                                   [&](int32_t* n, RoleEntryEx* e, int32_t* t) {
+                                     return GetRemoteRolesListEx(s, 0, n, e, t);
+                                   })
+          : role_list<RoleEntry>(o, args, &l, &usage, [&](int32_t* n, RoleEntry* e, int32_t* t) {
+              return GetRemoteRolesList(s, 0, n, e, t);
+            });
+  if (usage != 0) return usage;
+  return print_rows(o, code, {"value1", "value2"}, l, false, false);
 }
 
-int roles_refresh(const Options& o, const Args& args) {
-  if (!args.positional.empty()) return console::usage_error("roles refresh takes no arguments");
+int roles_refresh(const Options& o, const Args&) {
   return console::finish(
-      o, console::waited(o, [&] { return RefreshRemoteRolesList(o.server.c_str()); }));
+      o, console::remote(o, [&] { return RefreshRemoteRolesList(o.server.c_str()); }));
 }
 
 // ---- acl ----
 
 int acl_get(const Options& o, const Args& args) {
-  int32_t max = 0;
-  if (!max_option(args, "acl get", &max)) return 2;
-  int32_t count = max, total = 0, code = 0;
-  std::vector<Row> rows;
-  if (args.has("--ex")) {
-    std::vector<RoleEntryEx> entries(static_cast<size_t>(max) + 1);
-    code = console::waited(o, [&] {
-      return GetRemoteDatabaseACLEx(o.server.c_str(), 0, &count, entries.data(), &total);
-    });
-    rows = role_rows(entries, std::min(count, max));
-  } else {
-    std::vector<RoleEntry> entries(static_cast<size_t>(max) + 1);
-    code = console::waited(o, [&] {
-      return GetRemoteDatabaseACL(o.server.c_str(), 0, &count, entries.data(), &total);
-    });
-    rows = role_rows(entries, std::min(count, max));
-  }
-  if (code == 0) print_rows(o, {"value1", "value2"}, rows, count, total, args.has("--csv"));
-  return console::finish(o, code);
+  Listing l;
+  int usage = 0;
+  const char* s = o.server.c_str();
+  int32_t code =
+      args.has("--ex")
+          ? role_list<RoleEntryEx>(o, args, &l, &usage,
+                                   [&](int32_t* n, RoleEntryEx* e, int32_t* t) {
+                                     return GetRemoteDatabaseACLEx(s, 0, n, e, t);
+                                   })
+          : role_list<RoleEntry>(o, args, &l, &usage, [&](int32_t* n, RoleEntry* e, int32_t* t) {
+              return GetRemoteDatabaseACL(s, 0, n, e, t);
+            });
+  if (usage != 0) return usage;
+  return print_rows(o, code, {"value1", "value2"}, l, args.has("--csv"), args.has("--partial"));
 }
 
-bool read_input(const std::string& source, std::string* text) {
-  if (source == "-") {
-    text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return !std::cin.bad();
+// The whole of `source` (- for standard input); false with the reason.
+bool read_input(const std::string& source, std::string* text, std::string* reason) {
+  FILE* f = stdin;
+  if (source != "-") {
+#ifndef _WIN32
+    struct stat st {};
+    if (stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      return *reason = "it is a directory", false;
+#endif
+    f = std::fopen(source.c_str(), "rb");
+    if (f == nullptr) return *reason = std::strerror(errno), false;
   }
-  std::ifstream file(source, std::ios::binary);
-  if (!file) return false;
-  text->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+  char block[65536];
+  size_t n = 0;
+  while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
+    text->append(block, n);
+    if (text->size() > (64u << 20)) {
+      if (f != stdin) std::fclose(f);
+      return *reason = "it is larger than 64 MiB", false;
+    }
+  }
+  bool failed = std::ferror(f) != 0;
+  int error = errno;
+  if (f != stdin) std::fclose(f);
+  if (failed) return *reason = error != 0 ? std::strerror(error) : "read error", false;
+  return true;
 }
 
 template <class Entry>
@@ -366,70 +484,84 @@ int acl_set(const Options& o, const Args& args) {
   if (args.positional.size() != 1)
     return console::usage_error("acl set needs one FILE (- for standard input)");
   const std::string& source = args.positional[0];
+  std::string shown = source == "-" ? "standard input" : console::safe(source);
   bool ex = args.has("--ex");
-  std::string text;
-  if (!read_input(source, &text)) {
-    std::fprintf(stderr, "talvane-admin: cannot read %s; nothing was sent\n", source.c_str());
-    return 2;
-  }
+  std::string text, reason;
+  if (!read_input(source, &text, &reason))
+    return console::fail(o, "cannot read " + shown + " (" + reason + "); nothing was sent", 2);
   // A name keeps room for its NUL.
   size_t limit = (ex ? sizeof(RoleEntryEx{}.name) : sizeof(RoleEntry{}.name)) - 1;
   std::vector<console::InputEntry> input;
   std::string error;
-  if (!console::read_entries(text, limit, &input, &error)) {
-    std::fprintf(stderr, "talvane-admin: %s: %s; nothing was sent\n",
-                 source == "-" ? "standard input" : source.c_str(), error.c_str());
-    return 2;
-  }
+  if (!console::read_entries(text, limit, args.has("--partial"), &input, &error))
+    return console::fail(o, shown + ": " + error + "; nothing was sent", 2);
   auto count = static_cast<int32_t>(input.size());
   int32_t code = 0;
   if (ex) {
     std::vector<RoleEntryEx> entries = entries_of<RoleEntryEx>(input);
-    code = console::waited(
+    code = console::remote(
         o, [&] { return SetRemoteDatabaseACLEx(o.server.c_str(), 0, count, entries.data()); });
   } else {
     std::vector<RoleEntry> entries = entries_of<RoleEntry>(input);
-    code = console::waited(
+    code = console::remote(
         o, [&] { return SetRemoteDatabaseACL(o.server.c_str(), 0, count, entries.data()); });
   }
+  Json data = Json::object();
   if (code == 0) {
-    if (o.json) {
-      std::printf("{\"entryCount\": %d}\n", static_cast<int>(count));
-    } else {
-      std::printf("%d entries set\n", static_cast<int>(count));
-    }
+    data["entryCount"] = count;
+    if (!o.json) std::printf("%d entries set\n", static_cast<int>(count));
   }
-  return console::finish(o, code);
+  return console::finish(o, code, data);
 }
 
+using console::params::ex;
+using console::params::max;
+using console::params::room;
+
+const Param kCsv{Param::kSwitch, "--csv", nullptr, "CSV, as acl set reads it"};
+
 const bool registered =
-    console::add_command({"db permissions", "QUERY", "the database permissions for a query", true,
-                          "", "", db_permissions}) &&
-    console::add_command({"db version", "[--room N]", "the database version and its text", true, "",
-                          "--room", db_version}) &&
+    console::add_command({"db permissions",
+                          "the database permissions for a query",
+                          true,
+                          {{Param::kPositional, "QUERY", nullptr, "the query (an integer)"}},
+                          db_permissions}) &&
     console::add_command(
-        {"db clock", "", "the status of the database's clock task", true, "", "", db_clock}) &&
-    console::add_command({"audit get", "[--room N]", "the audit trail configuration", true, "",
-                          "--room", audit_get}) &&
-    console::add_command({"audit set", "VALUE1 VALUE2 [--room N]",
-                          "set the audit trail configuration; prints the server's reply", true, "",
-                          "--room", audit_set}) &&
-    console::add_command({"bpc get", "[--room N]", "the BPC workspace and active date", true, "",
-                          "--room", bpc_get}) &&
-    console::add_command({"bpc set", "WORKSPACE ACTIVE_DATE",
-                          "set the BPC workspace and active date", true, "", "", bpc_set}) &&
-    console::add_command({"rights list", "[--ex] [--max N]",
-                          "the rights list (--ex: the newer call)", true, "--ex", "--max",
-                          rights_list}) &&
-    console::add_command({"roles list", "[--ex] [--max N]", "the roles list (--ex: 64-byte names)",
-                          true, "--ex", "--max", roles_list}) &&
-    console::add_command({"roles refresh", "", "ask the server to refresh its roles list", true, "",
-                          "", roles_refresh}) &&
-    console::add_command({"acl get", "[--ex] [--max N] [--csv]",
-                          "the database access control list (--csv: as acl set reads it)", true,
-                          "--ex --csv", "--max", acl_get}) &&
-    console::add_command({"acl set", "[--ex] FILE",
-                          "replace the access control list with the entries of FILE", true, "--ex",
-                          "", acl_set});
+        {"db version", "the database version and its text", true, {room}, db_version}) &&
+    console::add_command({"db clock", "the status of the database's clock task", true, {}, db_clock}) &&
+    console::add_command({"audit get", "the audit trail configuration", true, {room}, audit_get}) &&
+    console::add_command({"audit set",
+                          "set the audit trail configuration; prints the server's reply",
+                          true,
+                          {{Param::kPositional, "VALUE1", nullptr, "the first value"},
+                           {Param::kPositional, "VALUE2", nullptr, "the second value"},
+                           room},
+                          audit_set,
+                          600}) &&
+    console::add_command({"bpc get", "the BPC workspace and active date", true, {room}, bpc_get}) &&
+    console::add_command({"bpc set",
+                          "set the BPC workspace and active date",
+                          true,
+                          {{Param::kPositional, "WORKSPACE", nullptr, "the workspace"},
+                           {Param::kPositional, "ACTIVE_DATE", nullptr, "the active date"}},
+                          bpc_set}) &&
+    console::add_command({"rights list", "the rights list (--ex: the newer call)", true,
+                          {ex, max}, rights_list}) &&
+    console::add_command({"roles list", "the roles list (--ex: 64-byte names)", true, {ex, max},
+                          roles_list, 300}) &&
+    console::add_command(
+        {"roles refresh", "ask the server to refresh its roles list", true, {}, roles_refresh, 300}) &&
+    console::add_command({"acl get",
+                          "the database access control list (--csv: as acl set reads it)",
+                          true,
+                          {ex, max, kCsv, console::params::partial},
+                          acl_get,
+                          300}) &&
+    console::add_command({"acl set",
+                          "replace the access control list with the entries of FILE",
+                          true,
+                          {ex, {Param::kPositional, "FILE", nullptr, "CSV or JSON entries; - for standard input"}, console::params::partial},
+                          acl_set,
+                          300});
 
 }  // namespace

@@ -11,7 +11,9 @@
 namespace {
 
 using console::Args;
+using console::Json;
 using console::Options;
+using console::Param;
 
 constexpr int32_t kNameRoom = 256;
 
@@ -26,16 +28,13 @@ std::string name_text(const char* buffer, int32_t length) {
 // ---- database start and stop ----
 
 int start_stop(const Options& o, const Args& args, bool start) {
-  if (!args.positional.empty())
-    return console::usage_error(std::string("db ") + (start ? "start" : "stop") +
-                                " takes no arguments");
   int32_t option = 0;
   std::string error;
   if (!console::int_option(args, "--option", 0, INT32_MIN, INT32_MAX, &option, &error))
     return console::usage_error(error);
   bool cluster = args.has("--cluster");
   const char* server = o.server.c_str();
-  int32_t code = console::waited(o, [&] {
+  int32_t code = console::remote(o, [&] {
     if (start)
       return cluster ? StartRemoteTalvaneFromCluster(server, 0, option)
                      : StartRemoteTalvane(server, 0, option);
@@ -50,127 +49,131 @@ int db_stop(const Options& o, const Args& a) { return start_stop(o, a, false); }
 
 // ---- readings of one integer ----
 
-int print_value(const Options& o, const Args& args, const char* command, const char* key,
-                const char* label,
-                int32_t(TALVANE_ADMIN_CALL* read)(const char*, int32_t, int32_t*)) {
-  if (!args.positional.empty())
-    return console::usage_error(std::string(command) + " takes no arguments");
-  int32_t value = 0;
-  int32_t code = read(o.server.c_str(), 0, &value);
-  if (code == 0) {
-    if (o.json) {
-      std::printf("{\"%s\": %d}\n", key, static_cast<int>(value));
-    } else {
-      std::printf("%s: %d\n", label, static_cast<int>(value));
-    }
-  }
-  return console::finish(o, code);
+using Reading = int32_t(TALVANE_ADMIN_CALL*)(const char*, int32_t, int32_t*);
+
+int32_t read_value(const Options& o, Reading read, int32_t* value) {
+  return console::remote(o, [&] { return read(o.server.c_str(), 0, value); });
 }
 
-int db_status(const Options& o, const Args& a) {
-  return print_value(o, a, "db status", "databaseStatus", "database status",
-                     CheckRemoteTalvaneStatus);
+int print_value(const Options& o, const char* key, const char* label, Reading read) {
+  int32_t value = 0;
+  int32_t code = read_value(o, read, &value);
+  Json data = Json::object();
+  if (code == 0) {
+    data[key] = value;
+    if (!o.json) std::printf("%s: %d\n", label, static_cast<int>(value));
+  }
+  return console::finish(o, code, data);
 }
-int db_cluster(const Options& o, const Args& a) {
-  return print_value(o, a, "db cluster", "inFailoverCluster", "in a failover cluster",
-                     GetRemoteIsInFailoverCluster);
+
+int db_status(const Options& o, const Args&) {
+  return print_value(o, "databaseStatus", "database status", CheckRemoteTalvaneStatus);
 }
-int state_get(const Options& o, const Args& a) {
-  return print_value(o, a, "state get", "state", "database state", GetRemoteTalvaneState);
+int state_get(const Options& o, const Args&) {
+  return print_value(o, "state", "database state", GetRemoteTalvaneState);
+}
+
+int db_cluster(const Options& o, const Args&) {
+  int32_t value = 0;
+  int32_t code = read_value(o, GetRemoteIsInFailoverCluster, &value);
+  Json data = Json::object();
+  if (code == 0) {
+    data["inFailoverCluster"] = value != 0;
+    if (!o.json) std::printf("in a failover cluster: %s\n", value != 0 ? "yes" : "no");
+  }
+  return console::finish(o, code, data);
 }
 
 int state_set(const Options& o, const Args& args) {
   int32_t value = 0;
   if (args.positional.size() != 1 || !console::parse_int32(args.positional[0], &value))
     return console::usage_error("state set needs one STATE (an integer)");
-  return console::finish(o, SetRemoteTalvaneState(o.server.c_str(), 0, value));
+  return console::finish(
+      o, console::remote(o, [&] { return SetRemoteTalvaneState(o.server.c_str(), 0, value); }));
 }
 
 // ---- the packed status word ----
 
-void print_word(const Options& o, int32_t word) {
+Json word_data(int32_t word) {
   int32_t bits1To2 = 0, bit0 = 0, bit3 = 0;
   UnmaskTalvaneStatuses(word, &bits1To2, &bit0, &bit3);
-  if (o.json) {
-    std::printf(
-        "{\"statusWord\": %d, \"statusBit0\": %d, \"statusBits1To2\": %d, \"statusBit3\": %d}\n",
-        static_cast<int>(word), static_cast<int>(bit0), static_cast<int>(bits1To2),
-        static_cast<int>(bit3));
-  } else {
-    std::printf("status word 0x%08X: bit 0 = %d, bits 1-2 = %d, bit 3 = %d\n",
-                static_cast<unsigned>(word), static_cast<int>(bit0), static_cast<int>(bits1To2),
-                static_cast<int>(bit3));
-  }
+  return {{"statusWord", word}, {"statusBit0", bit0}, {"statusBits1To2", bits1To2},
+          {"statusBit3", bit3}};
 }
 
-int status(const Options& o, const Args& args) {
-  if (!args.positional.empty()) return console::usage_error("status takes no arguments");
+void print_word(int32_t word) {
+  Json d = word_data(word);
+  std::printf("status word 0x%08X: bit 0 = %d, bits 1-2 = %d, bit 3 = %d\n",
+              static_cast<unsigned>(word), d["statusBit0"].get<int>(),
+              d["statusBits1To2"].get<int>(), d["statusBit3"].get<int>());
+}
+
+int status(const Options& o, const Args&) {
   int32_t word = 0;
-  int32_t code = CheckRemoteAllStatuses(o.server.c_str(), 0, &word);
-  if (code == 0) print_word(o, word);
-  return console::finish(o, code);
+  int32_t code = read_value(o, CheckRemoteAllStatuses, &word);
+  if (code == 0 && !o.json) print_word(word);
+  return console::finish(o, code, code == 0 ? word_data(word) : Json::object());
 }
 
 int unmask(const Options& o, const Args& args) {
   int32_t word = 0;
   if (args.positional.size() != 1 || !console::parse_int32(args.positional[0], &word))
     return console::usage_error("unmask needs one WORD");
-  print_word(o, word);
-  return 0;
+  if (!o.json) print_word(word);
+  return console::finish(o, 0, word_data(word));
 }
 
 // ---- exclusive use ----
 
-int lock_take(const Options& o, const Args& args) {
-  if (!args.positional.empty()) return console::usage_error("lock take takes no arguments");
+int lock_take(const Options& o, const Args&) {
   int32_t lockId = 0;
-  int32_t code = GetGiveRemoteTaskServExclUse(o.server.c_str(), 0, 1, &lockId);
+  int32_t code = console::remote(
+      o, [&] { return GetGiveRemoteTaskServExclUse(o.server.c_str(), 0, 1, &lockId); });
+  Json data = Json::object();
   if (code == 0) {
-    if (o.json) {
-      std::printf("{\"lockId\": %d}\n", static_cast<int>(lockId));
-    } else {
-      std::printf("exclusive use taken, lock id %d\n", static_cast<int>(lockId));
-    }
+    data["lockId"] = lockId;
+    if (!o.json) std::printf("exclusive use taken, lock id %d\n", static_cast<int>(lockId));
   }
-  return console::finish(o, code);
+  return console::finish(o, code, data);
 }
 
 int lock_release(const Options& o, const Args& args) {
   int32_t lockId = 0;
   int32_t* id = nullptr;  // without one the request carries none
-  if (args.positional.size() > 1 ||
-      (args.positional.size() == 1 && !console::parse_int32(args.positional[0], &lockId)))
-    return console::usage_error("lock release takes one LOCKID at most");
+  if (args.positional.size() == 1 && !console::parse_int32(args.positional[0], &lockId))
+    return console::usage_error("bad LOCKID " + args.positional[0] + " (an integer)");
   if (args.positional.size() == 1) id = &lockId;
-  return console::finish(o, GetGiveRemoteTaskServExclUse(o.server.c_str(), 0, 0, id));
+  return console::finish(o, console::remote(o, [&] {
+                           return GetGiveRemoteTaskServExclUse(o.server.c_str(), 0, 0, id);
+                         }));
 }
 
 // ---- accounts ----
 
 int account_get(const Options& o, const Args& args) {
-  if (!args.positional.empty()) return console::usage_error("account get takes only --service");
   bool service = args.has("--service");
   char domain[kNameRoom] = {};
   char user[kNameRoom] = {};
   int32_t domainSize = kNameRoom;
   int32_t userSize = kNameRoom;
-  int32_t code = service ? GetRemoteTaskServerAccount(o.server.c_str(), 0, domain, &domainSize,
-                                                      user, &userSize)
-                         : GetRemoteTalvaneSystemAccountFromRegistry(o.server.c_str(), 0, domain,
-                                                                     &domainSize, user, &userSize);
+  int32_t code = console::remote(o, [&] {
+    return service ? GetRemoteTaskServerAccount(o.server.c_str(), 0, domain, &domainSize, user,
+                                                &userSize)
+                   : GetRemoteTalvaneSystemAccountFromRegistry(o.server.c_str(), 0, domain,
+                                                               &domainSize, user, &userSize);
+  });
+  Json data = Json::object();
   if (code == 0) {
     std::string d = name_text(domain, domainSize);
     std::string u = name_text(user, userSize);
-    if (o.json) {
-      std::printf("{\"account\": %s, \"domain\": %s, \"user\": %s}\n",
-                  service ? "\"service\"" : "\"system\"", console::json_string(d).c_str(),
-                  console::json_string(u).c_str());
-    } else {
-      std::printf("%s account: %s\\%s\n", service ? "task server service" : "system", d.c_str(),
-                  u.c_str());
-    }
+    data["account"] = service ? "service" : "system";
+    console::put_text(data, "domain", d);
+    console::put_text(data, "user", u);
+    if (!o.json)
+      std::printf("%s account: %s\\%s\n", service ? "task server service" : "system",
+                  console::safe(d).c_str(), console::safe(u).c_str());
   }
-  return console::finish(o, code);
+  return console::finish(o, code, data);
 }
 
 int account_set(const Options& o, const Args& args) {
@@ -186,38 +189,67 @@ int account_set(const Options& o, const Args& args) {
     return console::usage_error("account set needs DOMAIN USER (or DOMAIN\\USER)");
   }
   // Sent with their terminating NULs.
-  int32_t code = PutRemoteTalvaneSystemAccountToRegistry(
-      o.server.c_str(), 0, domain.c_str(), static_cast<int32_t>(domain.size() + 1), user.c_str(),
-      static_cast<int32_t>(user.size() + 1));
+  int32_t code = console::remote(o, [&] {
+    return PutRemoteTalvaneSystemAccountToRegistry(
+        o.server.c_str(), 0, domain.c_str(), static_cast<int32_t>(domain.size() + 1),
+        user.c_str(), static_cast<int32_t>(user.size() + 1));
+  });
   return console::finish(o, code);
 }
 
+const Param kCluster{Param::kSwitch, "--cluster", nullptr,
+                     "as a failover-cluster member (the cluster procedures)"};
+
 const bool registered =
+    console::add_command({"status", "the packed status word and its parts", true, {}, status}) &&
+    console::add_command({"db start",
+                          "start the database (--cluster: as a failover-cluster member)",
+                          true,
+                          {kCluster, console::params::option},
+                          db_start,
+                          3600}) &&
+    console::add_command({"db stop",
+                          "stop the database (--cluster: as a failover-cluster member)",
+                          true,
+                          {kCluster, console::params::option},
+                          db_stop,
+                          3600}) &&
+    console::add_command({"db status", "the database status", true, {}, db_status}) &&
     console::add_command(
-        {"status", "", "the packed status word and its parts", true, "", "", status}) &&
-    console::add_command({"db start", "[--cluster] [--option N]",
-                          "start the database (--cluster: as a failover-cluster member)", true,
-                          "--cluster", "--option", db_start}) &&
-    console::add_command({"db stop", "[--cluster] [--option N]",
-                          "stop the database (--cluster: as a failover-cluster member)", true,
-                          "--cluster", "--option", db_stop}) &&
-    console::add_command({"db status", "", "the database status", true, "", "", db_status}) &&
-    console::add_command({"db cluster", "", "whether the server belongs to a failover cluster",
-                          true, "", "", db_cluster}) &&
-    console::add_command({"state get", "", "the database state", true, "", "", state_get}) &&
-    console::add_command(
-        {"state set", "STATE", "set the database state", true, "", "", state_set}) &&
-    console::add_command({"lock take", "",
-                          "take exclusive use of the task server; prints the lock id", true, "", "",
+        {"db cluster", "whether the server belongs to a failover cluster", true, {}, db_cluster}) &&
+    console::add_command({"state get", "the database state", true, {}, state_get}) &&
+    console::add_command({"state set",
+                          "set the database state",
+                          true,
+                          {{Param::kPositional, "STATE", nullptr, "the new state (an integer)"}},
+                          state_set}) &&
+    console::add_command({"lock take",
+                          "take exclusive use of the task server; prints the lock id",
+                          true,
+                          {},
                           lock_take}) &&
     console::add_command(
-        {"lock release", "[LOCKID]", "give exclusive use back", true, "", "", lock_release}) &&
-    console::add_command({"account get", "[--service]",
-                          "the system account (--service: the task server's service account)", true,
-                          "--service", "", account_get}) &&
+        {"lock release",
+         "give exclusive use back",
+         true,
+         {{Param::kPositional, "LOCKID", nullptr, "the lock id lock take printed", true}},
+         lock_release}) &&
     console::add_command(
-        {"account set", "DOMAIN USER", "set the system account", true, "", "", account_set}) &&
-    console::add_command(
-        {"unmask", "WORD", "split a packed status word (local)", false, "", "", unmask});
+        {"account get",
+         "the system account (--service: the task server's service account)",
+         true,
+         {{Param::kSwitch, "--service", nullptr, "the task server's service account"}},
+         account_get}) &&
+    console::add_command({"account set",
+                          "set the system account",
+                          true,
+                          {{Param::kPositional, "DOMAIN", nullptr, "the domain (or DOMAIN\\USER)"},
+                           {Param::kPositional, "USER", nullptr, "the user", true}},
+                          account_set}) &&
+    console::add_command({"unmask",
+                          "split a packed status word (local)",
+                          false,
+                          {{Param::kPositional, "WORD", nullptr, "a packed status word"}},
+                          unmask});
 
 }  // namespace

@@ -8,7 +8,11 @@
 // end at a NUL or a line end) and its TAB-separated fields as columns;
 // any other list as a hex dump. --output FILE writes the bytes as they
 // came.
+//
+// Headings: the console does not know the fields' meanings, so a table's
+// columns are headed FIELD1, FIELD2 and so on.
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +25,9 @@
 namespace {
 
 using console::Args;
+using console::Json;
 using console::Options;
+using console::Param;
 
 constexpr int32_t kDefaultListRoom = 4096;
 constexpr int32_t kLargestListRoom = 16 << 20;  // the console's own limit when it grows
@@ -49,21 +55,19 @@ bool option_words(const Args& args, Words* w, std::string* error) {
 
 using WholeAction = int32_t(TALVANE_ADMIN_CALL*)(const char*, int32_t, int32_t);
 
-int whole_action(const Options& o, const Args& args, const char* command, WholeAction action) {
+int whole_action(const Options& o, const Args& args, WholeAction action) {
   Words w;
   std::string error;
   if (!option_words(args, &w, &error)) return console::usage_error(error);
-  if (!args.positional.empty())
-    return console::usage_error(std::string(command) + " takes no arguments");
-  int32_t code = console::waited(o, [&] { return action(o.server.c_str(), 0, w.option); });
+  int32_t code = console::remote(o, [&] { return action(o.server.c_str(), 0, w.option); });
   return console::finish(o, code);
 }
 
 int stop_external(const Options& o, const Args& a) {
-  return whole_action(o, a, "tasks stop-external", StopRemoteExternalTasks);
+  return whole_action(o, a, StopRemoteExternalTasks);
 }
 int unmap(const Options& o, const Args& a) {
-  return whole_action(o, a, "tasks unmap", RequestRemotePrograms2Unmap);
+  return whole_action(o, a, RequestRemotePrograms2Unmap);
 }
 
 using NamedAction = int32_t(TALVANE_ADMIN_CALL*)(const char*, int32_t, int32_t, int16_t,
@@ -76,7 +80,7 @@ int named_action(const Options& o, const Args& args, const char* command, NamedA
   if (args.positional.size() != 1)
     return console::usage_error(std::string(command) + " needs one NAME");
   const std::string& name = args.positional[0];
-  int32_t code = console::waited(o, [&] {
+  int32_t code = console::remote(o, [&] {
     return action(o.server.c_str(), 0, w.option, w.shortOption, name.c_str(), counted(name));
   });
   return console::finish(o, code);
@@ -132,6 +136,7 @@ std::vector<std::vector<std::string>> entries_of(const std::vector<char>& bytes)
 }
 
 void hex_dump(const std::vector<char>& bytes) {
+  std::printf("OFFSET    BYTES%45sTEXT\n", "");
   for (size_t at = 0; at < bytes.size(); at += 16) {
     size_t n = std::min<size_t>(16, bytes.size() - at);
     std::printf("%08lx ", static_cast<unsigned long>(at));
@@ -163,53 +168,52 @@ std::string hex_text(const std::vector<char>& bytes) {
 
 // Shows (or writes) the bytes of a fetched list; the server reported `size`.
 int show_list(const Options& o, const Args& args, const std::vector<char>& bytes, int32_t size) {
+  Json data = {{"size", size}, {"bytes", bytes.size()}};
   const std::string* output = args.value("--output");
   if (output != nullptr) {
     FILE* f = std::fopen(output->c_str(), "wb");
     bool ok = f != nullptr;
+    int error = errno;
     if (ok && !bytes.empty()) ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f != nullptr && std::fclose(f) != 0) ok = false;
-    if (!ok) {
-      std::fprintf(stderr, "talvane-admin: cannot write %s\n", output->c_str());
-      return 1;
+    if (!ok && f != nullptr) error = errno;
+    if (f != nullptr && std::fclose(f) != 0 && ok) {
+      ok = false;
+      error = errno;
     }
-    if (o.json) {
-      std::printf("{\"size\": %d, \"bytes\": %lu, \"file\": %s}\n", static_cast<int>(size),
-                  static_cast<unsigned long>(bytes.size()), console::json_string(*output).c_str());
-    } else {
+    if (!ok)
+      return console::fail(o, "cannot write " + console::safe(*output) + ": " + std::strerror(error),
+                           1);
+    console::put_text(data, "file", *output);
+    if (!o.json)
       std::fprintf(stderr, "wrote %lu bytes to %s\n", static_cast<unsigned long>(bytes.size()),
-                   output->c_str());
-    }
-    return 0;
+                   console::safe(*output).c_str());
+    return console::finish(o, 0, data);
   }
   bool text = printable(bytes);
-  if (o.json) {
-    std::printf("{\"size\": %d, \"bytes\": %lu, ", static_cast<int>(size),
-                static_cast<unsigned long>(bytes.size()));
-    if (text) {
-      std::printf("\"entries\": [");
-      std::vector<std::vector<std::string>> entries = entries_of(bytes);
-      for (size_t i = 0; i < entries.size(); ++i) {
-        std::printf("%s[", i == 0 ? "" : ", ");
-        for (size_t f = 0; f < entries[i].size(); ++f)
-          std::printf("%s%s", f == 0 ? "" : ", ", console::json_string(entries[i][f]).c_str());
-        std::printf("]");
-      }
-      std::printf("]}\n");
-    } else {
-      std::printf("\"hex\": \"%s\"}\n", hex_text(bytes).c_str());
+  if (text) {
+    std::vector<std::vector<std::string>> entries = entries_of(bytes);
+    Json list = Json::array();
+    size_t fields = 0;
+    for (const auto& e : entries) {
+      list.push_back(e);
+      fields = std::max(fields, e.size());
     }
-  } else if (text) {
-    console::print_table({}, {}, entries_of(bytes));
+    data["entries"] = list;
+    if (!o.json) {
+      std::vector<std::string> headings;
+      for (size_t f = 0; f < fields; ++f) headings.push_back("FIELD" + std::to_string(f + 1));
+      console::print_table(headings, {}, entries);
+    }
   } else {
-    hex_dump(bytes);
+    data["hex"] = hex_text(bytes);
+    if (!o.json) hex_dump(bytes);
   }
-  return 0;
+  return console::finish(o, 0, data);
 }
 
 // Fetches a list into a buffer of the room asked for. Without --size, a
-// list that does not fit (-134) is asked for once more with the room the
-// server said it needs.
+// list that does not fit (-134) is asked for again with the room the
+// server said it needs, or when it said none, with more room.
 template <class Fetch>
 int fetch_list(const Options& o, const Args& args, Fetch fetch) {
   std::string error;
@@ -220,25 +224,43 @@ int fetch_list(const Options& o, const Args& args, Fetch fetch) {
   std::vector<char> buffer;
   int32_t size = 0;
   int32_t code = 0;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
     buffer.assign(static_cast<size_t>(room) + 1, '\0');  // never empty, so data() is a buffer
     size = room;
     code = fetch(buffer.data(), &size);
-    if (code != kStringSizeCode || roomGiven || size <= room || size > kLargestListRoom) break;
-    room = size;
+    bool small = code == kStringSizeCode || code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL;
+    if (!small || roomGiven || room >= kLargestListRoom) break;
+    // The room the server reported, or without one a larger room.
+    if (size > room && size <= kLargestListRoom) {
+      room = size;
+    } else if (size <= room) {
+      room = std::min(kLargestListRoom, room * 16);
+    } else {
+      break;
+    }
   }
-  if (code != 0) return console::finish(o, code);
+  if (code != 0) {
+    Json data = Json::object();
+    if (code == kStringSizeCode && size > room) {
+      data["sizeNeeded"] = size;
+      if (!o.json)
+        std::fprintf(stderr, "talvane-admin: the list needs %d bytes: give --size %d\n",
+                     static_cast<int>(size), static_cast<int>(size));
+    } else if ((code == kStringSizeCode || code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL) && !o.json) {
+      std::fprintf(stderr, "talvane-admin: the list did not fit in %d bytes: give a larger --size\n",
+                   static_cast<int>(room));
+    }
+    return console::finish(o, code, data);
+  }
   size_t n = size < 0 ? 0 : std::min<size_t>(static_cast<size_t>(size), static_cast<size_t>(room));
   buffer.resize(n);
-  int status = show_list(o, args, buffer, size);
-  return status != 0 ? status : console::finish(o, code);
+  return show_list(o, args, buffer, size);
 }
 
 int tasks_list(const Options& o, const Args& args) {
   Words w;
   std::string error;
   if (!option_words(args, &w, &error)) return console::usage_error(error);
-  if (!args.positional.empty()) return console::usage_error("tasks list takes no arguments");
   return fetch_list(o, args, [&](char* buffer, int32_t* size) {
     return GetRemoteTaskList(o.server.c_str(), 0, w.option, w.shortOption, buffer, size);
   });
@@ -248,7 +270,6 @@ int subsystems_list(const Options& o, const Args& args) {
   Words w;
   std::string error;
   if (!option_words(args, &w, &error)) return console::usage_error(error);
-  if (!args.positional.empty()) return console::usage_error("subsystems list takes no arguments");
   return fetch_list(o, args, [&](char* buffer, int32_t* size) {
     return GetRemoteSubSysList(o.server.c_str(), 0, w.option, buffer, size);
   });
@@ -282,8 +303,8 @@ using DefinitionCall = int32_t(TALVANE_ADMIN_CALL*)(const char*, int32_t, int32_
                                                     const char*, uint32_t, const char*, uint32_t,
                                                     const char*, uint32_t);
 
-int definition_action(const Options& o, const Args& args, const char* command, DefinitionCall call,
-                      bool wait) {
+int definition_action(const Options& o, const Args& args, const char* command,
+                      DefinitionCall call) {
   Words w;
   Definition d{};
   std::string error;
@@ -294,14 +315,14 @@ int definition_action(const Options& o, const Args& args, const char* command, D
                 d.length[1], d.text[2], d.length[2], d.text[3], d.length[3], d.text[4], d.length[4],
                 d.text[5], d.length[5], d.text[6], d.length[6]);
   };
-  return console::finish(o, wait ? console::waited(o, send) : send());
+  return console::finish(o, console::remote(o, send));
 }
 
 int task_run(const Options& o, const Args& a) {
-  return definition_action(o, a, "task run", StartRemoteTask, true);
+  return definition_action(o, a, "task run", StartRemoteTask);
 }
 int task_update(const Options& o, const Args& a) {
-  return definition_action(o, a, "task update", UpdateRemoteTask, false);
+  return definition_action(o, a, "task update", UpdateRemoteTask);
 }
 
 int task_add(const Options& o, const Args& args) {
@@ -312,11 +333,12 @@ int task_add(const Options& o, const Args& args) {
   if (!option_words(args, &w, &error) || !definition_of(args, "task add", &d, &error) ||
       !console::int_option(args, "--position", -1, INT32_MIN, INT32_MAX, &position, &error))
     return console::usage_error(error);
-  return console::finish(
-      o, AddRemoteTaskToList(o.server.c_str(), 0, w.option, w.shortOption, position, d.text[0],
-                             d.length[0], d.text[1], d.length[1], d.text[2], d.length[2], d.text[3],
-                             d.length[3], d.text[4], d.length[4], d.text[5], d.length[5], d.text[6],
-                             d.length[6]));
+  return console::finish(o, console::remote(o, [&] {
+    return AddRemoteTaskToList(o.server.c_str(), 0, w.option, w.shortOption, position, d.text[0],
+                               d.length[0], d.text[1], d.length[1], d.text[2], d.length[2],
+                               d.text[3], d.length[3], d.text[4], d.length[4], d.text[5],
+                               d.length[5], d.text[6], d.length[6]);
+  }));
 }
 
 int task_remove(const Options& o, const Args& args) {
@@ -325,42 +347,52 @@ int task_remove(const Options& o, const Args& args) {
   if (!option_words(args, &w, &error)) return console::usage_error(error);
   if (args.positional.size() != 1) return console::usage_error("task remove needs one NAME");
   const std::string& name = args.positional[0];
-  return console::finish(
-      o, RemoveRemoteTask(o.server.c_str(), 0, w.option, name.c_str(), counted(name)));
+  return console::finish(o, console::remote(o, [&] {
+    return RemoveRemoteTask(o.server.c_str(), 0, w.option, name.c_str(), counted(name));
+  }));
 }
 
-#define TEXTS "--text1 --text2 --text3 --text4 --text5"
+using console::params::option;
+using console::params::output;
+using console::params::shortOption;
+using console::params::size;
+
+const Param kName{Param::kPositional, "NAME", nullptr, "the task's name"};
+const Param kSubsystem{Param::kPositional, "NAME", nullptr, "the subsystem's name"};
+const Param kCommand{Param::kOption, "--command", "CMD", "the task's command line", false, true};
+const Param kPosition{Param::kOption, "--position", "N",
+                      "where in the list the definition goes (default -1: at the end)"};
+
+std::vector<Param> with_texts(std::vector<Param> params) {
+  std::vector<Param> t = console::params::texts();
+  params.insert(params.end(), t.begin(), t.end());
+  params.push_back(option);
+  params.push_back(shortOption);
+  return params;
+}
 
 const bool registered =
-    console::add_command({"tasks list", "[--size BYTES] [--output FILE] [OPTS]",
-                          "the registered task list", true, "",
-                          "--option --short-option --size --output", tasks_list}) &&
-    console::add_command({"tasks stop-external", "[--option N]", "stop the external tasks", true,
-                          "", "--option", stop_external}) &&
-    console::add_command({"tasks unmap", "[--option N]", "ask the running programs to unmap", true,
-                          "", "--option", unmap}) &&
-    console::add_command({"task start", "NAME [OPTS]", "start a registered task", true, "",
-                          "--option --short-option", task_start}) &&
-    console::add_command({"task stop", "NAME [OPTS]", "stop a task", true, "",
-                          "--option --short-option", task_stop}) &&
-    console::add_command({"task run", "NAME --command CMD [TEXTS] [OPTS]",
-                          "start a task from a whole definition", true, "",
-                          "--command " TEXTS " --option --short-option", task_run}) &&
-    console::add_command({"task add", "NAME --command CMD [--position N] [TEXTS] [OPTS]",
-                          "add a definition to the registered task list", true, "",
-                          "--command " TEXTS " --position --option --short-option", task_add}) &&
-    console::add_command({"task update", "NAME --command CMD [TEXTS] [OPTS]",
-                          "replace a registered task's definition", true, "",
-                          "--command " TEXTS " --option --short-option", task_update}) &&
-    console::add_command({"task remove", "NAME [--option N]",
-                          "remove a task from the registered task list", true, "", "--option",
-                          task_remove}) &&
-    console::add_command({"subsystems list", "[--size BYTES] [--output FILE] [--option N]",
-                          "the subsystem list", true, "", "--option --size --output",
+    console::add_command({"tasks list", "the registered task list", true,
+                          {size, output, option, shortOption}, tasks_list}) &&
+    console::add_command(
+        {"tasks stop-external", "stop the external tasks", true, {option}, stop_external, 3600}) &&
+    console::add_command(
+        {"tasks unmap", "ask the running programs to unmap", true, {option}, unmap, 3600}) &&
+    console::add_command({"task start", "start a registered task", true,
+                          {kName, option, shortOption}, task_start, 3600}) &&
+    console::add_command(
+        {"task stop", "stop a task", true, {kName, option, shortOption}, task_stop, 3600}) &&
+    console::add_command({"task run", "start a task from a whole definition", true,
+                          with_texts({kName, kCommand}), task_run, 3600}) &&
+    console::add_command({"task add", "add a definition to the registered task list", true,
+                          with_texts({kName, kCommand, kPosition}), task_add}) &&
+    console::add_command({"task update", "replace a registered task's definition", true,
+                          with_texts({kName, kCommand}), task_update}) &&
+    console::add_command({"task remove", "remove a task from the registered task list", true,
+                          {kName, option}, task_remove}) &&
+    console::add_command({"subsystems list", "the subsystem list", true, {size, output, option},
                           subsystems_list}) &&
-    console::add_command({"subsystem stop", "NAME [OPTS]", "stop a subsystem", true, "",
-                          "--option --short-option", subsystem_stop});
-
-#undef TEXTS
+    console::add_command({"subsystem stop", "stop a subsystem", true,
+                          {kSubsystem, option, shortOption}, subsystem_stop, 3600});
 
 }  // namespace

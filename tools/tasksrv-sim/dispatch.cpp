@@ -9,62 +9,20 @@
 #include <string>
 #include <thread>
 
+#include "oncrpc/big_endian.h"
+#include "control.h"
+#include "exchange.h"
+#include "faults.h"
+#include "in_flight.h"
+#include "log.h"
 #include "oncrpc/pmap.h"
+#include "portmapper.h"
 #include "protocol/procedures.h"
 #include "protocol/program.h"
-#include "sim.h"
+#include "host.h"
 
 namespace sim {
 namespace {
-
-// PMAPPROC_GETPORT's argument: the mapping asked for.
-struct Mapping {
-  uint32_t program;
-  uint32_t version;
-  uint32_t protocol;
-  uint32_t port;
-};
-
-int xdr_mapping(oncrpc::XdrStream* xs, void* p) {
-  auto* m = static_cast<Mapping*>(p);
-  return oncrpc::xdr_uint32(xs, &m->program) && oncrpc::xdr_uint32(xs, &m->version) &&
-         oncrpc::xdr_uint32(xs, &m->protocol) && oncrpc::xdr_uint32(xs, &m->port);
-}
-
-int xdr_port(oncrpc::XdrStream* xs, void* p) {
-  return oncrpc::xdr_uint32(xs, static_cast<uint32_t*>(p));
-}
-
-int xdr_nothing(oncrpc::XdrStream*, void*) { return 1; }
-
-// The simulator answers look-ups for the admin program with its own port.
-void answer_portmapper(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h,
-                       uint16_t ownPort) {
-  if (h.procedure == oncrpc::kPmapProcNull) {
-    c.finish_call();
-    c.reply_success(h.xid, xdr_nothing, nullptr);
-    return;
-  }
-  if (h.procedure != oncrpc::kPmapProcGetPort) {
-    c.finish_call();
-    c.reply_accept_error(h.xid, oncrpc::kAcceptProcUnavailable);
-    return;
-  }
-  Mapping m{};
-  if (!xdr_mapping(c.args(), &m)) {
-    c.finish_call();
-    c.reply_accept_error(h.xid, oncrpc::kAcceptGarbageArgs);
-    return;
-  }
-  uint32_t port = 0;
-  bool admin = m.program == talvane::ADMIN_PROGRAM && m.version == talvane::ADMIN_VERSION;
-  bool control = m.program == kControlProgram && m.version == kControlVersion;
-  if ((admin || control) && m.protocol == oncrpc::kIpProtoTcp) port = ownPort;
-  c.finish_call();
-  c.reply_success(h.xid, xdr_port, &port);
-  log_line("portmapper GETPORT " + std::to_string(m.program) + " v" + std::to_string(m.version) +
-           " -> " + std::to_string(port));
-}
 
 // A whole reply record that no result record decodes from: an accepted
 // SUCCESS whose result is two bytes, less than any result's first item.
@@ -73,12 +31,7 @@ bool send_garbage(oncrpc::ServerConnection& c, uint32_t xid) {
                             0 /* verifier length */, 0 /* SUCCESS */};
   constexpr uint32_t kBodySize = sizeof words + 2;
   unsigned char record[4 + kBodySize];
-  auto put = [&](size_t at, uint32_t v) {
-    record[at] = static_cast<unsigned char>(v >> 24);
-    record[at + 1] = static_cast<unsigned char>(v >> 16);
-    record[at + 2] = static_cast<unsigned char>(v >> 8);
-    record[at + 3] = static_cast<unsigned char>(v);
-  };
+  auto put = [&](size_t at, uint32_t v) { oncrpc::store_be32(record + at, v); };
   put(0, 0x80000000u | kBodySize);  // the last fragment
   for (size_t i = 0; i < sizeof words / sizeof words[0]; ++i) put(4 + 4 * i, words[i]);
   record[sizeof record - 2] = 0xFF;
@@ -93,8 +46,8 @@ std::string procedure_name(uint32_t procedure) {
 }
 
 void log_admin(uint32_t procedure, const std::string& caller, const std::string& outcome) {
-  log_line(std::to_string(procedure) + " " + procedure_name(procedure) + " caller " + caller +
-           " result " + outcome);
+  log_line(host_label() + std::to_string(procedure) + " " + procedure_name(procedure) + " caller " +
+           caller + " result " + outcome);
 }
 
 // The numeric address of a connection's peer, port left out: every
@@ -115,66 +68,6 @@ std::string peer_address(intptr_t socket) {
     inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
   }
   return text;
-}
-
-int xdr_overlap_report(oncrpc::XdrStream* xs, void* p) {
-  auto* r = static_cast<OverlapReport*>(p);
-  return oncrpc::xdr_int32(xs, &r->peak) && oncrpc::xdr_int32(xs, &r->served);
-}
-
-struct FaultRequest {
-  uint32_t procedure;
-  int32_t kind;
-  int32_t milliseconds;
-};
-
-int xdr_fault_request(oncrpc::XdrStream* xs, void* p) {
-  auto* f = static_cast<FaultRequest*>(p);
-  return oncrpc::xdr_uint32(xs, &f->procedure) && oncrpc::xdr_int32(xs, &f->kind) &&
-         oncrpc::xdr_int32(xs, &f->milliseconds);
-}
-
-void answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h) {
-  if (h.procedure == kControlOverlapReport) {
-    OverlapReport report = take_overlap_report();
-    c.finish_call();
-    c.reply_success(h.xid, xdr_overlap_report, &report);
-    return;
-  }
-  bool ok = true;
-  {
-    std::lock_guard<std::mutex> lock(state_mutex());
-    switch (h.procedure) {
-      case 0:
-        break;
-      case kControlSetVersion:
-        ok = oncrpc::xdr_int32(c.args(), &config().versionWord) != 0;
-        break;
-      case kControlSetFault: {
-        FaultRequest f{};
-        ok = xdr_fault_request(c.args(), &f) != 0 && f.kind >= 0 &&
-             f.kind <= static_cast<int32_t>(FaultKind::kOversize) && f.milliseconds >= 0;
-        if (ok) set_fault(f.procedure, Fault{static_cast<FaultKind>(f.kind), f.milliseconds});
-        break;
-      }
-      case kControlReset:
-        restore_start_settings();
-        break;
-      default:
-        c.finish_call();
-        c.reply_accept_error(h.xid, oncrpc::kAcceptProcUnavailable);
-        return;
-    }
-    persist();
-  }
-  static const char* const kNames[] = {"NULL", "SET_VERSION", "SET_FAULT", "RESET"};
-  log_line(std::string("control ") + kNames[h.procedure] + (ok ? "" : " refused (GARBAGE_ARGS)"));
-  c.finish_call();
-  if (ok) {
-    c.reply_success(h.xid, xdr_nothing, nullptr);
-  } else {
-    c.reply_accept_error(h.xid, oncrpc::kAcceptGarbageArgs);
-  }
 }
 
 // Returns false when the connection should be dropped without a reply.
@@ -237,10 +130,23 @@ bool answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h,
   return true;
 }
 
+// The host a connection reached: the address it was accepted on.
+Host* host_of(intptr_t socket) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+      local.sin_family != AF_INET)
+    return nullptr;
+  return find_host(ntohl(local.sin_addr.s_addr));
+}
+
 }  // namespace
 
 void serve_connection(intptr_t socket, uint16_t ownPort, const std::atomic<bool>& stop) {
   oncrpc::ServerConnection c(socket);
+  Host* host = host_of(socket);
+  if (host == nullptr) return;
+  set_current_host(host);
   oncrpc::CallHeader h;
   while (!stop && c.next_call(&h, -1)) {
     if (h.program == oncrpc::kPortmapperProgram) {

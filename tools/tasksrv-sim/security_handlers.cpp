@@ -51,12 +51,11 @@ struct State {
   int32_t refreshes;
 };
 
-State state;
-
 // Texts the simulator sends carry their NUL, as C strings do.
 std::string c_text(const char* text) { return std::string(text, std::strlen(text) + 1); }
 
-void reset() {
+State fresh() {
+  State state;
   state.permissionMask = 0x2F;
   state.version[0] = 8;
   state.version[1] = 2;
@@ -83,119 +82,110 @@ void reset() {
   state.acl = {
       {"Administrators", 0xFFFF, 1}, {"Database Operators", 0x00FF, 1}, {"Auditors", 0x0011, 0}};
   state.refreshes = 0;
+  return state;
 }
+
+sim::PerHost<State> state(fresh);
+
+void reset() { *state = fresh(); }
 
 // The state file's "security" part. Texts are kept as the bytes they are
 // (the simulator's own carry their NUL, written as \u0000).
-sim::json::Value save() {
-  using sim::json::Value;
+sim::Json save() {
   auto roles_of = [](const std::vector<Role>& list) {
-    Value out = Value::array();
+    sim::Json out = sim::Json::array();
     for (const Role& r : list)
-      out.push(Value::object()
-                   .set("name", Value::string(r.name))
-                   .set("value1", Value::number(r.value1))
-                   .set("value2", Value::number(r.value2)));
+      out.push_back(
+          {{"name", sim::text_value(r.name)}, {"value1", r.value1}, {"value2", r.value2}});
     return out;
   };
-  Value rights = Value::array();
-  for (const Right& r : state.rights)
-    rights.push(
-        Value::object().set("name", Value::string(r.name)).set("value", Value::number(r.value)));
-  return Value::object()
-      .set("permissionMask", Value::number(state.permissionMask))
-      .set("version", Value::array()
-                          .push(Value::number(state.version[0]))
-                          .push(Value::number(state.version[1]))
-                          .push(Value::number(state.version[2])))
-      .set("versionText", Value::string(state.versionText))
-      .set("audit", Value::object()
-                        .set("value1", Value::number(state.auditValue1))
-                        .set("value2", Value::number(state.auditValue2))
-                        .set("directory", Value::string(state.auditDirectory))
-                        .set("file", Value::string(state.auditFile)))
-      .set("clockStatus", Value::number(state.clockStatus))
-      .set("bpc", Value::object()
-                      .set("workspace", Value::string(state.workspace))
-                      .set("activeDate", Value::string(state.activeDate)))
-      .set("rights", rights)
-      .set("roles", roles_of(state.roles))
-      .set("acl", roles_of(state.acl))
-      .set("roleRefreshes", Value::number(state.refreshes));
+  sim::Json rights = sim::Json::array();
+  for (const Right& r : state->rights)
+    rights.push_back({{"name", sim::text_value(r.name)}, {"value", r.value}});
+  return {{"permissionMask", state->permissionMask},
+          {"version", {state->version[0], state->version[1], state->version[2]}},
+          {"versionText", sim::text_value(state->versionText)},
+          {"audit",
+           {{"value1", state->auditValue1},
+            {"value2", state->auditValue2},
+            {"directory", sim::text_value(state->auditDirectory)},
+            {"file", sim::text_value(state->auditFile)}}},
+          {"clockStatus", state->clockStatus},
+          {"bpc",
+           {{"workspace", sim::text_value(state->workspace)},
+            {"activeDate", sim::text_value(state->activeDate)}}},
+          {"rights", rights},
+          {"roles", roles_of(state->roles)},
+          {"acl", roles_of(state->acl)},
+          {"roleRefreshes", state->refreshes}};
 }
 
 // A list of {name, value1, value2}; absent leaves *out as it was.
-bool load_roles(const sim::json::Value& v, const char* key, std::vector<Role>* out,
-                std::string* error) {
-  using sim::json::Value;
-  const Value* list = nullptr;
-  if (!sim::json::member(v, key, Value::Kind::kArray, &list, error)) return false;
-  if (list == nullptr) return true;
+void load_roles(const sim::Json& v, const std::string& path, const char* key,
+                std::vector<Role>* out) {
+  auto list = v.find(key);
+  if (list == v.end()) return;
+  std::string where = sim::child_path(path, key);
+  sim::expect_array(*list, where);
   std::vector<Role> roles;
-  for (size_t i = 0; i < list->items().size(); ++i) {
-    const Value& item = list->items()[i];
+  for (size_t i = 0; i < list->size(); ++i) {
+    std::string at = sim::child_path(where, i);
+    const sim::Json& item = (*list)[i];
+    sim::expect_object(item, at, {"name", "value1", "value2"});
     Role r{"", 0, 0};
-    std::string problem = "expected an object";
-    if (!item.is(Value::Kind::kObject) ||
-        !sim::json::member(item, "name", &r.name, &problem, true) ||
-        !sim::json::member(item, "value1", &r.value1, &problem, true) ||
-        !sim::json::member(item, "value2", &r.value2, &problem, true))
-      return *error = std::string(key) + "[" + std::to_string(i) + "]." + problem, false;
+    sim::read_member(item, at, "name", &r.name, true);
+    sim::read_member(item, at, "value1", &r.value1, true);
+    sim::read_member(item, at, "value2", &r.value2, true);
     roles.push_back(r);
   }
   *out = roles;
-  return true;
 }
 
-bool load(const sim::json::Value& v, std::string* error) {
-  using sim::json::member;
-  using sim::json::Value;
-  if (!v.is(Value::Kind::kObject)) return *error = "expected an object", false;
-  const Value* version = nullptr;
-  const Value* audit = nullptr;
-  const Value* bpc = nullptr;
-  const Value* rights = nullptr;
-  if (!member(v, "permissionMask", &state.permissionMask, error) ||
-      !member(v, "version", Value::Kind::kArray, &version, error) ||
-      !member(v, "versionText", &state.versionText, error) ||
-      !member(v, "audit", Value::Kind::kObject, &audit, error) ||
-      !member(v, "clockStatus", &state.clockStatus, error) ||
-      !member(v, "bpc", Value::Kind::kObject, &bpc, error) ||
-      !member(v, "rights", Value::Kind::kArray, &rights, error) ||
-      !load_roles(v, "roles", &state.roles, error) || !load_roles(v, "acl", &state.acl, error) ||
-      !member(v, "roleRefreshes", &state.refreshes, error))
-    return false;
-  if (version != nullptr) {
-    const auto& parts = version->items();
-    if (parts.size() != 3) return *error = "version: expected three integers", false;
-    for (size_t i = 0; i < 3; ++i) {
-      if (!parts[i].is(Value::Kind::kNumber))
-        return *error = "version: expected three integers", false;
-      state.version[i] = static_cast<int32_t>(parts[i].as_number());
-    }
+void load(const sim::Json& v, const std::string& path) {
+  sim::expect_object(v, path,
+                     {"permissionMask", "version", "versionText", "audit", "clockStatus", "bpc",
+                      "rights", "roles", "acl", "roleRefreshes"});
+  sim::read_member(v, path, "permissionMask", &state->permissionMask);
+  sim::read_member(v, path, "versionText", &state->versionText);
+  sim::read_member(v, path, "clockStatus", &state->clockStatus);
+  sim::read_member(v, path, "roleRefreshes", &state->refreshes);
+  load_roles(v, path, "roles", &state->roles);
+  load_roles(v, path, "acl", &state->acl);
+  if (auto version = v.find("version"); version != v.end()) {
+    std::string where = sim::child_path(path, "version");
+    sim::expect_array(*version, where);
+    if (version->size() != 3) throw sim::StateError(where + ": expected three integers");
+    for (size_t i = 0; i < 3; ++i)
+      state->version[i] = sim::read_int32((*version)[i], sim::child_path(where, i));
   }
-  if (audit != nullptr && (!member(*audit, "value1", &state.auditValue1, error) ||
-                           !member(*audit, "value2", &state.auditValue2, error) ||
-                           !member(*audit, "directory", &state.auditDirectory, error) ||
-                           !member(*audit, "file", &state.auditFile, error)))
-    return *error = "audit." + *error, false;
-  if (bpc != nullptr && (!member(*bpc, "workspace", &state.workspace, error) ||
-                         !member(*bpc, "activeDate", &state.activeDate, error)))
-    return *error = "bpc." + *error, false;
-  if (rights != nullptr) {
+  if (auto audit = v.find("audit"); audit != v.end()) {
+    std::string where = sim::child_path(path, "audit");
+    sim::expect_object(*audit, where, {"value1", "value2", "directory", "file"});
+    sim::read_member(*audit, where, "value1", &state->auditValue1);
+    sim::read_member(*audit, where, "value2", &state->auditValue2);
+    sim::read_member(*audit, where, "directory", &state->auditDirectory);
+    sim::read_member(*audit, where, "file", &state->auditFile);
+  }
+  if (auto bpc = v.find("bpc"); bpc != v.end()) {
+    std::string where = sim::child_path(path, "bpc");
+    sim::expect_object(*bpc, where, {"workspace", "activeDate"});
+    sim::read_member(*bpc, where, "workspace", &state->workspace);
+    sim::read_member(*bpc, where, "activeDate", &state->activeDate);
+  }
+  if (auto rights = v.find("rights"); rights != v.end()) {
+    std::string where = sim::child_path(path, "rights");
+    sim::expect_array(*rights, where);
     std::vector<Right> list;
-    for (size_t i = 0; i < rights->items().size(); ++i) {
-      const Value& item = rights->items()[i];
+    for (size_t i = 0; i < rights->size(); ++i) {
+      std::string at = sim::child_path(where, i);
+      sim::expect_object((*rights)[i], at, {"name", "value"});
       Right r{"", 0};
-      std::string problem = "expected an object";
-      if (!item.is(Value::Kind::kObject) || !member(item, "name", &r.name, &problem, true) ||
-          !member(item, "value", &r.value, &problem, true))
-        return *error = "rights[" + std::to_string(i) + "]." + problem, false;
+      sim::read_member((*rights)[i], at, "name", &r.name, true);
+      sim::read_member((*rights)[i], at, "value", &r.value, true);
       list.push_back(r);
     }
-    state.rights = list;
+    state->rights = list;
   }
-  return true;
 }
 
 bool newer_server() {
@@ -279,8 +269,8 @@ void reply_list(sim::Exchange& exchange, const EntryKind& kind, std::vector<Entr
 // entries run out (empty ones when there are none).
 std::vector<RightEntry> right_entries(int32_t count) {
   std::vector<RightEntry> out(static_cast<size_t>(count));
-  for (size_t i = 0; i < out.size() && !state.rights.empty(); ++i) {
-    const Right& r = state.rights[i % state.rights.size()];
+  for (size_t i = 0; i < out.size() && !state->rights.empty(); ++i) {
+    const Right& r = state->rights[i % state->rights.size()];
     put_name(out[i].name, sizeof out[i].name, r.name);
     out[i].value = r.value;
   }
@@ -303,8 +293,8 @@ void db_permis(sim::Exchange& exchange) {
   ValueRequest request{};
   if (!exchange.arguments<xdr_ValueRequest>(&request)) return;
   int32_t granted =
-      request.value >= 0 && request.value < 32 ? (state.permissionMask >> request.value) & 1 : 0;
-  int32_t mask = state.permissionMask;
+      request.value >= 0 && request.value < 32 ? (state->permissionMask >> request.value) & 1 : 0;
+  int32_t mask = state->permissionMask;
   DbPermisReply reply{0, &granted, &mask};
   exchange.reply<xdr_DbPermisReply>(&reply);
 }
@@ -313,13 +303,13 @@ void db_version(sim::Exchange& exchange) {
   DbVersionRequest request{};
   if (!exchange.arguments<xdr_DbVersionRequest>(&request)) return;
   bool fit = false;
-  std::string text = reply_text(exchange, state.versionText, request.versionTextSize, &fit);
+  std::string text = reply_text(exchange, state->versionText, request.versionTextSize, &fit);
   int32_t length = fit ? static_cast<int32_t>(text.size()) : 0;
   DbVersionReply reply{};
   reply.status = fit ? 0 : kBufferTooSmall;
-  reply.version1 = &state.version[0];
-  reply.version2 = &state.version[1];
-  reply.version3 = &state.version[2];
+  reply.version1 = &state->version[0];
+  reply.version2 = &state->version[1];
+  reply.version3 = &state->version[2];
   reply.versionText = &text[0];
   reply.versionTextSize = &length;
   exchange.reply<xdr_DbVersionReply>(&reply);
@@ -329,17 +319,17 @@ void audit_trail(sim::Exchange& exchange) {
   AuditTrailQuery request{};
   if (!exchange.arguments<xdr_AuditTrailQuery>(&request)) return;
   bool fit1 = false;
-  std::string text1 = reply_text(exchange, state.auditDirectory, request.auditText1Size, &fit1);
-  bool fit2 = fits(state.auditFile, request.auditText2Size);
+  std::string text1 = reply_text(exchange, state->auditDirectory, request.auditText1Size, &fit1);
+  bool fit2 = fits(state->auditFile, request.auditText2Size);
   int32_t length1 = fit1 ? static_cast<int32_t>(text1.size()) : 0;
-  int32_t length2 = fit2 ? static_cast<int32_t>(state.auditFile.size()) : 0;
+  int32_t length2 = fit2 ? static_cast<int32_t>(state->auditFile.size()) : 0;
   AuditTrailReply reply{};
   reply.status = fit1 && fit2 ? 0 : kBufferTooSmall;
-  reply.auditValue1 = &state.auditValue1;
-  reply.auditValue2 = &state.auditValue2;
+  reply.auditValue1 = &state->auditValue1;
+  reply.auditValue2 = &state->auditValue2;
   reply.auditText1 = &text1[0];
   reply.auditText1Size = &length1;
-  reply.auditText2 = &state.auditFile[0];
+  reply.auditText2 = &state->auditFile[0];
   reply.auditText2Size = &length2;
   exchange.reply<xdr_AuditTrailReply>(&reply);
 }
@@ -347,8 +337,8 @@ void audit_trail(sim::Exchange& exchange) {
 void set_audit_trail(sim::Exchange& exchange) {
   AuditTrailUpdate request{};
   if (!exchange.arguments<xdr_AuditTrailUpdate>(&request)) return;
-  state.auditValue1 = request.auditValue1;
-  state.auditValue2 = request.auditValue2;
+  state->auditValue1 = request.auditValue1;
+  state->auditValue2 = request.auditValue2;
   std::string text = c_text(("audit trail set to " + std::to_string(request.auditValue1) + "/" +
                              std::to_string(request.auditValue2) + " by " +
                              sim::Exchange::caller(request.credentials))
@@ -364,7 +354,7 @@ void set_audit_trail(sim::Exchange& exchange) {
 void clock_status(sim::Exchange& exchange) {
   ReservedWordRequest request{};
   if (!exchange.arguments<xdr_ReservedWordRequest>(&request)) return;
-  ValueReply reply{0, &state.clockStatus};
+  ValueReply reply{0, &state->clockStatus};
   exchange.reply<xdr_ValueReply>(&reply);
 }
 
@@ -373,17 +363,17 @@ void get_bpc(sim::Exchange& exchange) {
   if (!exchange.arguments<xdr_BpcQuery>(&request)) return;
   bool workspaceFits = false;
   std::string workspace =
-      reply_text(exchange, state.workspace, request.workspaceSize, &workspaceFits);
-  bool dateFits = fits(state.activeDate, request.activeDateSize);
+      reply_text(exchange, state->workspace, request.workspaceSize, &workspaceFits);
+  bool dateFits = fits(state->activeDate, request.activeDateSize);
   int32_t workspaceLength = workspaceFits ? static_cast<int32_t>(workspace.size()) : 0;
-  int32_t dateLength = dateFits ? static_cast<int32_t>(state.activeDate.size()) : 0;
-  int32_t needed = static_cast<int32_t>(state.workspace.size());
+  int32_t dateLength = dateFits ? static_cast<int32_t>(state->activeDate.size()) : 0;
+  int32_t needed = static_cast<int32_t>(state->workspace.size());
   BpcReply reply{};
   reply.status = !workspaceFits ? kBufferTooSmall : !dateFits ? kStringTooShort : 0;
   reply.workspace = &workspace[0];
   reply.workspaceSize = &workspaceLength;
   reply.workspaceSizeNeeded = &needed;
-  reply.activeDate = &state.activeDate[0];
+  reply.activeDate = &state->activeDate[0];
   reply.activeDateSize = &dateLength;
   exchange.reply<xdr_BpcReply>(&reply);
 }
@@ -391,9 +381,9 @@ void get_bpc(sim::Exchange& exchange) {
 void set_bpc(sim::Exchange& exchange) {
   BpcUpdate request{};
   if (!exchange.arguments<xdr_BpcUpdate>(&request)) return;
-  state.workspace.assign(request.workspace != nullptr ? request.workspace : "",
+  state->workspace.assign(request.workspace != nullptr ? request.workspace : "",
                          request.workspaceLength);
-  state.activeDate.assign(request.activeDate != nullptr ? request.activeDate : "",
+  state->activeDate.assign(request.activeDate != nullptr ? request.activeDate : "",
                           request.activeDateLength);
   exchange.reply_status(0);
 }
@@ -401,8 +391,8 @@ void set_bpc(sim::Exchange& exchange) {
 void rights_list(sim::Exchange& exchange) {
   ListRequest request{};
   if (!exchange.arguments<xdr_ListRequest>(&request)) return;
-  auto entries = right_entries(listed(exchange, request.entryCount, state.rights.size()));
-  reply_list(exchange, kRightEntries, entries, state.rights.size());
+  auto entries = right_entries(listed(exchange, request.entryCount, state->rights.size()));
+  reply_list(exchange, kRightEntries, entries, state->rights.size());
 }
 
 void rights_list_ex(sim::Exchange& exchange) {
@@ -412,9 +402,9 @@ void rights_list_ex(sim::Exchange& exchange) {
 void roles_list(sim::Exchange& exchange) {
   ListRequest request{};
   if (!exchange.arguments<xdr_ListRequest>(&request)) return;
-  auto entries = role_entries<RoleEntry>(state.roles,
-                                         listed(exchange, request.entryCount, state.roles.size()));
-  reply_list(exchange, kRoleEntries, entries, state.roles.size());
+  auto entries = role_entries<RoleEntry>(state->roles,
+                                         listed(exchange, request.entryCount, state->roles.size()));
+  reply_list(exchange, kRoleEntries, entries, state->roles.size());
 }
 
 void roles_list_ex(sim::Exchange& exchange) {
@@ -422,15 +412,15 @@ void roles_list_ex(sim::Exchange& exchange) {
   ListRequest request{};
   if (!exchange.arguments<xdr_ListRequest>(&request)) return;
   auto entries = role_entries<RoleEntryEx>(
-      state.roles, listed(exchange, request.entryCount, state.roles.size()));
-  reply_list(exchange, kRoleEntriesEx, entries, state.roles.size());
+      state->roles, listed(exchange, request.entryCount, state->roles.size()));
+  reply_list(exchange, kRoleEntriesEx, entries, state->roles.size());
 }
 
 void refresh_roles(sim::Exchange& exchange) {
   if (!offered(exchange)) return;
   ReservedWordRequest request{};
   if (!exchange.arguments<xdr_ReservedWordRequest>(&request)) return;
-  ++state.refreshes;
+  ++state->refreshes;
   exchange.reply_status(0);
 }
 
@@ -439,8 +429,8 @@ void get_acl(sim::Exchange& exchange, const EntryKind& kind) {
   AclQuery request{};
   if (!exchange.arguments<xdr_AclQuery>(&request)) return;
   auto entries =
-      role_entries<Entry>(state.acl, listed(exchange, request.entryCount, state.acl.size()));
-  reply_list(exchange, kind, entries, state.acl.size());
+      role_entries<Entry>(state->acl, listed(exchange, request.entryCount, state->acl.size()));
+  reply_list(exchange, kind, entries, state->acl.size());
 }
 
 template <class Entry>
@@ -454,7 +444,7 @@ void set_acl(sim::Exchange& exchange, const EntryKind& kind) {
     std::memcpy(&e, request.entries + static_cast<size_t>(i) * sizeof e, sizeof e);
     acl.push_back({take_name(e.name, sizeof e.name), e.value1, e.value2});
   }
-  state.acl = std::move(acl);
+  state->acl = std::move(acl);
   exchange.reply_status(0);
 }
 

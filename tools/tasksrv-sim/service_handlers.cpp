@@ -63,68 +63,65 @@ struct State {
   bool systemAccountSet = false;
   std::string systemDomain;
   std::string systemUser;
+  uint64_t epoch = 0;  // counts resets, so a transition cut short by one is not completed
 };
 
-// All of it under sim::state_mutex().
-State state;
-uint64_t epoch = 0;  // counts resets, so a transition cut short by one is not completed
+State fresh() {
+  State s;
+  if (sim::config().startLocked) {
+    s.locked = true;
+    s.lockId = s.nextLockId++;
+  }
+  return s;
+}
+
+// Each host's, under sim::state_mutex().
+sim::PerHost<State> state(fresh);
 
 bool in_cluster() { return sim::config().inCluster; }
 
 void reset() {
-  state = State{};
-  ++epoch;
+  uint64_t epoch = state->epoch + 1;
+  *state = fresh();
+  state->epoch = epoch;
 }
 
 // The state file's "service" part.
-sim::json::Value save() {
-  using sim::json::Value;
-  Value v = Value::object();
-  v.set("status", Value::number(state.status));
-  v.set("state", Value::number(state.state));
-  Value lock = Value::object();
-  lock.set("held", Value::boolean(state.locked));
-  lock.set("lockId", Value::number(state.lockId));
-  lock.set("nextLockId", Value::number(state.nextLockId));
-  v.set("exclusiveUse", lock);
-  if (state.systemAccountSet) {
-    Value account = Value::object();
-    account.set("domain", Value::string(state.systemDomain));
-    account.set("user", Value::string(state.systemUser));
-    v.set("systemAccount", account);
-  } else {
-    v.set("systemAccount", Value());
-  }
-  return v;
+sim::Json save() {
+  return {{"status", state->status},
+          {"state", state->state},
+          {"exclusiveUse",
+           {{"held", state->locked}, {"lockId", state->lockId}, {"nextLockId", state->nextLockId}}},
+          {"systemAccount", state->systemAccountSet
+                                ? sim::Json{{"domain", sim::text_value(state->systemDomain)},
+                                            {"user", sim::text_value(state->systemUser)}}
+                                : sim::Json()}};
 }
 
-bool load(const sim::json::Value& v, std::string* error) {
-  using sim::json::member;
-  using sim::json::Value;
-  if (!v.is(Value::Kind::kObject)) return *error = "expected an object", false;
-  const Value* lock = nullptr;
-  if (!member(v, "status", &state.status, error) || !member(v, "state", &state.state, error) ||
-      !member(v, "exclusiveUse", Value::Kind::kObject, &lock, error))
-    return false;
-  if (state.status < kStopped || state.status > kStopping)
-    return *error = "status: 0 stopped, 1 running, 2 starting or 3 stopping", false;
+void load(const sim::Json& v, const std::string& path) {
+  sim::expect_object(v, path, {"status", "state", "exclusiveUse", "systemAccount"});
+  sim::read_member(v, path, "status", &state->status);
+  sim::read_member(v, path, "state", &state->state);
+  if (state->status < kStopped || state->status > kStopping)
+    throw sim::StateError(sim::child_path(path, "status") +
+                          ": 0 stopped, 1 running, 2 starting or 3 stopping");
   // A start or stop under way when the state was saved has ended since.
-  if (state.status == kStarting) state.status = kRunning;
-  if (state.status == kStopping) state.status = kStopped;
-  if (lock != nullptr && (!member(*lock, "held", &state.locked, error) ||
-                          !member(*lock, "lockId", &state.lockId, error) ||
-                          !member(*lock, "nextLockId", &state.nextLockId, error)))
-    return *error = "exclusiveUse." + *error, false;
-  const Value* account = v.find("systemAccount");
-  if (account != nullptr && account->is(Value::Kind::kObject)) {
-    if (!member(*account, "domain", &state.systemDomain, error, true) ||
-        !member(*account, "user", &state.systemUser, error, true))
-      return *error = "systemAccount." + *error, false;
-    state.systemAccountSet = true;
-  } else if (account != nullptr && !account->is(Value::Kind::kNull)) {
-    return *error = "systemAccount: expected an object or null", false;
+  if (state->status == kStarting) state->status = kRunning;
+  if (state->status == kStopping) state->status = kStopped;
+  if (auto lock = v.find("exclusiveUse"); lock != v.end()) {
+    std::string where = sim::child_path(path, "exclusiveUse");
+    sim::expect_object(*lock, where, {"held", "lockId", "nextLockId"});
+    sim::read_member(*lock, where, "held", &state->locked);
+    sim::read_member(*lock, where, "lockId", &state->lockId);
+    sim::read_member(*lock, where, "nextLockId", &state->nextLockId);
   }
-  return true;
+  if (auto account = v.find("systemAccount"); account != v.end() && !account->is_null()) {
+    std::string where = sim::child_path(path, "systemAccount");
+    sim::expect_object(*account, where, {"domain", "user"});
+    sim::read_member(*account, where, "domain", &state->systemDomain, true);
+    sim::read_member(*account, where, "user", &state->systemUser, true);
+    state->systemAccountSet = true;
+  }
 }
 
 // The dispatcher holds sim::state_mutex() around every handler; a start or
@@ -138,13 +135,13 @@ class Unlocked {
 };
 
 // Refusal of a reading: only exclusive use stops it.
-int32_t reading_refusal() { return state.locked ? kLockedExclusive : 0; }
+int32_t reading_refusal() { return state->locked ? kLockedExclusive : 0; }
 
 // Refusal of an action: exclusive use, or a start or stop under way.
 int32_t action_refusal() {
-  if (state.locked) return kLockedExclusive;
-  if (state.status == kStarting) return kStartInProgress;
-  if (state.status == kStopping) return kShutdownInProgress;
+  if (state->locked) return kLockedExclusive;
+  if (state->status == kStarting) return kStartInProgress;
+  if (state->status == kStopping) return kShutdownInProgress;
   return 0;
 }
 
@@ -172,20 +169,20 @@ void start_stop(sim::Exchange& exchange) {
   bool start = procedure == kProcStartTalvane || procedure == kProcStartTalvaneFromCluster;
   bool fromCluster =
       procedure == kProcStartTalvaneFromCluster || procedure == kProcStopTalvaneFromCluster;
-  if (state.locked) return exchange.reply_status(kLockedExclusive);
+  if (state->locked) return exchange.reply_status(kLockedExclusive);
   if (in_cluster() && !fromCluster) return exchange.reply_status(kFailoverCluster);
   if (int32_t refusal = action_refusal()) return exchange.reply_status(refusal);
 
   int32_t target = start ? kRunning : kStopped;
-  if (state.status != target) {
-    state.status = start ? kStarting : kStopping;
-    uint64_t started = epoch;
+  if (state->status != target) {
+    state->status = start ? kStarting : kStopping;
+    uint64_t started = state->epoch;
     int32_t ms = sim::config().transitionMs;
     {
       Unlocked unlocked;
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
-    if (epoch == started) state.status = target;
+    if (state->epoch == started) state->status = target;
   }
   exchange.reply_status(0);
 }
@@ -198,18 +195,18 @@ void reading(sim::Exchange& exchange) {
   switch (exchange.procedure()) {
     case kProcCheckAllStatuses: {
       uint32_t word = 0;
-      if (state.status == kRunning) word |= kWordRunning;
-      if (state.status == kStarting) word |= kWordStarting;
-      if (state.status == kStopping) word |= kWordStopping;
+      if (state->status == kRunning) word |= kWordRunning;
+      if (state->status == kStarting) word |= kWordStarting;
+      if (state->status == kStopping) word |= kWordStopping;
       if (in_cluster()) word |= kWordCluster;
       value = static_cast<int32_t>(word);
       break;
     }
     case kProcCheckTalvaneStatus:
-      value = state.status;
+      value = state->status;
       break;
     case kProcGetTalvaneState:
-      value = state.state;
+      value = state->state;
       break;
     default:  // kProcIsInFailoverCluster
       value = in_cluster() ? 1 : 0;
@@ -225,7 +222,7 @@ void set_state(sim::Exchange& exchange) {
   ValueRequest request{};
   if (!exchange.arguments<xdr_ValueRequest>(&request)) return;
   if (int32_t refusal = action_refusal()) return exchange.reply_status(refusal);
-  state.state = request.value;
+  state->state = request.value;
   exchange.reply_status(0);
 }
 
@@ -235,21 +232,21 @@ void exclusive_use(sim::Exchange& exchange) {
   if (!exchange.arguments<xdr_ExclusiveUseRequest>(&request)) return;
   ExclusiveUseReply reply{0, nullptr};
   if (request.getExclusive != 0) {
-    if (state.locked) {
+    if (state->locked) {
       reply.status = kAlreadyLocked;
-    } else if (state.status == kStarting || state.status == kStopping) {
-      reply.status = state.status == kStarting ? kStartInProgress : kShutdownInProgress;
+    } else if (state->status == kStarting || state->status == kStopping) {
+      reply.status = state->status == kStarting ? kStartInProgress : kShutdownInProgress;
     } else {
-      state.locked = true;
-      state.lockId = state.nextLockId++;
-      reply.lockId = &state.lockId;
+      state->locked = true;
+      state->lockId = state->nextLockId++;
+      reply.lockId = &state->lockId;
     }
-  } else if (!state.locked) {
+  } else if (!state->locked) {
     reply.status = kNoExclusiveLock;
-  } else if (request.lockId == nullptr || *request.lockId != state.lockId) {
+  } else if (request.lockId == nullptr || *request.lockId != state->lockId) {
     reply.status = kWrongLockId;
   } else {
-    state.locked = false;
+    state->locked = false;
   }
   exchange.reply<xdr_ExclusiveUseReply>(&reply);
 }
@@ -298,8 +295,8 @@ void read_account(sim::Exchange& exchange) {
     reply_account(exchange, query, status, kServiceDomain, kServiceUser);
     return;
   }
-  if (status == 0 && !state.systemAccountSet) status = kSystemAccountOpen;
-  reply_account(exchange, query, status, state.systemDomain, state.systemUser);
+  if (status == 0 && !state->systemAccountSet) status = kSystemAccountOpen;
+  reply_account(exchange, query, status, state->systemDomain, state->systemUser);
 }
 
 // Procedure 2.
@@ -307,16 +304,16 @@ void put_system_account(sim::Exchange& exchange) {
   AccountUpdate update{};
   if (!exchange.arguments<xdr_AccountUpdate>(&update)) return;
   if (int32_t refusal = action_refusal()) return exchange.reply_status(refusal);
-  if (state.systemAccountSet &&
+  if (state->systemAccountSet &&
       !same_text_ignoring_case(sim::Exchange::caller(update.credentials),
-                               state.systemDomain + "\\" + state.systemUser))
+                               state->systemDomain + "\\" + state->systemUser))
     return exchange.reply_status(sim::kNotSystemAccount);
   std::string domain = name_of(update.domainName, update.domainNameLength);
   std::string user = name_of(update.userName, update.userNameLength);
   if (domain.empty() || user.empty()) return exchange.reply_status(kSystemAccountUpdate);
-  state.systemAccountSet = true;
-  state.systemDomain = domain;
-  state.systemUser = user;
+  state->systemAccountSet = true;
+  state->systemDomain = domain;
+  state->systemUser = user;
   exchange.reply_status(0);
 }
 

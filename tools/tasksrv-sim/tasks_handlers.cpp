@@ -85,114 +85,106 @@ struct Subsystem {
   bool running;
 };
 
-std::vector<Definition> definitions;
-std::vector<Running> running;
-std::vector<Subsystem> subsystems;
+struct Lists {
+  std::vector<Definition> definitions;
+  std::vector<Running> running;
+  std::vector<Subsystem> subsystems;
+};
 
-void reset_lists() {
-  definitions = {
+Lists fresh() {
+  Lists l;
+  l.definitions = {
       {"CLOCK", "tlvclock.exe -interval 60", {"auto", "internal", "database clock", "", ""}},
       {"JOURNAL", "tlvjournal.exe", {"auto", "external", "journal writer", "", ""}},
       {"ARCHIVER", "tlvarch.exe -nightly", {"disabled", "external", "nightly archive", "", ""}},
       {"REPORTS", "tlvreport.exe", {"manual", "internal", "report spooler", "", ""}},
   };
-  running = {{"CLOCK", false, false}, {"JOURNAL", true, false}};
-  subsystems = {{"SCHEDULER", true}, {"REPLICATION", true}, {"NOTIFY", false}};
+  l.running = {{"CLOCK", false, false}, {"JOURNAL", true, false}};
+  l.subsystems = {{"SCHEDULER", true}, {"REPLICATION", true}, {"NOTIFY", false}};
+  return l;
 }
 
-void reset() { reset_lists(); }
+// Each host's, under sim::state_mutex().
+sim::PerHost<Lists> lists(fresh);
+
+void reset() { *lists = fresh(); }
 
 // The state file's "tasks" part.
-sim::json::Value save() {
-  using sim::json::Value;
-  Value defs = Value::array();
-  for (const Definition& d : definitions) {
-    Value texts = Value::array();
-    for (const std::string& t : d.extra) texts.push(Value::string(t));
-    defs.push(Value::object()
-                  .set("name", Value::string(d.name))
-                  .set("commandLine", Value::string(d.commandLine))
-                  .set("texts", texts));
+sim::Json save() {
+  sim::Json defs = sim::Json::array();
+  for (const Definition& d : lists->definitions) {
+    sim::Json texts = sim::Json::array();
+    for (const std::string& t : d.extra) texts.push_back(sim::text_value(t));
+    defs.push_back({{"name", sim::text_value(d.name)},
+                    {"commandLine", sim::text_value(d.commandLine)},
+                    {"texts", texts}});
   }
-  Value runs = Value::array();
-  for (const Running& r : running)
-    runs.push(Value::object()
-                  .set("name", Value::string(r.name))
-                  .set("external", Value::boolean(r.external))
-                  .set("unmapRequested", Value::boolean(r.unmapRequested)));
-  Value subs = Value::array();
-  for (const Subsystem& x : subsystems)
-    subs.push(Value::object()
-                  .set("name", Value::string(x.name))
-                  .set("running", Value::boolean(x.running)));
-  return Value::object().set("definitions", defs).set("running", runs).set("subsystems", subs);
+  sim::Json runs = sim::Json::array();
+  for (const Running& r : lists->running)
+    runs.push_back({{"name", sim::text_value(r.name)},
+                    {"external", r.external},
+                    {"unmapRequested", r.unmapRequested}});
+  sim::Json subs = sim::Json::array();
+  for (const Subsystem& x : lists->subsystems)
+    subs.push_back({{"name", sim::text_value(x.name)}, {"running", x.running}});
+  return {{"definitions", defs}, {"running", runs}, {"subsystems", subs}};
 }
 
-// Each item of array `key` through `read`; "key[i]." leads a message.
-template <class Read>
-bool items(const sim::json::Value& v, const char* key, std::string* error, Read read) {
-  using sim::json::Value;
-  const Value* list = nullptr;
-  if (!sim::json::member(v, key, Value::Kind::kArray, &list, error)) return false;
-  if (list == nullptr) return true;
-  for (size_t i = 0; i < list->items().size(); ++i) {
-    const Value& item = list->items()[i];
-    std::string problem = "expected an object";
-    if (!item.is(Value::Kind::kObject) || !read(item, &problem))
-      return *error = std::string(key) + "[" + std::to_string(i) + "]." + problem, false;
+// Each item of array `key`, an object of the members `known`, through
+// `read`; a list that is absent keeps *out as it was.
+template <class Item, class Read>
+void items(const sim::Json& v, const std::string& path, const char* key,
+           std::initializer_list<const char*> known, std::vector<Item>* out, Read read) {
+  auto list = v.find(key);
+  if (list == v.end()) return;
+  std::string where = sim::child_path(path, key);
+  sim::expect_array(*list, where);
+  std::vector<Item> taken;
+  for (size_t i = 0; i < list->size(); ++i) {
+    std::string at = sim::child_path(where, i);
+    sim::expect_object((*list)[i], at, known);
+    taken.push_back(read((*list)[i], at));
   }
-  return true;
+  *out = taken;
 }
 
-bool load(const sim::json::Value& v, std::string* error) {
-  using sim::json::member;
-  using sim::json::Value;
-  if (!v.is(Value::Kind::kObject)) return *error = "expected an object", false;
-  std::vector<Definition> defs;
-  std::vector<Running> runs;
-  std::vector<Subsystem> subs;
-  bool ok =
-      items(v, "definitions", error,
-            [&](const Value& item, std::string* e) {
-              Definition d;
-              const Value* texts = nullptr;
-              if (!member(item, "name", &d.name, e, true) ||
-                  !member(item, "commandLine", &d.commandLine, e, true) ||
-                  !member(item, "texts", Value::Kind::kArray, &texts, e))
-                return false;
-              if (texts != nullptr) {
-                if (texts->items().size() > 5) return *e = "texts: at most 5", false;
-                for (size_t k = 0; k < texts->items().size(); ++k) {
-                  if (!texts->items()[k].is(Value::Kind::kString))
-                    return *e = "texts: expected strings", false;
-                  d.extra[k] = texts->items()[k].as_string();
-                }
-              }
-              defs.push_back(d);
-              return true;
-            }) &&
-      items(v, "running", error,
-            [&](const Value& item, std::string* e) {
-              Running r{"", false, false};
-              if (!member(item, "name", &r.name, e, true) ||
-                  !member(item, "external", &r.external, e) ||
-                  !member(item, "unmapRequested", &r.unmapRequested, e))
-                return false;
-              runs.push_back(r);
-              return true;
-            }) &&
-      items(v, "subsystems", error, [&](const Value& item, std::string* e) {
-        Subsystem x{"", false};
-        if (!member(item, "name", &x.name, e, true) || !member(item, "running", &x.running, e))
-          return false;
-        subs.push_back(x);
-        return true;
-      });
-  if (!ok) return false;
-  if (v.find("definitions") != nullptr) definitions = defs;
-  if (v.find("running") != nullptr) running = runs;
-  if (v.find("subsystems") != nullptr) subsystems = subs;
-  return true;
+void load(const sim::Json& v, const std::string& path) {
+  sim::expect_object(v, path, {"definitions", "running", "subsystems"});
+  std::vector<Definition> defs = lists->definitions;
+  std::vector<Running> runs = lists->running;
+  std::vector<Subsystem> subs = lists->subsystems;
+  items(v, path, "definitions", {"name", "commandLine", "texts"}, &defs,
+        [](const sim::Json& item, const std::string& at) {
+          Definition d;
+          sim::read_member(item, at, "name", &d.name, true);
+          sim::read_member(item, at, "commandLine", &d.commandLine, true);
+          if (auto texts = item.find("texts"); texts != item.end()) {
+            std::string where = sim::child_path(at, "texts");
+            sim::expect_array(*texts, where);
+            if (texts->size() > 5) throw sim::StateError(where + ": at most 5 texts");
+            for (size_t k = 0; k < texts->size(); ++k)
+              d.extra[k] = sim::read_text((*texts)[k], sim::child_path(where, k));
+          }
+          return d;
+        });
+  items(v, path, "running", {"name", "external", "unmapRequested"}, &runs,
+        [](const sim::Json& item, const std::string& at) {
+          Running r{"", false, false};
+          sim::read_member(item, at, "name", &r.name, true);
+          sim::read_member(item, at, "external", &r.external);
+          sim::read_member(item, at, "unmapRequested", &r.unmapRequested);
+          return r;
+        });
+  items(v, path, "subsystems", {"name", "running"}, &subs,
+        [](const sim::Json& item, const std::string& at) {
+          Subsystem x{"", false};
+          sim::read_member(item, at, "name", &x.name, true);
+          sim::read_member(item, at, "running", &x.running);
+          return x;
+        });
+  lists->definitions = defs;
+  lists->running = runs;
+  lists->subsystems = subs;
 }
 
 // A received text up to its first NUL.
@@ -213,20 +205,20 @@ Definition definition_from(const TaskDefinition& d) {
 }
 
 std::vector<Definition>::iterator find_definition(const std::string& name) {
-  return std::find_if(definitions.begin(), definitions.end(),
+  return std::find_if(lists->definitions.begin(), lists->definitions.end(),
                       [&](const Definition& d) { return d.name == name; });
 }
 
 std::vector<Running>::iterator find_running(const std::string& name) {
-  return std::find_if(running.begin(), running.end(),
+  return std::find_if(lists->running.begin(), lists->running.end(),
                       [&](const Running& r) { return r.name == name; });
 }
 
 int32_t start(const Definition& d) {
   if (d.name.empty()) return kTaskNotRegistered;
   if (d.disabled()) return kTaskDisabled;
-  if (find_running(d.name) != running.end()) return kTaskExists;
-  running.push_back({d.name, d.external(), false});
+  if (find_running(d.name) != lists->running.end()) return kTaskExists;
+  lists->running.push_back({d.name, d.external(), false});
   return kOk;
 }
 
@@ -240,9 +232,9 @@ void put_entry(std::string* out, const std::vector<std::string>& fields) {
 
 std::string pack_tasks() {
   std::string out;
-  for (const Definition& d : definitions) {
+  for (const Definition& d : lists->definitions) {
     auto r = find_running(d.name);
-    const char* state = r != running.end() ? (r->unmapRequested ? "unmapping" : "running")
+    const char* state = r != lists->running.end() ? (r->unmapRequested ? "unmapping" : "running")
                         : d.disabled()     ? "disabled"
                                            : "stopped";
     put_entry(&out, {d.name, state, d.commandLine, d.extra[0], d.extra[1], d.extra[2], d.extra[3],
@@ -253,7 +245,7 @@ std::string pack_tasks() {
 
 std::string pack_subsystems() {
   std::string out;
-  for (const Subsystem& s : subsystems)
+  for (const Subsystem& s : lists->subsystems)
     put_entry(&out, {s.name, s.running ? "running" : "stopped"});
   return out;
 }
@@ -280,16 +272,16 @@ void reply_list(sim::Exchange& exchange, std::string packed, const int32_t* room
 void stop_external_tasks(sim::Exchange& exchange) {
   talvane::ValueRequest request{};
   if (!exchange.arguments<talvane::xdr_ValueRequest>(&request)) return;
-  running.erase(
-      std::remove_if(running.begin(), running.end(), [](const Running& r) { return r.external; }),
-      running.end());
+  lists->running.erase(std::remove_if(lists->running.begin(), lists->running.end(),
+                                      [](const Running& r) { return r.external; }),
+                       lists->running.end());
   exchange.reply_status(kOk);
 }
 
 void programs_unmap(sim::Exchange& exchange) {
   talvane::ValueRequest request{};
   if (!exchange.arguments<talvane::xdr_ValueRequest>(&request)) return;
-  for (Running& r : running) r.unmapRequested = true;
+  for (Running& r : lists->running) r.unmapRequested = true;
   exchange.reply_status(kOk);
 }
 
@@ -297,9 +289,9 @@ void stop_subsystem(sim::Exchange& exchange) {
   talvane::NamedActionRequest request{};
   if (!exchange.arguments<talvane::xdr_NamedActionRequest>(&request)) return;
   std::string name = text(request.name, request.nameLength);
-  auto s = std::find_if(subsystems.begin(), subsystems.end(),
+  auto s = std::find_if(lists->subsystems.begin(), lists->subsystems.end(),
                         [&](const Subsystem& x) { return x.name == name; });
-  if (s == subsystems.end()) return exchange.reply_status(kSubsystemNotRegistered);
+  if (s == lists->subsystems.end()) return exchange.reply_status(kSubsystemNotRegistered);
   s->running = false;
   exchange.reply_status(kOk);
 }
@@ -308,7 +300,7 @@ void start_task_by_name(sim::Exchange& exchange) {
   talvane::NamedActionRequest request{};
   if (!exchange.arguments<talvane::xdr_NamedActionRequest>(&request)) return;
   auto d = find_definition(text(request.name, request.nameLength));
-  if (d == definitions.end()) return exchange.reply_status(kTaskNotRegistered);
+  if (d == lists->definitions.end()) return exchange.reply_status(kTaskNotRegistered);
   exchange.reply_status(start(*d));
 }
 
@@ -317,14 +309,14 @@ void stop_task_by_name(sim::Exchange& exchange) {
   if (!exchange.arguments<talvane::xdr_NamedActionRequest>(&request)) return;
   std::string name = text(request.name, request.nameLength);
   auto r = find_running(name);
-  if (r == running.end()) {
-    exchange.reply_status(find_definition(name) != definitions.end() ? kNotRunning
+  if (r == lists->running.end()) {
+    exchange.reply_status(find_definition(name) != lists->definitions.end() ? kNotRunning
                                                                      : kNotInRunningList);
     return;
   }
   if (request.option == kStopExternalOnly && !r->external)
     return exchange.reply_status(kNotExternal);
-  running.erase(r);
+  lists->running.erase(r);
   exchange.reply_status(kOk);
 }
 
@@ -353,8 +345,9 @@ void add_task(sim::Exchange& exchange) {
   if (request.insertPosition != -1) return exchange.reply_status(kInsertPosition);
   if (d.name.empty()) return exchange.reply_status(kTaskNotRegistered);
   if (d.commandLine.empty()) return exchange.reply_status(kNoCommandLine);
-  if (find_definition(d.name) != definitions.end()) return exchange.reply_status(kTaskExists);
-  definitions.push_back(d);
+  if (find_definition(d.name) != lists->definitions.end())
+    return exchange.reply_status(kTaskExists);
+  lists->definitions.push_back(d);
   exchange.reply_status(kOk);
 }
 
@@ -362,8 +355,8 @@ void remove_task(sim::Exchange& exchange) {
   talvane::TaskRemoveRequest request{};
   if (!exchange.arguments<talvane::xdr_TaskRemoveRequest>(&request)) return;
   auto d = find_definition(text(request.taskName, request.taskNameLength));
-  if (d == definitions.end()) return exchange.reply_status(kTaskNotRegistered);
-  definitions.erase(d);
+  if (d == lists->definitions.end()) return exchange.reply_status(kTaskNotRegistered);
+  lists->definitions.erase(d);
   exchange.reply_status(kOk);
 }
 
@@ -372,7 +365,7 @@ void update_task(sim::Exchange& exchange) {
   if (!exchange.arguments<talvane::xdr_TaskDefinitionRequest>(&request)) return;
   Definition d = definition_from(request.definition);
   auto old = find_definition(d.name);
-  if (old == definitions.end()) return exchange.reply_status(kTaskNotRegistered);
+  if (old == lists->definitions.end()) return exchange.reply_status(kTaskNotRegistered);
   if (d.commandLine.empty()) return exchange.reply_status(kNoCommandLine);
   *old = d;
   exchange.reply_status(kOk);

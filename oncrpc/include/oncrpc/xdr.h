@@ -24,6 +24,14 @@ struct XdrStream;
 // interest; end never runs past the current record.
 // Returns false when the stream cannot go on (end of data, error, deadline).
 using XdrRefill = bool (*)(XdrStream* xs, size_t need);
+// Encode, optional: take the `n` bytes at `bytes` by reference, to go out
+// after what is encoded so far; they must stay as they are until the
+// record is sent. False: the item copies them.
+using XdrBorrow = bool (*)(XdrStream* xs, const void* bytes, size_t n);
+// Decode, optional: with cur == end, read up to `n` bytes of the record
+// straight into `dst`. The count read; 0 when the bytes must come through
+// refill; -1 when the stream cannot go on.
+using XdrReadDirect = ptrdiff_t (*)(XdrStream* xs, void* dst, size_t n);
 
 struct XdrStream {
   uint32_t op;    // XdrOp: the first word is the direction
@@ -32,6 +40,9 @@ struct XdrStream {
   uint8_t* end;   // end of readable bytes (decode) or of room (encode)
   XdrRefill refill;
   void* ctx;      // the backend's own state
+  // Hooks for long byte strings; null where the stream has none.
+  XdrBorrow borrow;
+  XdrReadDirect readDirect;
 };
 
 using XdrProc = int (*)(XdrStream*, void*);

@@ -1,5 +1,6 @@
-// The library is initialised once for the whole test binary; a simulator,
-// where one runs, is brought back to its starting state at the end.
+// The library is initialised once for the whole test binary that links
+// this object; a simulator, where one runs, is brought back to its
+// starting state at the end.
 #include <gtest/gtest.h>
 
 #include "sim_control.h"

@@ -1,0 +1,360 @@
+"""talvane-admin as operators and scripts meet it, run as a process against
+the simulator: on a pseudo-terminal where the terminal matters."""
+import json
+import os
+import pty
+import select
+import signal
+import socket
+import struct
+import subprocess
+import threading
+import time
+
+import pytest
+
+ADMIN = os.environ["TALVANE_ADMIN"]
+SIM = os.environ["TALVANE_SIM"]
+COMPLETION = os.environ.get("TALVANE_COMPLETION", "")
+DB_STATUS = 25  # CheckRPCTalvaneStatus_V1
+
+
+class Sim:
+    def __init__(self, *args):
+        self.proc = subprocess.Popen([SIM, "--port", "0", "--quiet", *args],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.port = int(self.proc.stdout.readline())
+        self.env = dict(os.environ, ONCRPC_PMAP_PORT=str(self.port))
+
+    def run(self, *args, stdin=None):
+        return subprocess.run([ADMIN, "--server", "127.0.0.1", *args], env=self.env,
+                              input=stdin, capture_output=True, timeout=60)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+@pytest.fixture
+def sim():
+    s = Sim()
+    yield s
+    s.stop()
+
+
+@pytest.fixture
+def slow_status():
+    s = Sim("--delay", f"{DB_STATUS}=2300")
+    yield s
+    s.stop()
+
+
+@pytest.fixture
+def silent_status():
+    s = Sim("--drop", str(DB_STATUS))
+    yield s
+    s.stop()
+
+
+def on_terminal(env, *args, interrupt_after=None, deadline=30):
+    """Runs the console on a pseudo-terminal; returns (bytes shown, wait status).
+    interrupt_after: send Ctrl-C once those bytes have been shown."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve(ADMIN, [ADMIN, "--server", "127.0.0.1", *args], env)
+    shown = b""
+    sent = False
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        if interrupt_after is not None and not sent and interrupt_after in shown:
+            os.write(fd, b"\x03")
+            sent = True
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return shown, status
+
+
+# ---- time bounds ----
+
+def test_every_remote_call_shows_the_indicator_and_clears_it(slow_status):
+    shown, status = on_terminal(slow_status.env, "db", "status")
+    assert os.waitstatus_to_exitcode(status) == 0
+    assert b"\rwaiting... 1s" in shown and b"\rwaiting... 2s" in shown
+    # Blanked before the answer is printed, the answer on a clean line.
+    assert shown.endswith(b"\r" + b" " * len(b"waiting... 2s") + b"\rdatabase status: 1\r\n")
+
+
+def test_no_indicator_with_quiet_or_json(slow_status):
+    for flag in ("--quiet", "--json"):
+        shown, _ = on_terminal(slow_status.env, flag, "db", "status")
+        assert b"waiting" not in shown
+
+
+def test_ctrl_c_clears_the_line(silent_status):
+    shown, status = on_terminal(silent_status.env, "db", "status",
+                                interrupt_after=b"waiting... 1s")
+    assert os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGINT
+    tail = shown[shown.rindex(b"waiting... "):]
+    # The line is blanked, the terminal's echo of ^C included.
+    assert tail.endswith(b"\r" + b" " * len(b"waiting... 1s^C") + b"\r")
+
+
+@pytest.mark.parametrize("json_output", [False, True])
+def test_timeout_bounds_the_command_and_says_why(silent_status, json_output):
+    start = time.monotonic()
+    r = silent_status.run(*(["--json"] if json_output else []), "db", "status", "--timeout=1.5")
+    took = time.monotonic() - start
+    assert r.returncode == 1
+    assert 1.4 < took < 10
+    text = "no answer from 127.0.0.1 within 1.5 s (--timeout)"
+    assert text in r.stderr.decode()
+    if json_output:
+        out = json.loads(r.stdout)
+        assert out["code"] == 1 and out["message"].startswith(text)
+        assert out["diagnosis"]["cause"] == "no-answer"
+        assert out["diagnosis"]["port"] == silent_status.port
+    else:
+        assert "takes connections but did not answer in time" in r.stderr.decode()
+
+
+def test_timeout_that_is_not_reached_changes_nothing(sim):
+    r = sim.run("-t", "30", "db", "status")
+    assert (r.returncode, r.stdout, r.stderr) == (0, b"database status: 1\n", b"")
+
+
+# ---- failures that say what to do ----
+
+def test_refused_port_is_told_apart():
+    # A portmapper (the simulator) that answers, then stops: nothing listens.
+    s = Sim()
+    env = s.env
+    s.stop()
+    r = subprocess.run([ADMIN, "-s", "127.0.0.1", "-j", "status"], env=env,
+                       capture_output=True, timeout=60)
+    out = json.loads(r.stdout)
+    assert r.returncode == 1 and out["code"] == -180 and out["message"] == "do retry"
+    assert out["diagnosis"]["cause"] == "no-portmapper"
+    assert out["diagnosis"]["next"]
+
+
+class FakePortmapper:
+    """A portmapper on loopback that answers every GETPORT with `port`."""
+
+    def __init__(self, port):
+        self.answer = port
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            with conn:
+                try:
+                    mark = conn.recv(4, socket.MSG_WAITALL)
+                    length = struct.unpack(">I", mark)[0] & 0x7FFFFFFF
+                    call = conn.recv(length, socket.MSG_WAITALL)
+                    # xid, REPLY, MSG_ACCEPTED, AUTH_NONE verifier, SUCCESS, the port
+                    body = call[:4] + struct.pack(">IIIIII", 1, 0, 0, 0, 0, self.answer)
+                    conn.sendall(struct.pack(">I", 0x80000000 | len(body)) + body)
+                except (OSError, struct.error):
+                    pass
+
+    def close(self):
+        self.listener.close()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@pytest.mark.parametrize("answer,cause,words", [
+    (0, "not-registered", "has no admin program (300364 version 1) registered"),
+    (free_port(), "refused", "but that port refuses connections"),
+])
+def test_unreached_server_is_diagnosed(answer, cause, words):
+    pmap = FakePortmapper(answer)
+    try:
+        env = dict(os.environ, ONCRPC_PMAP_PORT=str(pmap.port))
+        r = subprocess.run([ADMIN, "-s", "127.0.0.1", "db", "status"], env=env,
+                           capture_output=True, timeout=60)
+        assert r.returncode == 1 and r.stdout == b""
+        lines = r.stderr.decode().splitlines()
+        assert lines[0] == "-180: do retry"
+        assert words in lines[1] and lines[2].strip()
+        r = subprocess.run([ADMIN, "-s", "127.0.0.1", "--json", "db", "status"], env=env,
+                           capture_output=True, timeout=60)
+        why = json.loads(r.stdout)["diagnosis"]
+        assert why["cause"] == cause
+        assert why["port"] == (answer or pmap.port)
+    finally:
+        pmap.close()
+
+
+# ---- terminal-safe output ----
+
+def test_server_texts_are_escaped_on_the_terminal(sim):
+    hostile = "\x1b]0;owned\x07\x1b[2J"
+    assert sim.run("task", "add", "ESC", "--command", "x.exe", "--text1", hostile).returncode == 0
+    # The list holds a control byte, so it is a hex dump; the definition's
+    # text also goes to JSON escaped.
+    shown, _ = on_terminal(sim.env, "tasks", "list")
+    assert b"\x1b" not in shown and b"\x07" not in shown
+    out = json.loads(sim.run("--json", "tasks", "list").stdout)
+    assert "hex" in out
+    csv = b"name,value1,value2\n\"\x1b[31mred\",1,2\nCaf\xe9,3,4\n"
+    assert sim.run("acl", "set", "-", stdin=csv).returncode == 0
+    shown, _ = on_terminal(sim.env, "acl", "get")
+    assert b"\x1b" not in shown
+    assert b"\\x1b[31mred" in shown and b"Caf\\xe9" in shown
+    assert shown.startswith(b"NAME ")
+
+
+def test_success_is_quiet_and_verbose_says_so(sim):
+    r = sim.run("state", "set", "3")
+    assert (r.returncode, r.stdout, r.stderr) == (0, b"", b"")
+    r = sim.run("--verbose", "state", "set", "3")
+    assert r.stderr == b"0: No error.\n"
+
+
+# ---- the ACL through JSON and CSV, byte for byte ----
+
+def acl_csv(sim):
+    r = sim.run("acl", "get", "--csv")
+    assert r.returncode == 0
+    return r.stdout
+
+
+def test_json_round_trip_keeps_bytes_that_are_not_utf8(sim):
+    names = [b"Caf\xe9", b"\xff\xfe", b"tab\there", b"line\nend", b"#hash", b"[bracket", b"plain"]
+    csv = b"".join(b'"' + n.replace(b'"', b'""') + b'",1,2\n' for n in names)
+    r = sim.run("acl", "set", "-", stdin=csv)
+    assert r.returncode == 0, r.stderr
+    before = acl_csv(sim)
+    got = sim.run("--json", "acl", "get")
+    doc = json.loads(got.stdout.decode("utf-8"))  # strict: valid UTF-8 JSON
+    assert doc["code"] == 0 and doc["complete"] is True
+    latin = doc["entries"][0]
+    assert latin["name"] == "Caf\ufffd" and latin["nameHex"] == "436166e9"
+    assert "nameHex" not in doc["entries"][6]
+    assert sim.run("acl", "set", "-", stdin=b"[]").returncode == 0
+    r = sim.run("acl", "set", "-", stdin=got.stdout)
+    assert r.returncode == 0, r.stderr
+    assert acl_csv(sim) == before
+    # And the CSV itself reads back the same.
+    assert sim.run("acl", "set", "-", stdin=before).returncode == 0
+    assert acl_csv(sim) == before
+
+
+def test_escape_beyond_the_basic_plane_is_utf8(sim):
+    doc = b'[{"name": "smile \\ud83d\\ude00", "value1": 1, "value2": 2}]'
+    assert sim.run("acl", "set", "-", stdin=doc).returncode == 0
+    assert b"smile \xf0\x9f\x98\x80,1,2" in acl_csv(sim)
+
+
+@pytest.mark.parametrize("doc,where", [
+    (b'[{"name": "A", "value1": 1, "value2": 2},\n {"name": "B", "value1": 1, "value1": 2}]',
+     'entry 2: the key "value1" appears twice'),
+    (b'{"entries": [], "entries": []}', 'the top object: the key "entries" appears twice'),
+    (b'[{"name": "A\\q", "value1": 1, "value2": 2}]', "at line 1, column 14: syntax error"),
+    (b'[{"name": "A\\u0000", "value1": 1, "value2": 2}]', "entry 1: the name holds a NUL"),
+    (b'[{"name": "' + b"x" * 32 + b'", "value1": 1, "value2": 2}]', "is 32 bytes; at most 31 fit"),
+    (b'[{"name": "A", "value1": 1, "value2": 2, "stat": 1}]', 'entry 1: unknown member "stat"'),
+    (b'[{"nameHex": "4", "value1": 1, "value2": 2}]', '"nameHex" is not a string of hexadecimal'),
+    (b'{"code": -129, "message": "x", "entries": []}', "the answer of a failed call"),
+    (b'{"code": 0, "complete": false, "entries": []}', "--partial sets it anyway"),
+    (b'[{"name": "A", "value1": 1e400, "value2": 2}]', "not valid JSON"),
+])
+def test_bad_json_is_refused_and_nothing_sent(sim, doc, where):
+    before = acl_csv(sim)
+    r = sim.run("acl", "set", "-", stdin=doc)
+    assert r.returncode == 2
+    assert where in r.stderr.decode() and "nothing was sent" in r.stderr.decode()
+    assert acl_csv(sim) == before
+
+
+def test_unreadable_inputs_are_refused(sim, tmp_path):
+    r = sim.run("acl", "set", str(tmp_path))
+    assert r.returncode == 2 and b"it is a directory" in r.stderr
+    binary = tmp_path / "binary"
+    binary.write_bytes(b"\x00\x01\x02,1,2\n")
+    r = sim.run("acl", "set", str(binary))
+    assert r.returncode == 2 and b"the name holds a NUL" in r.stderr
+
+
+# ---- nothing lost: lists larger than the first room ----
+
+def test_lists_larger_than_the_default_room_come_whole(sim):
+    entries = b"".join(b"role%03d,%d,1\n" % (i, i) for i in range(300))
+    assert sim.run("acl", "set", "-", stdin=entries).returncode == 0
+    csv = acl_csv(sim)
+    assert csv.count(b"\n") == 301
+    doc = json.loads(sim.run("--json", "acl", "get").stdout)
+    assert doc["complete"] is True and doc["entryCount"] == doc["totalCount"] == 300
+    table = sim.run("acl", "get").stdout
+    assert table.endswith(b"# 300 entries\n")
+
+    r = sim.run("acl", "get", "--csv", "--max", "10")
+    assert r.returncode == 1 and r.stdout == b""
+    assert b"holds 300 entries and --max 10 gives 10" in r.stderr
+    r = sim.run("acl", "get", "--csv", "--max", "10", "--partial")
+    assert r.returncode == 0 and r.stdout.count(b"\n") == 11
+    doc = json.loads(sim.run("--json", "acl", "get", "--max=10").stdout)
+    assert doc["complete"] is False and doc["totalCount"] == 300
+    assert sim.run("acl", "get", "--max", "10").stdout.endswith(
+        b"# 10 of 300 entries: --max 10 cut the list\n")
+    # A partial backup is not restored without saying so.
+    partial = sim.run("--json", "acl", "get", "--max", "10").stdout
+    r = sim.run("acl", "set", "-", stdin=partial)
+    assert r.returncode == 2 and acl_csv(sim) == csv
+
+
+def test_room_too_small_names_the_room_to_give(sim):
+    r = sim.run("bpc", "get", "--room", "3")
+    assert r.returncode == 1
+    assert b"give --room" in r.stderr
+    # Without --room the text comes whole.
+    r = sim.run("bpc", "set", "W" * 300, "2030-01-01")
+    assert r.returncode == 0
+    r = sim.run("--json", "bpc", "get")
+    doc = json.loads(r.stdout)
+    assert r.returncode == 0 and doc["workspace"] == "W" * 300 and doc["complete"] is True
+
+
+# ---- completion ----
+
+def complete(words):
+    script = os.path.join(COMPLETION, "talvane-admin")
+    line = " ".join(words)
+    cmd = (f"source {script}; COMP_WORDS=({line}); COMP_CWORD={len(words) - 1}; "
+           "_talvane_admin; printf '%s\\n' \"${COMPREPLY[@]}\"")
+    return subprocess.run(["bash", "-c", cmd], capture_output=True, text=True,
+                          check=True).stdout.split()
+
+
+@pytest.mark.skipif(not COMPLETION, reason="no completion scripts in this build")
+def test_bash_completion_follows_the_command_table():
+    assert "status" in complete(["talvane-admin", "st"])
+    assert set(complete(["talvane-admin", "--server", "h", "acl", ""])) >= {"get", "set"}
+    assert "--max" in complete(["talvane-admin", "acl", "get", "--m"])
+    assert "--json" in complete(["talvane-admin", "acl", "get", "--j"])
+    # After a whole command only its options and the global ones follow.
+    after = complete(["talvane-admin", "db", "clock", ""])
+    assert "start" not in after and "--server" in after
+    assert complete(["talvane-admin", "--server", "db", ""]) == complete(["talvane-admin", ""])

@@ -1,0 +1,327 @@
+// The texts made from the command table.
+#include "help_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace console {
+namespace {
+
+// The order in which --help shows the commands; any other goes last.
+const char* const kOrder[] = {"ping",          "version",         "status",
+                              "db start",      "db stop",         "db status",
+                              "db cluster",    "db permissions",  "db version",
+                              "db clock",      "state get",       "state set",
+                              "lock take",     "lock release",    "account get",
+                              "account set",   "tasks list",      "tasks stop-external",
+                              "tasks unmap",   "task start",      "task stop",
+                              "task run",      "task add",        "task update",
+                              "task remove",   "subsystems list", "subsystem stop",
+                              "audit get",     "audit set",       "bpc get",
+                              "bpc set",       "rights list",     "roles list",
+                              "roles refresh", "acl get",         "acl set",
+                              "message",       "unmask"};
+
+const std::map<std::string, std::string> kGroups = {
+    {"db", "the database: start, stop, status and facts"},
+    {"state", "the database state"},
+    {"lock", "exclusive use of the task server"},
+    {"account", "the system and service accounts"},
+    {"tasks", "the task list and actions on all tasks"},
+    {"task", "one task: start, stop, definitions"},
+    {"subsystems", "the subsystem list"},
+    {"subsystem", "one subsystem"},
+    {"audit", "the audit trail configuration"},
+    {"bpc", "the BPC parameters"},
+    {"rights", "the rights list"},
+    {"roles", "the roles list"},
+    {"acl", "the database access control list"},
+};
+
+size_t rank(const Command& c) {
+  size_t n = sizeof kOrder / sizeof kOrder[0];
+  for (size_t i = 0; i < n; ++i)
+    if (std::strcmp(c.words, kOrder[i]) == 0) return i;
+  return n;
+}
+
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+std::string param_usage(const Param& p) {
+  switch (p.kind) {
+    case Param::kPositional:
+      return p.optional ? "[" + std::string(p.name) + "]" : p.name;
+    case Param::kSwitch:
+      return "[" + std::string(p.name) + "]";
+    case Param::kOption:
+      break;
+  }
+  std::string s = std::string(p.name) + " " + p.value;
+  return p.required ? s : "[" + s + "]";
+}
+
+// Every option and switch of the table once, in the order first met.
+std::vector<const Param*> command_options() {
+  std::vector<const Param*> out;
+  std::set<std::string> seen;
+  for (const Command* c : ordered_commands())
+    for (const Param& p : c->params)
+      if (p.kind != Param::kPositional && seen.insert(p.name).second) out.push_back(&p);
+  return out;
+}
+
+std::string option_tag(const Param& p) {
+  return p.kind == Param::kOption ? std::string(p.name) + " " + p.value : p.name;
+}
+
+// roff: hyphens escaped.
+std::string roff(const std::string& s) {
+  std::string out;
+  for (char c : s) out += c == '-' ? std::string("\\-") : std::string(1, c);
+  return out;
+}
+
+std::string seconds_note(const Command& c) {
+  return "The library gives its call up to " + std::to_string(c.seconds) +
+         " s; --timeout SECONDS bounds the whole command.";
+}
+
+// A synopsis as the command list shows it: the five texts as TEXTS and
+// the two option words as OPTS.
+std::string compact(std::string synopsis) {
+  auto replace = [&](const std::string& from, const std::string& to) {
+    size_t at = synopsis.find(from);
+    if (at != std::string::npos) synopsis.replace(at, from.size(), to);
+  };
+  replace("[--text1 T] [--text2 T] [--text3 T] [--text4 T] [--text5 T]", "[TEXTS]");
+  replace("[--option N] [--short-option N]", "[OPTS]");
+  return synopsis;
+}
+
+const char* const kShorthands =
+    "  OPTS                 [--option N] [--short-option N] of a task call\n"
+    "  TEXTS                [--text1 T] .. [--text5 T]: the five further texts of a\n"
+    "                       task definition\n";
+
+}  // namespace
+
+std::vector<const Command*> ordered_commands() {
+  std::vector<const Command*> list;
+  for (const Command& c : commands()) list.push_back(&c);
+  std::stable_sort(list.begin(), list.end(),
+                   [](const Command* a, const Command* b) { return rank(*a) < rank(*b); });
+  return list;
+}
+
+std::string synopsis(const Command& c) {
+  std::string s = c.words;
+  for (const Param& p : c.params) s += " " + param_usage(p);
+  return s;
+}
+
+std::string group_summary(const std::string& group) {
+  auto it = kGroups.find(group);
+  return it == kGroups.end() ? group : it->second;
+}
+
+std::string command_help(const Command& c) {
+  std::string s = "usage: talvane-admin ";
+  if (c.remote) s += "--server HOST ";
+  s += synopsis(c) + "\n\n" + c.summary + "\n";
+  bool any = false;
+  for (const Param& p : c.params) {
+    std::string tag = p.kind == Param::kOption ? option_tag(p) : p.name;
+    if (!any) s += "\n";
+    any = true;
+    char line[512];
+    std::snprintf(line, sizeof line, "  %-20s %s\n", tag.c_str(), p.help);
+    s += line;
+  }
+  s += "\n";
+  if (c.remote) s += seconds_note(c) + "\n";
+  s += "Global options (--server, --json, --quiet, --verbose, --timeout) may come\n"
+       "anywhere on the line; talvane-admin --help lists them.\n";
+  return s;
+}
+
+std::string group_help(const std::string& group) {
+  std::string s = "usage: talvane-admin " + group + " COMMAND [ARGS...]\n\n" +
+                  group_summary(group) + "\n\n";
+  std::vector<const Command*> list;
+  size_t column = 0;
+  for (const Command* c : ordered_commands()) {
+    if (split(c->words).front() != group) continue;
+    list.push_back(c);
+    column = std::max(column, synopsis(*c).size());
+  }
+  for (const Command* c : list) {
+    char line[512];
+    std::snprintf(line, sizeof line, "  %-*s  %s\n", static_cast<int>(column),
+                  synopsis(*c).c_str(), c->summary);
+    s += line;
+  }
+  s += "\ntalvane-admin " + group + " COMMAND --help: a command's own help.\n";
+  return s;
+}
+
+void print_help(FILE* out) {
+  std::fputs(
+      "usage: talvane-admin [GLOBAL OPTIONS] COMMAND [ARGS...]\n"
+      "       talvane-admin help [COMMAND]    talvane-admin COMMAND --help\n"
+      "       talvane-admin --help | --version\n"
+      "\n"
+      "Global options (anywhere on the line; --name=value works for every option):\n"
+      "  -s, --server HOST      the task server to manage (required by remote commands)\n"
+      "  -j, --json             one JSON object on standard output, on success and on\n"
+      "                         failure (field names in the manual page)\n"
+      "  -q, --quiet            no elapsed-time indicator\n"
+      "  -v, --verbose          also the message of result 0 (\"0: No error.\")\n"
+      "  -t, --timeout SECONDS  bound the whole command; without it the library's bounds\n"
+      "                         hold: 60 s a call, 300 s the roles and ACL calls, 600 s\n"
+      "                         audit set, 3600 s database start and stop and task control\n"
+      "  -h, --help             this text (COMMAND --help: the command's own)\n"
+      "  -V, --version          the console's version\n"
+      "\n"
+      "Commands:\n",
+      out);
+  // One line a command: the man page test reads the words before the two
+  // spaces that set off the summary.
+  const int column = 36;
+  auto entry = [&](const std::string& usage, const char* summary) {
+    std::fprintf(out, "  %-*s  %s\n", column, usage.c_str(), summary);
+  };
+  for (const Command* c : ordered_commands()) entry(compact(synopsis(*c)), c->summary);
+  entry("help [COMMAND]", "the usage of a command or group");
+  std::fputs("\nCommand options:\n", out);
+  for (const Param* p : command_options())
+    std::fprintf(out, "  %-20s %s\n", option_tag(*p).c_str(), p->help);
+  std::fputs(kShorthands, out);
+  std::fputs(
+      "\n"
+      "Numbers are decimal or hexadecimal (0x...). Data goes to standard output; a\n"
+      "nonzero result code goes to standard error as \"CODE: message\", with the\n"
+      "reason and a next step when the server was not reached. acl set reads CSV\n"
+      "(name,value1,value2 a line) or the JSON that --json acl get prints; FILE -\n"
+      "is standard input. On a terminal, a call that takes more than a second shows\n"
+      "\"waiting... Ns\" on standard error until the answer comes.\n"
+      "\n"
+      "Exit status: 0 when the result code is 0; 1 for a nonzero result code, output\n"
+      "that cannot be written, a list --max cut that --csv would write without\n"
+      "--partial, or --timeout; 2 for a usage error or an input file that cannot be\n"
+      "read or is malformed (nothing is sent).\n",
+      out);
+}
+
+int print_man_commands() {
+  std::printf(".SH COMMANDS\n");
+  for (const Command* c : ordered_commands()) {
+    std::vector<std::string> words = split(c->words);
+    std::printf(".TP\n.B %s", roff(c->words).c_str());
+    for (const Param& p : c->params) std::printf(" %s", roff(param_usage(p)).c_str());
+    std::printf("\n%s.\n", roff(c->summary).c_str());
+  }
+  std::printf(".SH \"COMMAND OPTIONS\"\n");
+  for (const Param* p : command_options())
+    std::printf(".TP\n.B %s\n%s.\n", roff(option_tag(*p)).c_str(), roff(p->help).c_str());
+  std::printf(".TP\n.I OPTS\n%s.\n.TP\n.I TEXTS\n%s.\n",
+              roff("[--option N] [--short-option N] of a task call").c_str(),
+              roff("[--text1 T] .. [--text5 T]: the five further texts of a task definition")
+                  .c_str());
+  return 0;
+}
+
+int print_completion(const std::string& shell) {
+  // The nodes of the command tree with what may follow each.
+  std::map<std::string, std::set<std::string>> next;
+  std::set<std::string> paths = {"help"};  // every group and command
+  std::set<std::string> valued = {"-s", "--server", "-t", "--timeout"};
+  for (const Command* c : ordered_commands()) {
+    std::vector<std::string> words = split(c->words);
+    std::string path;
+    for (const std::string& w : words) {
+      next[path].insert(w);
+      path += (path.empty() ? "" : " ") + w;
+      paths.insert(path);
+    }
+    for (const Param& p : c->params) {
+      if (p.kind != Param::kPositional) next[path].insert(p.name);
+      if (p.kind == Param::kOption) valued.insert(p.name);
+    }
+  }
+  next[""].insert("help");
+  const char* globals = "--server --json --quiet --verbose --timeout --help --version";
+  std::string valuedList;
+  for (const std::string& v : valued) valuedList += (valuedList.empty() ? "" : "|") + v;
+  auto cases = [&](const char* indent, const char* end) {
+    std::string s;
+    for (const auto& node : next) {
+      std::string words;
+      for (const std::string& w : node.second) words += (words.empty() ? "" : " ") + w;
+      s += std::string(indent) + "\"" + node.first + "\") opts=\"" + words + "\"" + end + "\n";
+    }
+    return s;
+  };
+  std::string walk =
+      "    case $w in\n"
+      "      " + valuedList + ") skip=1 ;;\n"
+      "      -*) ;;\n"
+      "      *) case \"$nodes\" in *\"|${at:+$at }$w|\"*) at=${at:+$at }$w ;; esac ;;\n"
+      "    esac\n";
+  std::string nodes;
+  for (const std::string& p : paths) nodes += "|" + p + "|";
+  std::string top;
+  for (const std::string& w : next[""]) top += (top.empty() ? "" : " ") + w;
+  if (shell == "bash") {
+    std::printf(
+        "# bash completion for talvane-admin (made by talvane-admin --print-completion bash)\n"
+        "_talvane_admin() {\n"
+        "  local cur=${COMP_WORDS[COMP_CWORD]} at='' skip=0 w i opts\n"
+        "  local nodes='%s'\n"
+        "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
+        "    w=${COMP_WORDS[i]}\n"
+        "    if [ \"$skip\" = 1 ]; then skip=0; continue; fi\n"
+        "%s"
+        "  done\n"
+        "  case $at in\n%s"
+        "  esac\n"
+        "  [ \"$at\" = help ] && opts=\"%s\"\n"
+        "  COMPREPLY=($(compgen -W \"$opts %s\" -- \"$cur\"))\n"
+        "}\n"
+        "complete -F _talvane_admin talvane-admin\n",
+        nodes.c_str(), walk.c_str(), cases("    ", " ;;").c_str(), top.c_str(), globals);
+    return 0;
+  }
+  if (shell == "zsh") {
+    std::printf(
+        "#compdef talvane-admin\n"
+        "# zsh completion for talvane-admin (made by talvane-admin --print-completion zsh)\n"
+        "_talvane_admin() {\n"
+        "  local at='' skip=0 w i opts\n"
+        "  local nodes='%s'\n"
+        "  for ((i = 2; i < CURRENT; i++)); do\n"
+        "    w=${words[i]}\n"
+        "    if [[ $skip = 1 ]]; then skip=0; continue; fi\n"
+        "%s"
+        "  done\n"
+        "  case $at in\n%s"
+        "  esac\n"
+        "  [[ $at = help ]] && opts=\"%s\"\n"
+        "  compadd -- ${=opts} %s\n"
+        "}\n"
+        "_talvane_admin \"$@\"\n",
+        nodes.c_str(), walk.c_str(), cases("    ", " ;;").c_str(), top.c_str(), globals);
+    return 0;
+  }
+  std::fprintf(stderr, "talvane-admin: no completion for %s (bash or zsh)\n", shell.c_str());
+  return 2;
+}
+
+}  // namespace console

@@ -1,0 +1,145 @@
+// The watchdog of --timeout, the elapsed-time indicator, and SIGINT.
+#include "waiting.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "diagnose.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#define write_stderr(text, n) _write(2, text, static_cast<unsigned>(n))
+#else
+#include <unistd.h>
+#define write_stderr(text, n) write(2, text, n)
+#endif
+
+namespace console {
+namespace {
+
+// Columns of the indicator now on the terminal; 0 when none.
+std::atomic<int> drawn{0};
+std::mutex drawing;  // one writer of the indicator's line at a time
+
+// Blanks the indicator's line (and `extra` columns more); safe in a
+// signal handler.
+void clear_line(int extra = 0) {
+  int n = drawn.exchange(0);
+  if (n <= 0) return;
+  n += extra;
+  static const char blank[] = "\r                                        \r";
+  int columns = n < 40 ? n : 40;
+  if (write_stderr("\r", 1) < 0) return;
+  if (write_stderr(blank + 1, static_cast<size_t>(columns)) < 0) return;
+  if (write_stderr("\r", 1) < 0) return;
+}
+
+extern "C" void on_interrupt(int signal) {
+  clear_line(2);  // and the terminal's echo of ^C
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+std::string seconds_text(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", s);
+  return text;
+}
+
+}  // namespace
+
+void start_time_bounds(const Options& options) {
+  std::signal(SIGINT, on_interrupt);
+  if (options.timeout <= 0) return;
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(options.timeout));
+  Options o = options;
+  std::thread([o, deadline] {
+    std::this_thread::sleep_until(deadline);
+    std::string text = "no answer from " + o.server + " within " + seconds_text(o.timeout) +
+                       " s (--timeout); a request already sent may still be carried out";
+    Json data = Json::object();
+    Diagnosis why;
+    bool diagnosed = !o.server.empty();
+    if (diagnosed) {
+      why = diagnose(o.server, true);
+      data["diagnosis"] = why.json();
+    }
+    std::lock_guard<std::mutex> lock(drawing);
+    clear_line();
+    fail(o, text, 1, data);
+    if (diagnosed && !o.json) std::fputs(why.text().c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }).detach();
+}
+
+struct Indicator::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool done = false;
+  std::thread thread;
+};
+
+Indicator::Indicator(bool shown) : state_(nullptr) {
+  if (!shown) return;
+  state_ = new State;
+  State* s = state_;
+  s->thread = std::thread([s] {
+    auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(s->mutex);
+    for (int seconds = 1;; ++seconds) {
+      if (s->wake.wait_until(lock, start + std::chrono::seconds(seconds), [s] { return s->done; }))
+        return;
+      std::lock_guard<std::mutex> draw(drawing);
+      int n = std::fprintf(stderr, "\rwaiting... %ds", seconds);
+      std::fflush(stderr);
+      if (n - 1 > drawn.load()) drawn.store(n - 1);
+    }
+  });
+}
+
+Indicator::~Indicator() {
+  if (state_ == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->done = true;
+  }
+  state_->wake.notify_one();
+  state_->thread.join();
+  delete state_;
+  std::lock_guard<std::mutex> draw(drawing);
+  clear_line();
+}
+
+int32_t remote(const Options& options, int32_t (*call)(void* context), void* context) {
+  int32_t code = 0;
+  {
+    Indicator indicator(!options.json && !options.quiet && stderr_is_terminal());
+    code = call(context);
+  }
+  if (unreached(code)) set_last_diagnosis(diagnose(options.server, false));
+  return code;
+}
+
+bool stderr_is_terminal() {
+#ifdef _WIN32
+  // _isatty also holds for the NUL device; only a console has a mode.
+  DWORD mode = 0;
+  return _isatty(_fileno(stderr)) != 0 &&
+         GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+#else
+  return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+}  // namespace console

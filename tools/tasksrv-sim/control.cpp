@@ -1,0 +1,154 @@
+#include "control.h"
+
+#include <mutex>
+#include <string>
+
+#include "faults.h"
+#include "host.h"
+#include "in_flight.h"
+#include "log.h"
+#include "portmapper.h"
+#include "state_file.h"
+
+namespace sim {
+namespace {
+
+int xdr_overlap_report(oncrpc::XdrStream* xs, void* p) {
+  auto* r = static_cast<OverlapReport*>(p);
+  return oncrpc::xdr_int32(xs, &r->peak) && oncrpc::xdr_int32(xs, &r->served);
+}
+
+struct FaultRequest {
+  uint32_t procedure;
+  int32_t kind;
+  int32_t milliseconds;
+};
+
+int xdr_fault_request(oncrpc::XdrStream* xs, void* p) {
+  auto* f = static_cast<FaultRequest*>(p);
+  return oncrpc::xdr_uint32(xs, &f->procedure) && oncrpc::xdr_int32(xs, &f->kind) &&
+         oncrpc::xdr_int32(xs, &f->milliseconds);
+}
+
+struct HostFaultRequest {
+  uint32_t address;
+  FaultRequest fault;
+};
+
+int xdr_host_fault_request(oncrpc::XdrStream* xs, void* p) {
+  auto* r = static_cast<HostFaultRequest*>(p);
+  return oncrpc::xdr_uint32(xs, &r->address) && xdr_fault_request(xs, &r->fault);
+}
+
+struct HostModeRequest {
+  uint32_t address;
+  uint32_t mode;
+};
+
+int xdr_host_mode_request(oncrpc::XdrStream* xs, void* p) {
+  auto* r = static_cast<HostModeRequest*>(p);
+  return oncrpc::xdr_uint32(xs, &r->address) && oncrpc::xdr_uint32(xs, &r->mode);
+}
+
+bool valid(const FaultRequest& f) {
+  return f.kind >= 0 && f.kind <= static_cast<int32_t>(FaultKind::kOversize) &&
+         f.milliseconds >= 0;
+}
+
+void apply(const FaultRequest& f) {
+  set_fault(f.procedure, Fault{static_cast<FaultKind>(f.kind), f.milliseconds});
+}
+
+// Runs `change` as the host at `address` (0: each host in turn); false
+// when no host has that address.
+template <class Change>
+bool for_hosts(uint32_t address, Change change) {
+  Host* before = &current_host();
+  bool found = false;
+  for (Host& h : hosts()) {
+    if (address != 0 && h.address != address) continue;
+    found = true;
+    set_current_host(&h);
+    change(h);
+  }
+  set_current_host(before);
+  return found;
+}
+
+}  // namespace
+
+void answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h) {
+  if (h.procedure == kControlOverlapReport) {
+    OverlapReport report = take_overlap_report();
+    c.finish_call();
+    c.reply_success(h.xid, xdr_overlap_report, &report);
+    return;
+  }
+  bool ok = true;
+  bool hostsChanged = false;  // a host may have gone down or come back
+  {
+    std::lock_guard<std::mutex> lock(state_mutex());
+    switch (h.procedure) {
+      case 0:
+        break;
+      case kControlSetVersion:
+        ok = oncrpc::xdr_int32(c.args(), &config().versionWord) != 0;
+        break;
+      case kControlSetFault: {
+        FaultRequest f{};
+        ok = xdr_fault_request(c.args(), &f) != 0 && valid(f);
+        if (ok) apply(f);
+        break;
+      }
+      case kControlReset:
+        restore_start_settings();
+        hostsChanged = true;
+        break;
+      case kControlSetHostFault: {
+        HostFaultRequest r{};
+        ok = xdr_host_fault_request(c.args(), &r) != 0 && valid(r.fault) &&
+             for_hosts(r.address, [&](Host&) { apply(r.fault); });
+        break;
+      }
+      case kControlSetHostMode: {
+        HostModeRequest r{};
+        ok = xdr_host_mode_request(c.args(), &r) != 0 &&
+             (r.mode & ~(kHostDown | kHostUnregistered | kHostRefuseCallers)) == 0 &&
+             for_hosts(r.address, [&](Host& h) {
+               h.down = (r.mode & kHostDown) != 0;
+               h.config.unregistered = (r.mode & kHostUnregistered) != 0;
+               h.config.refuseAll = (r.mode & kHostRefuseCallers) != 0;
+             });
+        hostsChanged = ok;
+        break;
+      }
+      case kControlResetHost: {
+        uint32_t address = 0;
+        ok = oncrpc::xdr_uint32(c.args(), &address) != 0 &&
+             for_hosts(address, [](Host&) { restore_start_settings(); });
+        hostsChanged = ok;
+        break;
+      }
+      default:
+        c.finish_call();
+        c.reply_accept_error(h.xid, oncrpc::kAcceptProcUnavailable);
+        return;
+    }
+    persist();
+  }
+  // The listeners have followed before the reply: a caller that has it
+  // finds the host up or down.
+  if (hostsChanged) down_changed();
+  static const char* const kNames[] = {"NULL",           "SET_VERSION",   "SET_FAULT",
+                                       "RESET",          "OVERLAP_REPORT", "SET_HOST_FAULT",
+                                       "SET_HOST_MODE",  "RESET_HOST"};
+  log_line(host_label() + "control " + kNames[h.procedure] + (ok ? "" : " refused (GARBAGE_ARGS)"));
+  c.finish_call();
+  if (ok) {
+    c.reply_success(h.xid, xdr_nothing, nullptr);
+  } else {
+    c.reply_accept_error(h.xid, oncrpc::kAcceptGarbageArgs);
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,120 @@
+// One admin request and its reply, for the families' handlers: the
+// arguments decoded and checked against --allow, the reply written after
+// the state is saved, and what the request log says of it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "in_flight.h"
+#include "oncrpc/server.h"
+#include "protocol/idioms.h"
+#include "registry.h"
+
+namespace sim {
+
+// Codes the simulator answers refused callers with.
+constexpr int32_t kAccessDenied = -129;
+constexpr int32_t kNotSystemAccount = -119;
+
+template <class R, class = void>
+struct has_credentials : std::false_type {};
+template <class R>
+struct has_credentials<R, std::void_t<decltype(std::declval<R&>().credentials)>>
+    : std::true_type {};
+
+template <class R, class = void>
+struct has_status : std::false_type {};
+template <class R>
+struct has_status<R, std::void_t<decltype(std::declval<R&>().status)>> : std::true_type {};
+
+// One request and its reply.
+class Exchange {
+ public:
+  Exchange(oncrpc::ServerConnection& connection, const oncrpc::CallHeader& header)
+      : connection_(connection), header_(header) {}
+  ~Exchange();
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  uint32_t procedure() const { return header_.procedure; }
+
+  // Decodes the arguments with a record routine (server direction). A
+  // request that does not decode gets GARBAGE_ARGS and false. A request
+  // whose credentials name a caller that --allow does not list gets the
+  // refusal (-129; -119 for the system-account write) and false.
+  template <auto Routine, class Record>
+  bool arguments(Record* record) {
+    if (!decode(talvane::xdr_as_proc<Routine>, record)) return false;
+    if constexpr (std::is_same_v<Record, talvane::CallerCredentials>) {
+      return admit(*record);
+    } else if constexpr (has_credentials<Record>::value) {
+      return admit(record->credentials);
+    } else {
+      return true;
+    }
+  }
+  // Replies with a result record.
+  template <auto Routine, class Record>
+  void reply(Record* record) {
+    if constexpr (has_status<Record>::value) note_status(record->status);
+    send(talvane::xdr_as_proc<Routine>, record);
+  }
+  void reply_status(int32_t status);
+  void reply_error(oncrpc::AcceptState state);
+
+  // "DOMAIN\USER" from the Base64 credentials of a decoded request.
+  static std::string caller(const talvane::CallerCredentials& credentials);
+
+  // Whether this reply is to carry more than the request's room (the
+  // --oversize fault). A handler that did so calls mark_oversized().
+  bool oversize() const { return oversize_; }
+  void set_oversize(bool on) { oversize_ = on; }
+  // The request's in-service count, ended before any reply goes out.
+  void set_in_flight(InFlight* inFlight) { in_flight_ = inFlight; }
+  void mark_oversized() { oversized_ = true; }
+
+  bool replied() const { return replied_; }
+  // For the request log: the caller ("-" for a request without
+  // credentials) and what the reply said.
+  const std::string& caller_name() const { return caller_; }
+  const std::string& outcome() const { return outcome_; }
+  // What the log says of a reply that carries no status.
+  void set_outcome(std::string outcome) { outcome_ = std::move(outcome); }
+
+ private:
+  bool decode(talvane::XdrProc routine, void* record);
+  void send(talvane::XdrProc routine, void* record);
+  void release();
+  bool admit(const talvane::CallerCredentials& credentials);
+  void note_status(int32_t status);
+
+  oncrpc::ServerConnection& connection_;
+  oncrpc::CallHeader header_;
+  talvane::XdrProc decoded_routine_ = nullptr;
+  void* decoded_record_ = nullptr;
+  bool replied_ = false;
+  bool oversize_ = false;
+  bool oversized_ = false;
+  InFlight* in_flight_ = nullptr;
+  std::string caller_ = "-";
+  std::string outcome_ = "answered";
+};
+
+// A refusal in the shape of `Reply`: the status, every optional item
+// absent.
+template <auto Routine, class Reply>
+void refuse_with(Exchange& exchange, int32_t status) {
+  Reply reply{};
+  reply.status = status;
+  exchange.reply<Routine>(&reply);
+}
+
+// The bytes an oversized reply sends for a request's room: one more than
+// the room (absent or negative counts as none). False when the room is
+// too large to exceed sensibly; the reply is then the ordinary one.
+bool oversized_length(const int32_t* room, uint32_t* length);
+
+}  // namespace sim

@@ -1,0 +1,105 @@
+#include "host.h"
+
+#include <arpa/inet.h>
+
+#include "registry.h"
+#include "state_file.h"
+
+namespace sim {
+namespace {
+
+std::vector<Host> all_hosts(1);
+thread_local Host* current = nullptr;
+
+std::vector<std::function<std::shared_ptr<void>()>>& slot_makers() {
+  static std::vector<std::function<std::shared_ptr<void>()>> list;
+  return list;
+}
+
+}  // namespace
+
+std::mutex& state_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+void make_hosts(uint32_t first, uint32_t last) {
+  all_hosts = std::vector<Host>(last - first + 1);
+  for (uint32_t a = first; a <= last; ++a) {
+    Host& h = all_hosts[a - first];
+    h.address = a;
+    h.name = address_text(a);
+  }
+}
+
+std::vector<Host>& hosts() { return all_hosts; }
+
+Host* find_host(uint32_t address) {
+  uint32_t first = all_hosts.front().address;
+  if (address < first || address - first >= all_hosts.size()) return nullptr;
+  return &all_hosts[address - first];
+}
+
+bool is_fleet() { return all_hosts.size() > 1; }
+
+Host& current_host() { return current != nullptr ? *current : all_hosts.front(); }
+void set_current_host(Host* host) { current = host; }
+
+std::string host_label() {
+  return is_fleet() && current != nullptr ? current->name + " " : std::string();
+}
+
+Config& config() { return current_host().config; }
+
+namespace {
+void (*down_watcher)() = nullptr;
+}  // namespace
+
+void watch_down(void (*watcher)()) { down_watcher = watcher; }
+void down_changed() {
+  if (down_watcher != nullptr) down_watcher();
+}
+
+void remember_start_settings() {
+  Host& h = current_host();
+  h.startConfig = h.config;
+  h.startFaults = h.faults;
+  h.startDown = h.down;
+}
+
+void restore_start_settings() {
+  Host& h = current_host();
+  h.config = h.startConfig;
+  h.faults = h.startFaults;
+  h.down = h.startDown;
+  reset_all();
+  if (h.startState) load_all(*h.startState);
+}
+
+size_t add_state_slot(std::function<std::shared_ptr<void>()> make) {
+  slot_makers().push_back(std::move(make));
+  return slot_makers().size() - 1;
+}
+
+void* state_slot(size_t slot) {
+  Host& h = current_host();
+  if (h.slots.size() < slot_makers().size()) h.slots.resize(slot_makers().size());
+  if (!h.slots[slot]) h.slots[slot] = slot_makers()[slot]();
+  return h.slots[slot].get();
+}
+
+std::string address_text(uint32_t address) {
+  in_addr a{htonl(address)};
+  char text[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+bool parse_address(const std::string& text, uint32_t* address) {
+  in_addr a{};
+  if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
+  *address = ntohl(a.s_addr);
+  return true;
+}
+
+}  // namespace sim

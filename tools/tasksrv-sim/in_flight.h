@@ -1,0 +1,36 @@
+// Counting admin requests in service by peer address, for the control
+// program's OVERLAP_REPORT.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+// One admin request in service, counted against its peer's address from
+// its arrival until just before its reply is written: a client's next
+// request, sent after that reply, never counts as overlapping it. end()
+// may be called more than once; the destructor calls it too.
+class InFlight {
+ public:
+  explicit InFlight(std::string peer);
+  ~InFlight() { end(); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  void end();
+
+ private:
+  std::string peer_;
+  bool open_ = true;
+};
+
+// Since the last report: the most admin requests of one peer address in
+// service at once, and how many admin requests were served. Taking the
+// report starts both afresh.
+struct OverlapReport {
+  int32_t peak;
+  int32_t served;
+};
+OverlapReport take_overlap_report();
+
+}  // namespace sim

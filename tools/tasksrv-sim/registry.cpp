@@ -1,0 +1,50 @@
+#include "registry.h"
+
+#include <map>
+#include <vector>
+
+namespace sim {
+namespace {
+
+struct Entry {
+  Handler handler;
+  Refusal refusal;
+};
+
+std::map<uint32_t, Entry>& handlers() {
+  static std::map<uint32_t, Entry> table;
+  return table;
+}
+
+std::vector<void (*)()>& resets() {
+  static std::vector<void (*)()> list;
+  return list;
+}
+
+}  // namespace
+
+bool add_handler(uint32_t procedure, Handler handler, Refusal refusal) {
+  handlers()[procedure] = Entry{handler, refusal};
+  return true;
+}
+
+Handler find_handler(uint32_t procedure) {
+  auto it = handlers().find(procedure);
+  return it == handlers().end() ? nullptr : it->second.handler;
+}
+
+Refusal find_refusal(uint32_t procedure) {
+  auto it = handlers().find(procedure);
+  return it == handlers().end() ? nullptr : it->second.refusal;
+}
+
+bool add_reset(void (*reset)()) {
+  resets().push_back(reset);
+  return true;
+}
+
+void reset_all() {
+  for (auto reset : resets()) reset();
+}
+
+}  // namespace sim

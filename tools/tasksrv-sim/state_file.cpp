@@ -1,0 +1,153 @@
+// The state file: the families' parts gathered into one JSON object,
+// read at start and written whole, through a temporary file beside it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "sim.h"
+
+namespace sim {
+namespace {
+
+struct StateIo {
+  std::string name;
+  SaveState save;
+  LoadState load;
+};
+
+std::vector<StateIo>& state_ios() {
+  static std::vector<StateIo> list;
+  return list;
+}
+
+std::string state_path;
+std::string written;  // the text the state file holds
+
+// A new temporary file beside `path`, open for writing; -1 with errno.
+int make_temporary(const std::string& path, std::vector<char>* name) {
+  std::string temp = path + ".XXXXXX";
+  name->assign(temp.begin(), temp.end());
+  name->push_back('\0');
+  return mkstemp(name->data());
+}
+
+bool write_atomically(const std::string& path, const std::string& text, std::string* error) {
+  std::vector<char> name;
+  int fd = make_temporary(path, &name);
+  if (fd < 0)
+    return *error = std::string("cannot create a file beside it: ") + std::strerror(errno), false;
+  // The file keeps the mode it had; a new one is readable by all.
+  struct stat old{};
+  fchmod(fd, stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+  const char* p = text.data();
+  size_t left = text.size();
+  bool ok = true;
+  while (ok && left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) {
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+  if (ok) ok = fsync(fd) == 0;
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && std::rename(name.data(), path.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    unlink(name.data());
+    *error = std::strerror(saved);
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool add_state_io(const char* name, SaveState save, LoadState load) {
+  state_ios().push_back({name, save, load});
+  return true;
+}
+
+Json save_all() {
+  Json state = Json::object();
+  for (const StateIo& io : state_ios()) state[io.name] = io.save();
+  return state;
+}
+
+void load_all(const Json& state) {
+  if (!state.is_object()) throw StateError("/: expected an object");
+  for (const auto& member : state.items()) {
+    bool known = false;
+    for (const StateIo& io : state_ios()) known = known || io.name == member.key();
+    if (!known) throw StateError(child_path("", member.key()) + ": unknown member");
+  }
+  // A family left out keeps its fresh state.
+  for (const StateIo& io : state_ios()) {
+    auto section = state.find(io.name);
+    if (section != state.end()) io.load(*section, child_path("", io.name));
+  }
+}
+
+void set_state_file(const std::string& path) { state_path = path; }
+
+bool check_state_path(std::string* error) {
+  if (state_path.empty()) return true;
+  std::vector<char> name;
+  int fd = make_temporary(state_path, &name);
+  if (fd < 0)
+    return *error = state_path + ": cannot create a file beside it: " + std::strerror(errno),
+           false;
+  ::close(fd);
+  unlink(name.data());
+  struct stat st{};
+  if (stat(state_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return *error = state_path + ": not a regular file", false;
+  return true;
+}
+
+bool load_state_file(std::string* error) {
+  if (state_path.empty()) return true;
+  std::FILE* f = std::fopen(state_path.c_str(), "rb");
+  if (f == nullptr) {
+    if (errno == ENOENT) return true;  // the first write makes it
+    return *error = state_path + ": " + std::strerror(errno), false;
+  }
+  std::string text;
+  char block[4096];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) text.append(block, n);
+  int readError = std::ferror(f) ? errno : 0;
+  std::fclose(f);
+  if (readError != 0) return *error = state_path + ": " + std::strerror(readError), false;
+  try {
+    load_all(parse_state_text(text));
+  } catch (const StateError& e) {
+    return *error = state_path + ": " + e.what(), false;
+  }
+  return true;
+}
+
+void persist() {
+  if (state_path.empty()) return;
+  std::string text = state_text(save_all());
+  if (text == written) return;
+  std::string error;
+  if (write_atomically(state_path, text, &error)) {
+    written = text;
+  } else {
+    std::fprintf(stderr, "talvane-tasksrv-sim: cannot write %s: %s\n", state_path.c_str(),
+                 error.c_str());
+  }
+}
+
+}  // namespace sim
