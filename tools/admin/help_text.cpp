@@ -147,6 +147,9 @@ std::string command_help(const Command& c) {
   }
   s += "\n";
   if (c.remote) s += seconds_note(c) + "\n";
+  if (c.changes)
+    s += "It changes the server: with --servers on more than one, it asks first on a\n"
+         "terminal and needs --yes without one.\n";
   s += "Global options (--server or --servers, --json, --quiet, --verbose, --timeout)\n"
        "may come anywhere on the line; talvane-admin --help lists them.\n";
   return s;
@@ -249,7 +252,8 @@ int print_completion(const std::string& shell) {
   // The nodes of the command tree with what may follow each.
   std::map<std::string, std::set<std::string>> next;
   std::set<std::string> paths = {"help"};  // every group and command
-  std::set<std::string> valued = {"-s", "--server", "-t", "--timeout"};
+  std::set<std::string> valued = {"-s",        "--server", "-t",        "--timeout",
+                                  "--servers", "-p",       "--parallel"};
   for (const Command* c : ordered_commands()) {
     std::vector<std::string> words = split(c->words);
     std::string path;
@@ -264,7 +268,8 @@ int print_completion(const std::string& shell) {
     }
   }
   next[""].insert("help");
-  const char* globals = "--server --json --quiet --verbose --timeout --help --version";
+  const char* globals =
+      "--server --servers --parallel --yes --json --quiet --verbose --timeout --help --version";
   std::string valuedList;
   for (const std::string& v : valued) valuedList += (valuedList.empty() ? "" : "|") + v;
   auto cases = [&](const char* indent, const char* end) {
