@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -78,29 +80,59 @@ TEST(RunFleet, ResultsInListOrderWithTheirOutputAndStatus) {
   EXPECT_EQ(state_of_the_copy, 0);
 }
 
+// The most runs that overlapped, from the begin and end stamps each run
+// printed.
+int most_at_once(const fleet::Run& run) {
+  std::vector<std::pair<long long, int>> edges;
+  for (const Result& r : run.results) {
+    long long begin = 0, end = 0;
+    std::istringstream(r.output) >> begin >> end;
+    if (end <= begin) return -1;
+    edges.push_back({begin, 1});
+    edges.push_back({end, -1});
+  }
+  std::sort(edges.begin(), edges.end());
+  int now = 0, most = 0;
+  for (const auto& e : edges) most = std::max(most, now += e.second);
+  return most;
+}
+
+int stamped(const std::string&) {
+  long long begin = monotonic_ns();
+  sleep_ms(30);
+  std::printf("%lld %lld", begin, monotonic_ns());
+  return 0;
+}
+
 TEST(RunFleet, AtMostParallelAtOnceAndAllOfThem) {
   for (size_t parallel : {1, 3, 16}) {
     RunOptions options;
     options.parallel = parallel;
-    fleet::Run run = fleet::run_fleet(names(32), options, [](const std::string&) {
-      long long begin = monotonic_ns();
-      sleep_ms(30);
-      std::printf("%lld %lld", begin, monotonic_ns());
-      return 0;
-    });
-    std::vector<std::pair<long long, int>> edges;
-    for (const Result& r : run.results) {
-      long long begin = 0, end = 0;
-      std::istringstream(r.output) >> begin >> end;
-      ASSERT_GT(end, begin) << r.server;
-      edges.push_back({begin, 1});
-      edges.push_back({end, -1});
-    }
-    std::sort(edges.begin(), edges.end());
-    int now = 0, most = 0;
-    for (const auto& e : edges) most = std::max(most, now += e.second);
-    EXPECT_EQ(most, static_cast<int>(parallel));
+    fleet::Run run = fleet::run_fleet(names(32), options, stamped);
+    EXPECT_EQ(most_at_once(run), static_cast<int>(parallel));
   }
+}
+
+TEST(RunFleet, FewerAtOnceWhenDescriptorsRunShort) {
+  // In a child, whose limits can be lowered for good: a hard limit of 64
+  // descriptors leaves room for 16 workers, not the 100 asked for.
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    rlimit low{64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) ::_exit(3);
+    RunOptions options;
+    options.parallel = 100;
+    fleet::Run run = fleet::run_fleet(names(100), options, stamped);
+    for (const Result& r : run.results)
+      if (r.outcome != Result::kExited) ::_exit(4);
+    int most = most_at_once(run);
+    ::_exit(most >= 2 && most <= 16 ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(RunFleet, CrashesAndExceptionsCostTheirServerOnly) {
