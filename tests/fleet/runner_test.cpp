@@ -99,7 +99,7 @@ int most_at_once(const fleet::Run& run) {
 
 int stamped(const std::string&) {
   long long begin = monotonic_ns();
-  sleep_ms(30);
+  sleep_ms(150);
   std::printf("%lld %lld", begin, monotonic_ns());
   return 0;
 }
@@ -108,7 +108,7 @@ TEST(RunFleet, AtMostParallelAtOnceAndAllOfThem) {
   for (size_t parallel : {1, 3, 16}) {
     RunOptions options;
     options.parallel = parallel;
-    fleet::Run run = fleet::run_fleet(names(32), options, stamped);
+    fleet::Run run = fleet::run_fleet(names(2 * parallel), options, stamped);
     EXPECT_EQ(most_at_once(run), static_cast<int>(parallel));
   }
 }

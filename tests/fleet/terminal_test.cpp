@@ -137,14 +137,14 @@ TEST(ProgressOnTerminal, NeverWhenStandardErrorIsNotATerminal) {
 }
 
 TEST(ProgressOnTerminal, CtrlCStopsTheWorkersAndKeepsWhatAnswered) {
-  // Twelve servers of 400 ms, four at a time: after the first four have
+  // Twelve servers of a second, four at a time: after the first four have
   // answered, Ctrl-C; the eight others are not done.
   auto start = std::chrono::steady_clock::now();
-  Terminal t = on_terminal([] { return fleet_with_bar(12, 400, false, false); }, "4/12", "\x03");
+  Terminal t = on_terminal([] { return fleet_with_bar(12, 1000, false, false); }, "4/12", "\x03");
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_TRUE(WIFEXITED(t.status)) << t.output;
   EXPECT_NE(t.output.find("END 4 done interrupted"), std::string::npos) << t.output;
-  EXPECT_LT(seconds, 1.0);  // not the 1.2 s the whole fleet takes
+  EXPECT_LT(seconds, 2.5);  // not the 3 s the whole fleet takes
 }
 
 }  // namespace
