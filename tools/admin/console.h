@@ -55,16 +55,16 @@ struct Command {
   bool remote;
   std::vector<Param> params;
   int (*run)(const Options& options, const Args& args);
-  int seconds = 60;  // the library's bound of the call
+  int seconds = 60;      // the library's bound of the call
   bool changes = false;  // changes the server: many at once need consent
 };
 
 // Every command, registered by the files that define them.
 bool add_command(const Command& command);
+const std::vector<Command>& commands();
 
 // `command` marked as one that changes the server.
 Command changing(Command command);
-const std::vector<Command>& commands();
 
 // The shared arguments.
 namespace params {
