@@ -4,7 +4,8 @@
 # against the simulator, then system calls and heap use per export; prints
 # the tables. Installs what is missing from Debian's packages first and
 # starts rpcbind (the libtirpc client looks the program up there) when
-# nothing listens on port 111, stopping it again at the end.
+# nothing listens on port 111, stopping it again at the end. Then the
+# console's fleet mode against a shell loop (bench/fleet.sh).
 #   scripts/bench.sh [admin_bench arguments, e.g. --benchmark_repetitions=9]
 #   BENCH_BUILD_DIR=DIR scripts/bench.sh   build in DIR instead of build/bench
 # As root, admin_bench runs its measurements as uid/gid 65534 (see
@@ -41,3 +42,6 @@ trap stop_rpcbind EXIT
 
 echo "=== admin_bench ($(nproc) cores)"
 "$build_dir/bench/admin_bench" "$@"
+
+echo "=== talvane-admin --servers against xargs, 1,000 simulated hosts"
+bench/fleet.sh "$build_dir/tools"

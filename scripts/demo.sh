@@ -34,13 +34,19 @@ simulator=$(cd "$(dirname "$simulator")" && pwd)/$(basename "$simulator")
 
 work=$(mktemp -d)
 cd "$work"  # the session's files: the state file, the ACL, the request log
-sim=""
+sim="" fleet=""
 stop_simulator() {
   if [ -n "$sim" ]; then
     kill "$sim" 2>/dev/null || true
     wait "$sim" 2>/dev/null || true
     echo "=== simulator (pid $sim) stopped"
     sim=""
+  fi
+  if [ -n "$fleet" ]; then
+    kill "$fleet" 2>/dev/null || true
+    wait "$fleet" 2>/dev/null || true
+    echo "=== fleet simulator (pid $fleet) stopped"
+    fleet=""
   fi
   cd / && rm -rf "$work"
 }
@@ -73,7 +79,7 @@ server=(--server 127.0.0.1)
 shown() {  # the words as a shell reader would type them
   local w out=""
   for w in "$@"; do
-    [[ "$w" =~ [^A-Za-z0-9_./:=,-] ]] && w="\"$w\""
+    [[ "$w" =~ [^A-Za-z0-9_./:=,@-] ]] && w="\"$w\""
     out+=" $w"
   done
   echo "${out# }"
@@ -121,3 +127,25 @@ step message -126
 echo
 echo "=== the simulator's request log (port look-ups left out)"
 grep -v ' portmapper GETPORT ' requests.log || true
+
+# A fleet: twenty hosts served by one simulator, each loopback address its
+# own machine with its own state; one is down and one refuses this caller.
+echo
+echo "=== a fleet of twenty simulated hosts, 127.0.0.2 to 127.0.0.21:"
+echo "    127.0.0.9 is down, 127.0.0.15 serves another caller only"
+"$simulator" --port 0 --quiet --hosts 127.0.0.2-127.0.0.21 \
+  --fault-hosts 127.0.0.9 --down --fault-hosts 127.0.0.15 --allow 'OTHER\operator' \
+  >fleet.port 2>fleet.log &
+fleet=$!
+port=""
+for _ in $(seq 1 100); do
+  port=$(head -n 1 fleet.port | tr -dc 0-9)
+  [ -n "$port" ] && break
+  kill -0 "$fleet" 2>/dev/null || break
+  sleep 0.05
+done
+[ -n "$port" ] || { echo "demo: the fleet simulator did not start:" >&2; cat fleet.log >&2; exit 1; }
+echo "=== fleet simulator (pid $fleet) listening on port $port of each"
+export ONCRPC_PMAP_PORT=$port
+seq -f '127.0.0.%g' 2 21 >hosts.txt
+step --servers @hosts.txt status

@@ -47,12 +47,19 @@ the ACL from the CSV|^Night Operators +15 +1$
 the BPC parameters|^workspace: +WS-MAIN$
 the request log|^talvane-tasksrv-sim: 13 StartRPCTaskByName_V1 caller .+ result 0$
 the simulator stopped|^=== simulator \(pid [0-9]+\) stopped$
+the fleet's command|^\$ talvane-admin --servers @hosts\.txt status$
+a fleet host's row|^127\.0\.0\.21 +0 +No error\. +1 +1 +0 +0$
+the host that is down|^127\.0\.0\.9 +-180 +do retry: nothing answers at the portmapper, 127\.0\.0\.9 port
+the host that refuses|^127\.0\.0\.15 +-129 +the users access permission
+the fleet's closing line|^18 ok, 2 failed: 1 x -180 \(do retry\), 1 x -129 \(
+the fleet simulator stopped|^=== fleet simulator \(pid [0-9]+\) stopped$
 STEPS
-only_refusal() {  # the one step that fails is the stop refused while locked
-  [ "$(grep -c '^(exit status' "$tmp/out")" = 1 ] &&
-    grep -B1 '^(exit status 1)$' "$tmp/out" | grep -q '^-126: '
+only_refusals() {  # the steps that fail: the stop refused while locked, and the fleet's two
+  [ "$(grep -c '^(exit status' "$tmp/out")" = 2 ] &&
+    grep -B1 '^(exit status 1)$' "$tmp/out" | grep -q '^-126: ' &&
+    grep -B1 '^(exit status 1)$' "$tmp/out" | grep -q '^18 ok, 2 failed: '
 }
-check "no other step fails" only_refusal
+check "no other step fails" only_refusals
 check "its simulator is gone" sim_gone
 
 # Interrupted while the database starts: the simulator still stops.

@@ -75,6 +75,11 @@ bool add_command(const Command& command) {
 
 const std::vector<Command>& commands() { return command_list(); }
 
+Command changing(Command command) {
+  command.changes = true;
+  return command;
+}
+
 std::string message_of(int32_t code) {
   char text[512];
   uint32_t size = sizeof text;

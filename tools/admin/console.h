@@ -19,6 +19,9 @@ struct Options {
   bool quiet = false;    // --quiet
   bool verbose = false;  // --verbose
   double timeout = 0;    // --timeout SECONDS; 0: the library's own bounds
+  std::string servers;   // --servers LIST: run on each (see fleet_command.h)
+  size_t parallel = 0;   // --parallel N: servers at once
+  bool yes = false;      // --yes: a change on many servers needs no prompt
 };
 
 // The words after a command's own: its switches, its options with their
@@ -52,12 +55,16 @@ struct Command {
   bool remote;
   std::vector<Param> params;
   int (*run)(const Options& options, const Args& args);
-  int seconds = 60;  // the library's bound of the call
+  int seconds = 60;      // the library's bound of the call
+  bool changes = false;  // changes the server: many at once need consent
 };
 
 // Every command, registered by the files that define them.
 bool add_command(const Command& command);
 const std::vector<Command>& commands();
+
+// `command` marked as one that changes the server.
+Command changing(Command command);
 
 // The shared arguments.
 namespace params {

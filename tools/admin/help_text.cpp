@@ -147,8 +147,11 @@ std::string command_help(const Command& c) {
   }
   s += "\n";
   if (c.remote) s += seconds_note(c) + "\n";
-  s += "Global options (--server, --json, --quiet, --verbose, --timeout) may come\n"
-       "anywhere on the line; talvane-admin --help lists them.\n";
+  if (c.changes)
+    s += "It changes the server: with --servers on more than one, it asks first on a\n"
+         "terminal and needs --yes without one.\n";
+  s += "Global options (--server or --servers, --json, --quiet, --verbose, --timeout)\n"
+       "may come anywhere on the line; talvane-admin --help lists them.\n";
   return s;
 }
 
@@ -186,7 +189,12 @@ void print_help(FILE* out) {
       "  -v, --verbose          also the message of result 0 (\"0: No error.\")\n"
       "  -t, --timeout SECONDS  bound the whole command; without it the library's bounds\n"
       "                         hold: 60 s a call, 300 s the roles and ACL calls, 600 s\n"
-      "                         audit set, 3600 s database start and stop and task control\n"
+      "                         audit set, 3600 s database start and stop and task control;\n"
+      "                         with --servers, each server's part\n"
+      "  --servers LIST         run on every server of LIST (h1,h2,..., @FILE with one a\n"
+      "                         line, or - for standard input), a row each in list order\n"
+      "  -p, --parallel N       servers at once with --servers (default 256)\n"
+      "  -y, --yes              with --servers, change many servers without asking\n"
       "  -h, --help             this text (COMMAND --help: the command's own)\n"
       "  -V, --version          the console's version\n"
       "\n"
@@ -216,7 +224,9 @@ void print_help(FILE* out) {
       "Exit status: 0 when the result code is 0; 1 for a nonzero result code, output\n"
       "that cannot be written, a list --max cut that --csv would write without\n"
       "--partial, or --timeout; 2 for a usage error or an input file that cannot be\n"
-      "read or is malformed (nothing is sent).\n",
+      "read or is malformed (nothing is sent). With --servers: 0 when every server\n"
+      "gave 0, else 1; a command that changes servers asks first on a terminal and\n"
+      "needs --yes without one.\n",
       out);
 }
 
@@ -242,7 +252,8 @@ int print_completion(const std::string& shell) {
   // The nodes of the command tree with what may follow each.
   std::map<std::string, std::set<std::string>> next;
   std::set<std::string> paths = {"help"};  // every group and command
-  std::set<std::string> valued = {"-s", "--server", "-t", "--timeout"};
+  std::set<std::string> valued = {"-s",        "--server", "-t",        "--timeout",
+                                  "--servers", "-p",       "--parallel"};
   for (const Command* c : ordered_commands()) {
     std::vector<std::string> words = split(c->words);
     std::string path;
@@ -257,7 +268,8 @@ int print_completion(const std::string& shell) {
     }
   }
   next[""].insert("help");
-  const char* globals = "--server --json --quiet --verbose --timeout --help --version";
+  const char* globals =
+      "--server --servers --parallel --yes --json --quiet --verbose --timeout --help --version";
   std::string valuedList;
   for (const std::string& v : valued) valuedList += (valuedList.empty() ? "" : "|") + v;
   auto cases = [&](const char* indent, const char* end) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console.h"
+#include "fleet_command.h"
 #include "help_text.h"
 #include "talvane_admin.h"
 #include "waiting.h"
@@ -44,6 +45,7 @@ struct Cli {
   CLI::App app{"talvane-admin"};
   console::Options options;
   std::string timeoutText;
+  std::string parallelText;
   bool help = false, version = false;
   std::string completion;  // --print-completion SHELL (hidden)
   bool manCommands = false;
@@ -78,6 +80,9 @@ void build(Cli& cli) {
   app.add_flag("-q,--quiet", cli.options.quiet, "no elapsed-time indicator");
   app.add_flag("-v,--verbose", cli.options.verbose, "also the message of result 0");
   app.add_option("-t,--timeout", cli.timeoutText, "bound the whole command");
+  app.add_option("--servers", cli.options.servers, "run on each server of a list");
+  app.add_option("-p,--parallel", cli.parallelText, "servers at once with --servers");
+  app.add_flag("-y,--yes", cli.options.yes, "a change on many servers needs no prompt");
   app.add_option("--print-completion", cli.completion)->group("");
   app.add_flag("--print-man-commands", cli.manCommands)->group("");
   app.require_subcommand(0, 1);
@@ -260,6 +265,15 @@ bool parse_timeout(const std::string& text, double* seconds) {
   return true;
 }
 
+bool parse_parallel(const std::string& text, size_t* parallel) {
+  if (text.empty()) return true;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || v < 1 || v > 4096) return false;
+  *parallel = static_cast<size_t>(v);
+  return true;
+}
+
 // The help of the root, a group or a command.
 int help_of(Cli& cli, CLI::App* at) {
   const Slots* s = slots_of(cli, at);
@@ -341,6 +355,9 @@ int main(int argc, char** argv) {
                                 " (seconds, more than 0)");
   if (cli.options.server.empty() && cli.app.count("--server") > 0)
     return console::usage_error("--server needs a host name");
+  if (!parse_parallel(cli.parallelText, &cli.options.parallel))
+    return console::usage_error("bad --parallel " + cli.parallelText +
+                                " (servers at once, from 1 to 4096)");
   if (at == &cli.app) return console::usage_error("no command given");
   const Slots* s = slots_of(cli, at);
   if (s == nullptr)
@@ -351,6 +368,13 @@ int main(int argc, char** argv) {
   std::string error;
   if (!collect(*s, &args, &error)) return console::usage_error(error);
   const Command* command = s->command;
+  if (cli.app.count("--servers") > 0) {
+    if (!command->remote)
+      return console::usage_error(std::string(command->words) + " does not use a server");
+    if (cli.app.count("--server") > 0)
+      return console::usage_error("--server and --servers do not go together");
+    return console::run_on_fleet(cli.options, *command, args);
+  }
   if (command->remote && cli.options.server.empty())
     return console::usage_error(std::string(command->words) + " needs --server HOST");
   if (!command->remote) return command->run(cli.options, args);

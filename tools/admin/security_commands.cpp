@@ -530,21 +530,21 @@ const bool registered =
         {"db version", "the database version and its text", true, {room}, db_version}) &&
     console::add_command({"db clock", "the status of the database's clock task", true, {}, db_clock}) &&
     console::add_command({"audit get", "the audit trail configuration", true, {room}, audit_get}) &&
-    console::add_command({"audit set",
+    console::add_command(console::changing({"audit set",
                           "set the audit trail configuration; prints the server's reply",
                           true,
                           {{Param::kPositional, "VALUE1", nullptr, "the first value"},
                            {Param::kPositional, "VALUE2", nullptr, "the second value"},
                            room},
                           audit_set,
-                          600}) &&
+                          600})) &&
     console::add_command({"bpc get", "the BPC workspace and active date", true, {room}, bpc_get}) &&
-    console::add_command({"bpc set",
+    console::add_command(console::changing({"bpc set",
                           "set the BPC workspace and active date",
                           true,
                           {{Param::kPositional, "WORKSPACE", nullptr, "the workspace"},
                            {Param::kPositional, "ACTIVE_DATE", nullptr, "the active date"}},
-                          bpc_set}) &&
+                          bpc_set})) &&
     console::add_command({"rights list", "the rights list (--ex: the newer call)", true,
                           {ex, max}, rights_list}) &&
     console::add_command({"roles list", "the roles list (--ex: 64-byte names)", true, {ex, max},
@@ -557,11 +557,11 @@ const bool registered =
                           {ex, max, kCsv, console::params::partial},
                           acl_get,
                           300}) &&
-    console::add_command({"acl set",
+    console::add_command(console::changing({"acl set",
                           "replace the access control list with the entries of FILE",
                           true,
                           {ex, {Param::kPositional, "FILE", nullptr, "CSV or JSON entries; - for standard input"}, console::params::partial},
                           acl_set,
-                          300});
+                          300}));
 
 }  // namespace

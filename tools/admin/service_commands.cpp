@@ -202,50 +202,50 @@ const Param kCluster{Param::kSwitch, "--cluster", nullptr,
 
 const bool registered =
     console::add_command({"status", "the packed status word and its parts", true, {}, status}) &&
-    console::add_command({"db start",
+    console::add_command(console::changing({"db start",
                           "start the database (--cluster: as a failover-cluster member)",
                           true,
                           {kCluster, console::params::option},
                           db_start,
-                          3600}) &&
-    console::add_command({"db stop",
+                          3600})) &&
+    console::add_command(console::changing({"db stop",
                           "stop the database (--cluster: as a failover-cluster member)",
                           true,
                           {kCluster, console::params::option},
                           db_stop,
-                          3600}) &&
+                          3600})) &&
     console::add_command({"db status", "the database status", true, {}, db_status}) &&
     console::add_command(
         {"db cluster", "whether the server belongs to a failover cluster", true, {}, db_cluster}) &&
     console::add_command({"state get", "the database state", true, {}, state_get}) &&
-    console::add_command({"state set",
+    console::add_command(console::changing({"state set",
                           "set the database state",
                           true,
                           {{Param::kPositional, "STATE", nullptr, "the new state (an integer)"}},
-                          state_set}) &&
-    console::add_command({"lock take",
+                          state_set})) &&
+    console::add_command(console::changing({"lock take",
                           "take exclusive use of the task server; prints the lock id",
                           true,
                           {},
-                          lock_take}) &&
+                          lock_take})) &&
     console::add_command(
-        {"lock release",
+        console::changing({"lock release",
          "give exclusive use back",
          true,
          {{Param::kPositional, "LOCKID", nullptr, "the lock id lock take printed", true}},
-         lock_release}) &&
+         lock_release})) &&
     console::add_command(
         {"account get",
          "the system account (--service: the task server's service account)",
          true,
          {{Param::kSwitch, "--service", nullptr, "the task server's service account"}},
          account_get}) &&
-    console::add_command({"account set",
+    console::add_command(console::changing({"account set",
                           "set the system account",
                           true,
                           {{Param::kPositional, "DOMAIN", nullptr, "the domain (or DOMAIN\\USER)"},
                            {Param::kPositional, "USER", nullptr, "the user", true}},
-                          account_set}) &&
+                          account_set})) &&
     console::add_command({"unmask",
                           "split a packed status word (local)",
                           false,

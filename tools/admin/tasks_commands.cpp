@@ -375,24 +375,24 @@ const bool registered =
     console::add_command({"tasks list", "the registered task list", true,
                           {size, output, option, shortOption}, tasks_list}) &&
     console::add_command(
-        {"tasks stop-external", "stop the external tasks", true, {option}, stop_external, 3600}) &&
+        console::changing({"tasks stop-external", "stop the external tasks", true, {option}, stop_external, 3600})) &&
     console::add_command(
-        {"tasks unmap", "ask the running programs to unmap", true, {option}, unmap, 3600}) &&
-    console::add_command({"task start", "start a registered task", true,
-                          {kName, option, shortOption}, task_start, 3600}) &&
+        console::changing({"tasks unmap", "ask the running programs to unmap", true, {option}, unmap, 3600})) &&
+    console::add_command(console::changing({"task start", "start a registered task", true,
+                          {kName, option, shortOption}, task_start, 3600})) &&
     console::add_command(
-        {"task stop", "stop a task", true, {kName, option, shortOption}, task_stop, 3600}) &&
-    console::add_command({"task run", "start a task from a whole definition", true,
-                          with_texts({kName, kCommand}), task_run, 3600}) &&
-    console::add_command({"task add", "add a definition to the registered task list", true,
-                          with_texts({kName, kCommand, kPosition}), task_add}) &&
-    console::add_command({"task update", "replace a registered task's definition", true,
-                          with_texts({kName, kCommand}), task_update}) &&
-    console::add_command({"task remove", "remove a task from the registered task list", true,
-                          {kName, option}, task_remove}) &&
+        console::changing({"task stop", "stop a task", true, {kName, option, shortOption}, task_stop, 3600})) &&
+    console::add_command(console::changing({"task run", "start a task from a whole definition", true,
+                          with_texts({kName, kCommand}), task_run, 3600})) &&
+    console::add_command(console::changing({"task add", "add a definition to the registered task list", true,
+                          with_texts({kName, kCommand, kPosition}), task_add})) &&
+    console::add_command(console::changing({"task update", "replace a registered task's definition", true,
+                          with_texts({kName, kCommand}), task_update})) &&
+    console::add_command(console::changing({"task remove", "remove a task from the registered task list", true,
+                          {kName, option}, task_remove})) &&
     console::add_command({"subsystems list", "the subsystem list", true, {size, output, option},
                           subsystems_list}) &&
-    console::add_command({"subsystem stop", "stop a subsystem", true,
-                          {kSubsystem, option, shortOption}, subsystem_stop, 3600});
+    console::add_command(console::changing({"subsystem stop", "stop a subsystem", true,
+                          {kSubsystem, option, shortOption}, subsystem_stop, 3600}));
 
 }  // namespace

@@ -1,0 +1,262 @@
+"""talvane-admin --servers against one simulator serving a fleet of
+loopback hosts, each with its own faults: the rows, the JSON, the closing
+line, the confirmation rule, the progress bar and Ctrl-C."""
+import json
+import os
+import pty
+import re
+import select
+import subprocess
+import time
+
+import pytest
+
+ADMIN = os.environ["TALVANE_ADMIN"]
+SIM = os.environ["TALVANE_SIM"]
+STATUS = 7  # CheckAllStatuses, the procedure of `status`
+
+OK = ["127.0.1.2", "127.0.1.3", "127.0.1.4"]
+GARBAGE, SLOW, REFUSING, DOWN = "127.0.1.5", "127.0.1.6", "127.0.1.7", "127.0.1.8"
+UNSERVED = "127.0.1.250"  # outside the simulator's range: nothing listens there
+FLEET = [OK[0], GARBAGE, OK[1], SLOW, REFUSING, DOWN, UNSERVED, OK[2]]
+
+
+class Sim:
+    def __init__(self, *args):
+        self.proc = subprocess.Popen([SIM, "--port", "0", "--quiet", *args],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.port = int(self.proc.stdout.readline())
+        self.env = dict(os.environ, ONCRPC_PMAP_PORT=str(self.port))
+
+    def run(self, *args, stdin=None):
+        return subprocess.run([ADMIN, *args], env=self.env, input=stdin,
+                              capture_output=True, timeout=60)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+@pytest.fixture(scope="module")
+def fleet():
+    s = Sim("--hosts", "127.0.1.2-127.0.1.21",
+            "--fault-hosts", GARBAGE, "--garbage", str(STATUS),
+            "--fault-hosts", SLOW, "--delay", f"{STATUS}=20000",
+            "--fault-hosts", REFUSING, "--allow", "NOBODY\\nobody",
+            "--fault-hosts", DOWN, "--down")
+    yield s
+    s.stop()
+
+
+@pytest.fixture
+def fresh():
+    """A fleet of four plain hosts whose state the test may change."""
+    s = Sim("--hosts", "127.0.2.2-127.0.2.5")
+    yield s
+    s.stop()
+
+
+def table(stdout):
+    """The rows of a table: the heading, then each line split on runs of
+    two blanks or more."""
+    lines = stdout.decode().splitlines()
+    return [re.split(r"  +", line.strip()) for line in lines]
+
+
+def on_terminal(env, *args, answer=None, after=None, deadline=30):
+    """Runs the console on a pseudo-terminal; returns (bytes shown, exit
+    status). Once `after` has been shown, `answer` is typed."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve(ADMIN, [ADMIN, *args], env)
+    shown = b""
+    sent = answer is None
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        ready, _, _ = select.select([fd], [], [], 0.05)
+        if ready:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        if not sent and after in shown:
+            os.write(fd, answer)
+            sent = True
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return shown, os.waitstatus_to_exitcode(status)
+
+
+# ---- every outcome, row by row and in JSON ----
+
+EXPECTED = {
+    OK[0]: (0, r"^No error\.$"),
+    GARBAGE: (-121, r"^failed to decode"),
+    OK[1]: (0, r"^No error\.$"),
+    SLOW: (1, r"^no answer within 1 s \(--timeout\)"),
+    REFUSING: (-129, r"access permission"),
+    DOWN: (-180, r"^do retry: nothing answers at the portmapper, 127\.0\.1\.8 port \d+$"),
+    UNSERVED: (-180, r"^do retry: nothing answers at the portmapper, 127\.0\.1\.250 port"),
+    OK[2]: (0, r"^No error\.$"),
+}
+SUMMARY = ("3 ok, 5 failed: 2 x -180 (do retry), 1 x -129 (", "1 x -121 (failed to decode",
+           "1 x 1 (no answer within 1 s (--timeout)")
+
+
+def test_every_outcome_has_its_row_in_list_order(fleet):
+    start = time.monotonic()
+    r = fleet.run("--servers", ",".join(FLEET), "--timeout", "1", "status")
+    assert time.monotonic() - start < 5  # the slow host is stopped at its second
+    assert r.returncode == 1
+    rows = table(r.stdout)
+    assert rows[0] == ["SERVER", "CODE", "MESSAGE", "STATUS_WORD", "STATUS_BIT0",
+                       "STATUS_BITS1_TO2", "STATUS_BIT3"]
+    assert [row[0] for row in rows[1:]] == FLEET
+    for row in rows[1:]:
+        code, message = EXPECTED[row[0]]
+        assert int(row[1]) == code, row
+        assert re.search(message, row[2]), row
+        assert row[3:] == (["1", "1", "0", "0"] if code == 0 else []), row
+    err = r.stderr.decode()
+    assert err.startswith("3 ok, 5 failed: ") and err.count("\n") == 1
+    for part in SUMMARY:
+        assert part in err
+    assert "\r" not in err  # no progress bar when standard error is not a terminal
+
+
+def test_every_outcome_in_json(fleet):
+    r = fleet.run("--json", "--servers", ",".join(FLEET), "--timeout", "1", "status")
+    assert r.returncode == 1
+    out = json.loads(r.stdout)
+    assert out["code"] == 1 and out["message"].startswith("3 ok, 5 failed: 2 x -180")
+    assert [e["server"] for e in out["servers"]] == FLEET
+    for e in out["servers"]:
+        code, message = EXPECTED[e["server"]]
+        assert e["code"] == code, e
+        assert re.search(message.split(":")[0].rstrip("$"), e["message"]), e
+        if code == 0:
+            assert (e["statusWord"], e["statusBit0"], e["statusBits1To2"]) == (1, 1, 0)
+        else:
+            assert "statusWord" not in e
+        if code == -180:
+            assert e["diagnosis"]["cause"] == "no-portmapper"
+            assert e["diagnosis"]["host"] == e["server"]
+    summary = out["summary"]
+    assert (summary["total"], summary["ok"], summary["failed"], summary["notDone"]) == (8, 3, 5, 0)
+    assert summary["interrupted"] is False
+    assert [(c["code"], c["count"]) for c in summary["codes"]] == [(-180, 2), (-129, 1), (-121, 1),
+                                                                  (1, 1)]
+    assert r.stderr == b""
+
+
+def test_all_answering_is_exit_0_and_lists_give_a_row_per_entry(fleet):
+    r = fleet.run("--servers", f"{OK[2]},{OK[0]}", "acl", "get")
+    assert r.returncode == 0, r.stderr
+    rows = table(r.stdout)
+    assert rows[0] == ["SERVER", "CODE", "MESSAGE", "NAME", "VALUE1", "VALUE2"]
+    assert [row[0] for row in rows[1:]] == [OK[2]] * 3 + [OK[0]] * 3
+    assert rows[1][1:] == ["0", "No error.", "Administrators", "65535", "1"]
+    assert r.stderr == b"2 ok, 0 failed\n"
+
+
+def test_lists_from_a_file_and_from_standard_input(fleet, tmp_path):
+    listed = tmp_path / "hosts"
+    listed.write_text(f"# the fleet\n{OK[2]}\n\n  {OK[1]}   # second\n{OK[0]}\n")
+    by_file = fleet.run("--json", "--servers", f"@{listed}", "db", "status")
+    by_stdin = fleet.run("--json", "--servers", "-", "db", "status", stdin=listed.read_bytes())
+    for r in (by_file, by_stdin):
+        assert r.returncode == 0, r.stderr
+        out = json.loads(r.stdout)
+        assert [e["server"] for e in out["servers"]] == [OK[2], OK[1], OK[0]]
+        assert all(e["databaseStatus"] == 1 for e in out["servers"])
+
+
+@pytest.mark.parametrize("args, error", [
+    (["--servers", f"{OK[0]},,{OK[1]}", "status"], "--servers item 2 is empty"),
+    (["--servers", f"{OK[0]},{OK[0]}", "status"], "is listed twice"),
+    (["--servers", "@/nonexistent/hosts", "status"], "cannot read /nonexistent/hosts"),
+    (["--servers", OK[0], "--server", OK[1], "status"], "do not go together"),
+    (["--servers", OK[0], "unmask", "1"], "unmask does not use a server"),
+    (["--servers", OK[0], "--parallel", "0", "status"], "bad --parallel 0"),
+    (["--servers", OK[0], "acl", "set", "-"], "from a FILE, not standard input"),
+])
+def test_what_cannot_run_is_a_usage_error(fleet, args, error):
+    r = fleet.run(*args)
+    assert r.returncode == 2
+    assert error in r.stderr.decode()
+    assert r.stdout == b""
+
+
+# ---- changes need consent ----
+
+def states(sim, hosts):
+    r = sim.run("--json", "--servers", ",".join(hosts), "state", "get")
+    return [e["state"] for e in json.loads(r.stdout)["servers"]]
+
+
+def test_a_change_on_many_servers_without_a_terminal_needs_yes(fresh):
+    hosts = ["127.0.2.2", "127.0.2.3", "127.0.2.4"]
+    r = fresh.run("--servers", ",".join(hosts), "state", "set", "1")
+    assert r.returncode == 2
+    assert "state set changes 3 servers: give --yes" in r.stderr.decode()
+    assert states(fresh, hosts) == [0, 0, 0]
+    r = fresh.run("--servers", ",".join(hosts), "--yes", "state", "set", "1")
+    assert r.returncode == 0, r.stderr
+    assert states(fresh, hosts) == [1, 1, 1]
+    # One server is no fleet: no consent asked.
+    r = fresh.run("--servers", "127.0.2.5", "state", "set", "2")
+    assert r.returncode == 0, r.stderr
+    assert states(fresh, ["127.0.2.5"]) == [2]
+
+
+@pytest.mark.parametrize("answer, changed", [(b"n\n", False), (b"y\n", True)])
+def test_a_change_on_many_servers_asks_on_a_terminal(fresh, answer, changed):
+    hosts = ["127.0.2.2", "127.0.2.3"]
+    prompt = b"talvane-admin state set changes 2 servers. Go on? [y/N] "
+    shown, status = on_terminal(fresh.env, "--servers", ",".join(hosts), "state", "set", "3",
+                                answer=answer, after=prompt)
+    assert prompt in shown
+    assert states(fresh, hosts) == ([3, 3] if changed else [0, 0])
+    if changed:
+        assert status == 0 and b"2 ok, 0 failed" in shown
+    else:
+        assert status == 1 and b"not confirmed; nothing was sent" in shown
+
+
+def test_reading_commands_need_no_consent(fleet):
+    r = fleet.run("--servers", f"{OK[0]},{OK[1]}", "state", "get")
+    assert r.returncode == 0 and r.stderr == b"2 ok, 0 failed\n"
+
+
+# ---- on a terminal: progress and Ctrl-C ----
+
+def test_progress_bar_on_a_terminal_but_not_with_json(fleet):
+    hosts = FLEET + [f"127.0.1.{n}" for n in range(9, 22)]
+    shown, status = on_terminal(fleet.env, "--servers", ",".join(hosts), "--timeout", "1",
+                                "--parallel", "4", "status")
+    assert status == 1
+    text = shown.decode()
+    assert re.search(r"\r\[[#.]+\] \d+/21  \d+ failed  \d+/s  (--|\d+s) left", text), text
+    assert "21/21  5 failed" in text
+    # Erased before the table, which starts on a clean line.
+    assert "\r\x1b[KSERVER" in text
+    shown, _ = on_terminal(fleet.env, "--json", "--servers", ",".join(FLEET), "--timeout", "1",
+                           "status")
+    assert b"failed  " not in shown and b"\x1b[K" not in shown
+    json.loads(shown.decode().strip())
+
+
+def test_ctrl_c_keeps_what_answered_and_marks_the_rest(fleet):
+    start = time.monotonic()
+    shown, status = on_terminal(fleet.env, "--servers", f"{OK[0]},{SLOW},{OK[1]}", "status",
+                                answer=b"\x03", after=b"2/3")
+    assert time.monotonic() - start < 10  # not the slow host's 20 s
+    assert status == 1
+    text = shown.decode()
+    rows = [re.split(r"  +", line.strip()) for line in text.split("\r\n") if line.startswith("127.")]
+    assert [row[:2] for row in rows] == [[OK[0], "0"], [SLOW, "-"], [OK[1], "0"]]
+    assert rows[1][2] == "not done"
+    assert "2 ok, 0 failed, 1 not done (interrupted)" in text

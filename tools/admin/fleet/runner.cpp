@@ -1,0 +1,557 @@
+#include "runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <system_error>
+#include <thread>
+
+namespace fleet {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// What a worker sends back for each server: this header, then the
+// standard output and error bytes.
+struct Frame {
+  uint32_t index;
+  int32_t outcome;
+  int32_t status;
+  double seconds;
+  uint64_t output;
+  uint64_t errors;
+};
+
+bool write_all(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool read_all(int fd, void* data, size_t size) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = ::read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void make_pipe(int fds[2]) {
+  if (::pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+}
+
+// A process forked here dies with its parent, so nothing outlives a
+// coordinator that was killed.
+void die_with_parent(pid_t parent) {
+#ifdef __linux__
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+  if (::getppid() != parent) ::_exit(127);
+}
+
+void default_signals() {
+  for (int s : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD}) ::signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Runs one server in a process of its own and collects what it wrote,
+// stopping it at the timeout.
+Frame run_server(uint32_t index, const std::string& server, double timeout,
+                 const std::function<int(const std::string&)>& run_one, int keep_closed[2],
+                 std::string* output, std::string* errors) {
+  Frame frame{index, Result::kKilled, SIGKILL, 0, 0, 0};
+  int out[2], err[2];
+  make_pipe(out);
+  make_pipe(err);
+  pid_t self = ::getpid();
+  Clock::time_point start = Clock::now();
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (pid == 0) {
+    die_with_parent(self);
+    ::close(keep_closed[0]);
+    ::close(keep_closed[1]);
+    ::close(out[0]);
+    ::close(err[0]);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::close(out[1]);
+    ::close(err[1]);
+    int status = 70;
+    try {
+      status = run_one(server);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+    } catch (...) {
+      std::fputs("unknown exception\n", stderr);
+    }
+    std::cout.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  std::string* sinks[2] = {output, errors};
+  int fds[2] = {out[0], err[0]};
+  bool timedOut = false;
+  auto remaining_ms = [&]() -> int {
+    if (timeout <= 0) return -1;
+    double left = timeout - seconds_since(start);
+    return left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
+  };
+  while (fds[0] >= 0 || fds[1] >= 0) {
+    pollfd p[2];
+    nfds_t n = 0;
+    for (int fd : fds)
+      if (fd >= 0) p[n++] = {fd, POLLIN, 0};
+    int wait = remaining_ms();
+    if (wait == 0) {
+      timedOut = true;
+      break;
+    }
+    int r = ::poll(p, n, wait);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) break;
+    for (nfds_t i = 0; i < n; ++i) {
+      if (p[i].revents == 0) continue;
+      int which = p[i].fd == fds[0] ? 0 : 1;
+      char buffer[16384];
+      ssize_t got = ::read(p[i].fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ::close(fds[which]);
+        fds[which] = -1;
+      } else {
+        sinks[which]->append(buffer, static_cast<size_t>(got));
+      }
+    }
+  }
+  int status = 0;
+  // Both outputs closed: the process is ending, unless it closed them and
+  // went on, which the timeout still bounds.
+  while (!timedOut) {
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) break;
+    if (remaining_ms() == 0) {
+      timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (timedOut) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    frame.outcome = Result::kTimedOut;
+    frame.status = 0;
+  } else if (WIFEXITED(status)) {
+    frame.outcome = Result::kExited;
+    frame.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    frame.status = WTERMSIG(status);
+  }
+  for (int fd : fds)
+    if (fd >= 0) ::close(fd);
+  frame.seconds = seconds_since(start);
+  frame.output = output->size();
+  frame.errors = errors->size();
+  return frame;
+}
+
+// A worker: takes server indexes from `tasks` until it closes and answers
+// each with a frame on `results`.
+[[noreturn]] void worker_main(int tasks, int results, const std::vector<std::string>& servers,
+                              double timeout,
+                              const std::function<int(const std::string&)>& run_one) {
+  int keep_closed[2] = {tasks, results};
+  try {
+    for (uint32_t index; read_all(tasks, &index, sizeof index);) {
+      if (index >= servers.size()) break;
+      std::string output, errors;
+      Frame frame =
+          run_server(index, servers[index], timeout, run_one, keep_closed, &output, &errors);
+      if (!write_all(results, &frame, sizeof frame) ||
+          !write_all(results, output.data(), output.size()) ||
+          !write_all(results, errors.data(), errors.size()))
+        break;
+    }
+  } catch (...) {
+    // A pipe or process that could not be made: the coordinator sees this
+    // worker end and records its server as lost.
+    ::_exit(71);
+  }
+  ::_exit(0);
+}
+
+int signal_pipe[2] = {-1, -1};
+
+extern "C" void on_stop_signal(int) {
+  int saved = errno;
+  char byte = 1;
+  ssize_t ignored = ::write(signal_pipe[1], &byte, 1);
+  (void)ignored;
+  errno = saved;
+}
+
+// The signal handling of one run, undone when it ends.
+class StopSignals {
+ public:
+  StopSignals() {
+    make_pipe(signal_pipe);
+    for (int fd : signal_pipe) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &oldInt_);
+    ::sigaction(SIGTERM, &action, &oldTerm_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &oldPipe_);
+  }
+  ~StopSignals() {
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    ::sigaction(SIGPIPE, &oldPipe_, nullptr);
+    for (int& fd : signal_pipe) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction oldInt_ {
+  }, oldTerm_{}, oldPipe_{};
+};
+
+struct Worker {
+  pid_t pid = -1;
+  int tasks = -1;    // the coordinator's end: server indexes go here
+  int results = -1;  // the coordinator's end: frames come from here
+  std::string buffer;
+  long assigned = -1;  // the server it runs, or -1 when idle
+  Clock::time_point since;
+};
+
+// Room for `parallel` workers' descriptors, raising the soft limit when
+// the hard one allows; returns how many fit.
+size_t fit_descriptors(size_t parallel) {
+  const rlim_t spare = 32, each = 2;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return parallel;
+  rlim_t want = spare + each * parallel;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < want) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? want : std::min(want, limit.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    if (limit.rlim_cur < want)
+      return std::max<size_t>(1, static_cast<size_t>((limit.rlim_cur - spare) / each));
+  }
+  return parallel;
+}
+
+class Coordinator {
+ public:
+  Coordinator(const std::vector<std::string>& servers, const RunOptions& options,
+              const std::function<int(const std::string&)>& run_one)
+      : servers_(servers), options_(options), runOne_(run_one) {
+    run_.results.resize(servers.size());
+    for (size_t i = 0; i < servers.size(); ++i) run_.results[i].server = servers[i];
+    parallel_ = fit_descriptors(std::max<size_t>(1, std::min(options.parallel, servers.size())));
+  }
+
+  // After a failure (no pipe, no process): nothing is left running.
+  ~Coordinator() {
+    for (Worker& w : workers_) {
+      ::kill(-w.pid, SIGKILL);
+      ::close(w.tasks);
+      ::close(w.results);
+      while (::waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  Coordinator(const Coordinator&) = delete;
+  Coordinator& operator=(const Coordinator&) = delete;
+
+  Run run() {
+    StopSignals stop;
+    Clock::time_point lastTick = Clock::now();
+    while (done_ < servers_.size()) {
+      start_more();
+      if (busy() == 0) throw std::system_error(EAGAIN, std::generic_category(), "fork");
+      std::vector<pollfd> fds{{signal_pipe[0], POLLIN, 0}};
+      for (const Worker& w : workers_) fds.push_back({w.results, POLLIN, 0});
+      int r = ::poll(fds.data(), fds.size(), wait_ms());
+      if (r < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
+      if (r > 0 && fds[0].revents != 0) {
+        run_.interrupted = true;
+        break;
+      }
+      for (size_t i = fds.size(); i-- > 1;)
+        if (r > 0 && fds[i].revents != 0) read_from(i - 1);
+      stop_overdue();
+      if (options_.on_tick && seconds_since(lastTick) >= options_.tick_seconds) {
+        options_.on_tick();
+        lastTick = Clock::now();
+      }
+    }
+    finish_workers();
+    return std::move(run_);
+  }
+
+ private:
+  size_t busy() const {
+    return static_cast<size_t>(std::count_if(workers_.begin(), workers_.end(),
+                                             [](const Worker& w) { return w.assigned >= 0; }));
+  }
+
+  // The backstop past a server's timeout, should its worker not stop it
+  // itself: the worker's own bound plus a grace.
+  double backstop() const { return options_.timeout + 2; }
+
+  int wait_ms() const {
+    double wait = options_.on_tick ? options_.tick_seconds : -1;
+    if (options_.timeout > 0) {
+      for (const Worker& w : workers_) {
+        if (w.assigned < 0) continue;
+        double left = std::max(0.0, backstop() - seconds_since(w.since));
+        wait = wait < 0 ? left : std::min(wait, left);
+      }
+    }
+    return wait < 0 ? -1 : static_cast<int>(wait * 1000) + 1;
+  }
+
+  void start_more() {
+    while (next_ < servers_.size() && busy() < parallel_) {
+      auto idle = std::find_if(workers_.begin(), workers_.end(),
+                               [](const Worker& w) { return w.assigned < 0; });
+      if (idle == workers_.end()) {
+        if (!spawn()) {
+          parallel_ = std::max<size_t>(busy(), 1);
+          if (busy() > 0) return;
+          throw std::system_error(errno, std::generic_category(), "fork");
+        }
+        idle = workers_.end() - 1;
+      }
+      uint32_t index = static_cast<uint32_t>(next_);
+      if (!write_all(idle->tasks, &index, sizeof index)) {
+        retire(static_cast<size_t>(idle - workers_.begin()), SIGKILL);
+        continue;
+      }
+      idle->assigned = static_cast<long>(next_++);
+      idle->since = Clock::now();
+    }
+  }
+
+  bool spawn() {
+    int tasks[2], results[2];
+    if (::pipe(tasks) != 0) return false;
+    if (::pipe(results) != 0) {
+      ::close(tasks[0]);
+      ::close(tasks[1]);
+      return false;
+    }
+    std::cout.flush();
+    std::fflush(nullptr);
+    pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid < 0) {
+      for (int fd : {tasks[0], tasks[1], results[0], results[1]}) ::close(fd);
+      return false;
+    }
+    if (pid == 0) {
+      ::setpgid(0, 0);
+      die_with_parent(parent);
+      default_signals();
+      for (const Worker& w : workers_) {
+        ::close(w.tasks);
+        ::close(w.results);
+      }
+      ::close(tasks[1]);
+      ::close(results[0]);
+      int null = ::open("/dev/null", O_RDONLY);
+      if (null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::close(null);
+      }
+      worker_main(tasks[0], results[1], servers_, options_.timeout, runOne_);
+    }
+    // Its own process group, so a Ctrl-C on the terminal reaches the
+    // coordinator alone, and stopping a worker stops what it runs.
+    ::setpgid(pid, pid);
+    ::close(tasks[0]);
+    ::close(results[1]);
+    ::fcntl(results[0], F_SETFL, ::fcntl(results[0], F_GETFL) | O_NONBLOCK);
+    Worker w;
+    w.pid = pid;
+    w.tasks = tasks[1];
+    w.results = results[0];
+    workers_.push_back(std::move(w));
+    return true;
+  }
+
+  void record(Result&& result, size_t index) {
+    Result& slot = run_.results[index];
+    result.server = slot.server;
+    slot = std::move(result);
+    ++done_;
+    if (options_.on_result) options_.on_result(slot);
+  }
+
+  // Takes the complete frames out of a worker's buffer.
+  void take_frames(Worker& w) {
+    for (;;) {
+      if (w.buffer.size() < sizeof(Frame)) return;
+      Frame f;
+      std::memcpy(&f, w.buffer.data(), sizeof f);
+      size_t total = sizeof f + f.output + f.errors;
+      if (w.buffer.size() < total) return;
+      Result r;
+      r.outcome = static_cast<Result::Outcome>(f.outcome);
+      r.status = f.status;
+      r.seconds = f.seconds;
+      r.output = w.buffer.substr(sizeof f, f.output);
+      r.errors = w.buffer.substr(sizeof f + f.output, f.errors);
+      w.buffer.erase(0, total);
+      if (w.assigned == static_cast<long>(f.index)) w.assigned = -1;
+      if (f.index < servers_.size() && run_.results[f.index].outcome == Result::kNotDone)
+        record(std::move(r), f.index);
+    }
+  }
+
+  void read_from(size_t i) {
+    Worker& w = workers_[i];
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(w.results, buffer, sizeof buffer);
+      if (n > 0) {
+        w.buffer.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) break;
+      // The worker ended without being told to: its server's part is lost.
+      take_frames(w);
+      retire(i, 0);
+      return;
+    }
+    take_frames(w);
+  }
+
+  // Stops worker i (with `signal`, 0 when it has ended), reaps it, and
+  // records its unfinished server as killed.
+  void retire(size_t i, int signal) {
+    Worker& w = workers_[i];
+    if (signal != 0) ::kill(-w.pid, signal);
+    int status = 0;
+    while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::close(w.tasks);
+    ::close(w.results);
+    if (w.assigned >= 0) {
+      Result r;
+      r.outcome = Result::kKilled;
+      r.status = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+      r.seconds = seconds_since(w.since);
+      record(std::move(r), static_cast<size_t>(w.assigned));
+    }
+    workers_.erase(workers_.begin() + static_cast<long>(i));
+  }
+
+  void stop_overdue() {
+    if (options_.timeout <= 0) return;
+    for (size_t i = workers_.size(); i-- > 0;) {
+      Worker& w = workers_[i];
+      if (w.assigned < 0 || seconds_since(w.since) < backstop()) continue;
+      size_t index = static_cast<size_t>(w.assigned);
+      Clock::time_point since = w.since;
+      w.assigned = -1;
+      retire(i, SIGKILL);
+      Result r;
+      r.outcome = Result::kTimedOut;
+      r.seconds = seconds_since(since);
+      record(std::move(r), index);
+    }
+  }
+
+  // After the last server, or an interrupt: the workers end (told by
+  // their task pipe closing, or killed), and what they had sent is kept.
+  void finish_workers() {
+    for (Worker& w : workers_) {
+      if (run_.interrupted) ::kill(-w.pid, SIGKILL);
+      ::close(w.tasks);
+    }
+    for (Worker& w : workers_) {
+      ::fcntl(w.results, F_SETFL, ::fcntl(w.results, F_GETFL) & ~O_NONBLOCK);
+      char buffer[65536];
+      for (ssize_t n; (n = ::read(w.results, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        w.buffer.append(buffer, static_cast<size_t>(n));
+      }
+      take_frames(w);
+      ::close(w.results);
+      while (::waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    workers_.clear();
+  }
+
+  const std::vector<std::string>& servers_;
+  const RunOptions& options_;
+  const std::function<int(const std::string&)>& runOne_;
+  std::vector<Worker> workers_;
+  size_t parallel_ = 1;
+  size_t next_ = 0;  // the next server to start
+  size_t done_ = 0;  // servers with a result
+  Run run_;
+};
+
+}  // namespace
+
+Run run_fleet(const std::vector<std::string>& servers, const RunOptions& options,
+              const std::function<int(const std::string& server)>& run_one) {
+  if (servers.empty()) return Run{};
+  Coordinator coordinator(servers, options, run_one);
+  return coordinator.run();
+}
+
+}  // namespace fleet

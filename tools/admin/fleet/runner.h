@@ -1,0 +1,63 @@
+// Runs one command on many servers: a pool of worker processes, each
+// taking servers one at a time from the coordinator and running each in a
+// process of its own, so a server's run starts from the coordinator's
+// state and a crash or a hang costs that server's row only.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fleet {
+
+// In flight at once unless --parallel says otherwise. A server's part is
+// almost all waiting on the network (a port look-up, a connection, one
+// call and its answer), so the figure is bounded by what waiting costs
+// here, not by the cores: each worker is a process (shared pages, little
+// of its own) with three descriptors. 256 keeps the coordinator's two
+// descriptors a worker well inside the usual limit of 1,024 and answers
+// 1,000 hosts that each take 100 ms in four rounds, about 0.4 s.
+constexpr size_t kDefaultParallel = 256;
+
+struct Result {
+  enum Outcome {
+    kNotDone,   // not started, or stopped by an interrupt before it ended
+    kExited,    // ended; `status` is its exit status
+    kKilled,    // ended by signal `status`
+    kTimedOut,  // still running after the timeout, and stopped
+  };
+  std::string server;
+  Outcome outcome = kNotDone;
+  int status = 0;
+  std::string output;  // its standard output
+  std::string errors;  // its standard error
+  double seconds = 0;  // how long it ran
+};
+
+struct RunOptions {
+  size_t parallel = kDefaultParallel;  // at least 1
+  double timeout = 0;                  // seconds a server's part may take; 0: no bound
+  // Called in the coordinator as each server ends, in the order they end.
+  std::function<void(const Result&)> on_result;
+  // Called in the coordinator at least every `tick_seconds` while servers
+  // are running (for a progress display).
+  std::function<void()> on_tick;
+  double tick_seconds = 0.1;
+};
+
+struct Run {
+  std::vector<Result> results;  // one per server, in the order given
+  bool interrupted = false;     // SIGINT or SIGTERM came; what had ended is kept
+};
+
+// Runs run_one(server) for every server, at most options.parallel at
+// once. run_one runs in a process of its own with standard input from
+// /dev/null and standard output and error captured; its return value is
+// that process's exit status. SIGINT or SIGTERM to the coordinator stops
+// every worker; servers that had not ended are kNotDone. Returns when all
+// have ended or been stopped.
+Run run_fleet(const std::vector<std::string>& servers, const RunOptions& options,
+              const std::function<int(const std::string& server)>& run_one);
+
+}  // namespace fleet

@@ -1,0 +1,337 @@
+#include "fleet_command.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "talvane_admin.h"
+
+#ifdef TALVANE_FLEET
+#include "confirm.h"
+#include "progress.h"
+#include "runner.h"
+#include "servers.h"
+#include "summary.h"
+#endif
+
+namespace console {
+
+#ifndef TALVANE_FLEET
+
+int run_on_fleet(const Options&, const Command&, const Args&) {
+  return usage_error("--servers needs worker processes, which this build does not have");
+}
+
+#else
+
+namespace {
+
+// One server's outcome as the coordinator saw it.
+struct Row {
+  std::string server;
+  bool done = false;
+  int32_t code = 0;
+  std::string message;
+  std::string detail;          // why it was not reached, when the console found out
+  bool usage = false;          // the command refused its arguments (exit status 2)
+  Json data = Json::object();  // the command's own members
+};
+
+std::string first_line(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  return line.empty() ? "" : ": " + line;
+}
+
+std::string seconds_text(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", s);
+  return text;
+}
+
+Row row_of(const fleet::Result& r, double timeout) {
+  Row row;
+  row.server = r.server;
+  row.done = r.outcome != fleet::Result::kNotDone;
+  switch (r.outcome) {
+    case fleet::Result::kNotDone:
+      row.message = "not done";
+      return row;
+    case fleet::Result::kTimedOut:
+      row.code = 1;
+      row.message = "no answer within " + seconds_text(timeout) +
+                    " s (--timeout); a request already sent may still be carried out";
+      return row;
+    case fleet::Result::kKilled:
+      row.code = 1;
+      row.message =
+          "the server's part ended by signal " + std::to_string(r.status) + first_line(r.errors);
+      return row;
+    case fleet::Result::kExited:
+      break;
+  }
+  Json out = Json::parse(r.output, nullptr, false);
+  row.usage = r.status == 2;
+  if (row.usage && !out.is_object()) {
+    const std::string prefix = "talvane-admin: ";
+    std::string line = r.errors.substr(0, r.errors.find('\n'));
+    if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+    row.code = 2;
+    row.message = line;
+    return row;
+  }
+  if (!out.is_object() || !out.contains("code") || !out["code"].is_number_integer()) {
+    row.code = 1;
+    row.message = "the server's part gave no result (exit status " + std::to_string(r.status) +
+                  ")" + first_line(r.errors);
+    return row;
+  }
+  row.code = out["code"].get<int32_t>();
+  if (out.contains("message") && out["message"].is_string())
+    row.message = out["message"].get<std::string>();
+  for (const auto& member : out.items()) {
+    const std::string& key = member.key();
+    if (key == "code" || key == "message") continue;
+    if (key == "diagnosis" && member.value().is_object()) {
+      const Json& why = member.value();
+      if (why.contains("found") && why["found"].is_string())
+        row.detail = why["found"].get<std::string>();
+    }
+    row.data[key] = member.value();
+  }
+  return row;
+}
+
+// Members that describe the call rather than the server's data, or repeat
+// the SERVER column.
+bool bookkeeping(const std::string& key) {
+  return key == "diagnosis" || key == "usage" || key == "server";
+}
+
+// "statusBits1To2" -> "STATUS_BITS1_TO2".
+std::string heading_of(const std::string& key) {
+  std::string out;
+  for (size_t i = 0; i < key.size(); ++i) {
+    char c = key[i];
+    if (i > 0 && std::isupper(static_cast<unsigned char>(c)) != 0) out += '_';
+    out += c == '.' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+std::string cell_of(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) return "";
+  if (v.is_array()) {
+    std::string out;
+    for (const Json& e : v) out += (out.empty() ? "" : ",") + cell_of(e);
+    return out;
+  }
+  return v.dump();
+}
+
+bool is_list(const Json& v) {
+  return v.is_array() && !v.empty() && (v.front().is_object() || v.front().is_array());
+}
+
+// The scalar members of `object`, nested objects as "a.b".
+void flatten(const Json& object, const std::string& prefix,
+             std::vector<std::pair<std::string, std::string> >* cells) {
+  for (const auto& member : object.items()) {
+    std::string key = prefix + member.key();
+    if (prefix.empty() && bookkeeping(member.key())) continue;
+    if (member.value().is_object())
+      flatten(member.value(), key + ".", cells);
+    else if (!is_list(member.value()))
+      cells->push_back({key, cell_of(member.value())});
+  }
+}
+
+// A list entry's cells: an object's members, or an array's as FIELD1...
+std::vector<std::pair<std::string, std::string> > entry_cells(const Json& entry) {
+  std::vector<std::pair<std::string, std::string> > cells;
+  if (entry.is_object()) {
+    flatten(entry, "", &cells);
+  } else {
+    for (size_t i = 0; i < entry.size(); ++i)
+      cells.push_back({"field" + std::to_string(i + 1), cell_of(entry[i])});
+  }
+  return cells;
+}
+
+// The command's table with the server, its code and message first: a row
+// per server, or for a list a row per entry; a list's own counts stay in
+// the JSON.
+void print_rows(const std::vector<Row>& rows) {
+  std::string listKey;
+  for (const Row& r : rows)
+    for (const auto& member : r.data.items())
+      if (listKey.empty() && is_list(member.value())) listKey = member.key();
+  std::vector<std::string> keys;
+  std::vector<std::vector<std::pair<std::string, std::string> > > lines;  // cells of each line
+  std::vector<const Row*> owner;
+  for (const Row& r : rows) {
+    std::vector<std::vector<std::pair<std::string, std::string> > > own;
+    if (!listKey.empty()) {
+      if (r.data.contains(listKey) && r.data[listKey].is_array())
+        for (const Json& entry : r.data[listKey]) own.push_back(entry_cells(entry));
+    } else if (r.done) {
+      own.emplace_back();
+      flatten(r.data, "", &own.back());
+    }
+    if (own.empty()) own.emplace_back();
+    for (auto& cells : own) {
+      for (const auto& c : cells)
+        if (std::find(keys.begin(), keys.end(), c.first) == keys.end()) keys.push_back(c.first);
+      lines.push_back(std::move(cells));
+      owner.push_back(&r);
+    }
+  }
+  std::vector<std::string> headings = {"SERVER", "CODE", "MESSAGE"};
+  for (const std::string& k : keys) headings.push_back(heading_of(k));
+  std::vector<std::vector<std::string> > table;
+  std::vector<bool> numeric(headings.size(), true);
+  numeric[0] = numeric[2] = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Row& r = *owner[i];
+    std::string message = r.message;
+    if (!r.detail.empty()) message += ": " + r.detail;
+    std::vector<std::string> cells = {r.server, r.done ? std::to_string(r.code) : "-", message};
+    for (size_t k = 0; k < keys.size(); ++k) {
+      std::string value;
+      for (const auto& c : lines[i])
+        if (c.first == keys[k]) value = c.second;
+      if (!value.empty() && value.find_first_not_of("-0123456789.") != std::string::npos)
+        numeric[3 + k] = false;
+      cells.push_back(value);
+    }
+    table.push_back(std::move(cells));
+  }
+  print_table(headings, numeric, table);
+}
+
+Json summary_json(const std::vector<fleet::Outcome>& outcomes, bool interrupted) {
+  size_t ok = 0, failed = 0, notDone = 0;
+  for (const fleet::Outcome& o : outcomes) {
+    if (!o.done)
+      ++notDone;
+    else if (o.code == 0)
+      ++ok;
+    else
+      ++failed;
+  }
+  Json codes = Json::array();
+  for (const fleet::Tally& t : fleet::failures_by_code(outcomes))
+    codes.push_back({{"code", t.code}, {"count", t.count}, {"message", t.message}});
+  return {{"total", outcomes.size()}, {"ok", ok},       {"failed", failed},
+          {"notDone", notDone},       {"codes", codes}, {"interrupted", interrupted}};
+}
+
+// The positional words that name input files: "-" would be standard
+// input, which the workers do not have.
+bool reads_standard_input(const Command& command, const Args& args) {
+  size_t i = 0;
+  for (const Param& p : command.params) {
+    if (p.kind != Param::kPositional) continue;
+    if (i < args.positional.size() && std::string(p.name) == "FILE" && args.positional[i] == "-")
+      return true;
+    ++i;
+  }
+  return false;
+}
+
+}  // namespace
+
+int run_on_fleet(const Options& options, const Command& command, const Args& args) {
+  std::vector<std::string> servers;
+  std::string error;
+  if (!fleet::parse_servers(options.servers, std::cin, &servers, &error)) return usage_error(error);
+  if (reads_standard_input(command, args))
+    return usage_error("with --servers the entries come from a FILE, not standard input");
+  if (args.value("--output") != nullptr)
+    return usage_error("--output writes one server's bytes; it does not go with --servers");
+  if (command.changes) {
+    std::string words = std::string("talvane-admin ") + command.words;
+    switch (fleet::confirm_change(words, servers.size(), options.yes, fleet::can_ask(), std::cin,
+                                  std::cerr)) {
+      case fleet::Consent::kGiven:
+        break;
+      case fleet::Consent::kDeclined:
+        return fail(options, "not confirmed; nothing was sent", 1);
+      case fleet::Consent::kNeedsYes:
+        return usage_error(std::string(command.words) + " changes " +
+                           std::to_string(servers.size()) +
+                           " servers: give --yes to go on without a terminal to confirm on");
+    }
+  }
+
+  Options each = options;
+  each.json = true;  // the coordinator reads each server's part as JSON
+  each.quiet = true;
+  each.timeout = 0;  // the runner stops a server's part at --timeout
+  fleet::RunOptions run;
+  run.parallel = options.parallel != 0 ? options.parallel : fleet::kDefaultParallel;
+  run.timeout = options.timeout;
+  fleet::ProgressBar bar(servers.size(), fleet::progress_wanted(options.json, options.quiet));
+  run.on_result = [&](const fleet::Result& r) {
+    Row row = row_of(r, options.timeout);
+    bar.count(row.code != 0);
+  };
+  run.on_tick = [&] { bar.draw(); };
+  std::fflush(stdout);
+  fleet::Run result;
+  try {
+    result = fleet::run_fleet(servers, run, [&](const std::string& server) {
+      each.server = server;
+      int32_t init = InitializeTalvaneAdmin();
+      if (init != 0) return finish(each, init);
+      int status = command.run(each, args);
+      UninitializeTalvaneAdmin();
+      return status;
+    });
+  } catch (const std::exception& e) {
+    bar.clear();
+    return fail(options, std::string("cannot run the worker processes: ") + e.what(), 1);
+  }
+  bar.clear();
+
+  std::vector<Row> rows;
+  std::vector<fleet::Outcome> outcomes;
+  bool usage = !result.interrupted;
+  for (const fleet::Result& r : result.results) {
+    rows.push_back(row_of(r, options.timeout));
+    outcomes.push_back({rows.back().done, rows.back().code, rows.back().message});
+    usage = usage && rows.back().usage;
+  }
+  // Arguments the command itself refuses are refused alike on every
+  // server: one usage error, not a table of them.
+  if (usage) return usage_error(rows.front().message);
+  std::string line = fleet::summary_line(outcomes);
+  if (result.interrupted) line += " (interrupted)";
+  int status = fleet::fleet_status(outcomes);
+  if (options.json) {
+    Json out = {{"code", status}, {"message", line}};
+    Json list = Json::array();
+    for (const Row& r : rows) {
+      Json entry = {{"server", r.server}, {"code", nullptr}, {"message", r.message}};
+      if (r.done) entry["code"] = r.code;
+      for (const auto& member : r.data.items()) entry[member.key()] = member.value();
+      list.push_back(std::move(entry));
+    }
+    out["servers"] = std::move(list);
+    out["summary"] = summary_json(outcomes, result.interrupted);
+    std::printf("%s\n", out.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+  } else {
+    print_rows(rows);
+  }
+  bool written = stdout_written();
+  if (!options.json) std::fprintf(stderr, "%s\n", safe(line).c_str());
+  return written ? status : 1;
+}
+
+#endif
+
+}  // namespace console
