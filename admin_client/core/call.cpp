@@ -39,9 +39,11 @@ void* call_memory(size_t bytes) {
   return block + 1;
 }
 
-int32_t call_with_value(uint32_t procedure, const CallContext& context, int32_t value) {
-  ValueRequest request{context.caller(), value};
-  return call_for_status<xdr_ValueRequest>(procedure, &request);
+int32_t value_export(const char* server, Procedure procedure, int32_t value) {
+  return run_frame(server, frame_of(procedure), [&](const CallContext& context) {
+    ValueRequest request{context.caller(), value};
+    return call_for_status<xdr_ValueRequest>(procedure, &request);
+  });
 }
 
 void hold_reply(XdrProc routine, void* reply) { held = {routine, reply}; }

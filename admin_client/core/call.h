@@ -51,6 +51,30 @@ inline void copy_text(char* to, const char* from, uint32_t count) {
   if (to != nullptr && from != nullptr && count != 0) std::memcpy(to, from, count);
 }
 
+// A reply text bound for the caller's buffer and its in/out size: the
+// room the size gives, where the text decodes, and its copy-out.
+class ReplyText {
+ public:
+  ReplyText(char* buffer, int32_t* size) : buffer_(buffer), size_(size), room_(room_of(size)) {}
+
+  // Presets the reply's text pointer and room, before the call.
+  void preset(char*& text, uint32_t& room) const {
+    text = text_room(buffer_, room_);
+    room = room_;
+  }
+
+  // Hands the caller the decoded bytes and the length the server sent.
+  void copy_out(const char* text, uint32_t count, const int32_t* length) const {
+    copy_text(buffer_, text, count);
+    copy_present(size_, length);
+  }
+
+ private:
+  char* buffer_;
+  int32_t* size_;
+  uint32_t room_;
+};
+
 // A reply's status; the version reply has none.
 template <class Reply>
 int32_t status_of(const Reply& reply) {
@@ -97,8 +121,9 @@ int32_t call_for_status(uint32_t procedure,
   return call_and_copy<RequestRoutine, xdr_StatusReply>(procedure, request, kNothing, kNothing);
 }
 
-// The call routine of every procedure that sends the caller's credentials
-// and one integer (a ValueRequest) and answers with the bare status.
-int32_t call_with_value(uint32_t procedure, const CallContext& context, int32_t value);
+// The whole export of every procedure that sends the caller's credentials
+// and one integer (a ValueRequest) and answers with the bare status: the
+// frame of the procedure's table entry around the call.
+int32_t value_export(const char* server, Procedure procedure, int32_t value);
 
 }  // namespace talvane

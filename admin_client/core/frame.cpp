@@ -213,6 +213,9 @@ bool call_procedure(uint32_t procedure, XdrProc encodeArgs, void* args, XdrProc 
     *code = TALVANE_ADMIN_E_SYSTEM;
     return false;
   }
+  // The loop keeps the shape of the call loop, yet never repeats: the
+  // verdict gives up on every nonzero status, since a request is never
+  // sent twice (start, stop and the writes are not idempotent).
   for (;;) {
     int32_t status = talvane_admin_call_step(*info, encodeArgs, args, current_client,
                                              decodeResult, result, call_timeout);

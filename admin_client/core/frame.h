@@ -24,21 +24,31 @@ struct EncodedCredentials {
 };
 
 struct FrameVariant {
-  bool credentials;        // fetch and encode the caller's names
-  int32_t timeoutSeconds;  // long timeout around the call; 0 keeps the standing 60 s
-  bool gate;               // ask the server version before the call
-  int32_t gateRefusal;     // nonzero: returned for a server below version 2, with
-                           // no call and no timeout change
+  bool credentials = true;     // fetch and encode the caller's names
+  int32_t timeoutSeconds = 0;  // long timeout around the call; 0 keeps the standing 60 s
+  bool gate = false;           // ask the server version before the call
+  int32_t gateRefusal = 0;     // nonzero: returned for a server below version 2, with
+                               // no call and no timeout change
 };
 
-constexpr FrameVariant kPlainCall{true, 0, false, 0};
-constexpr FrameVariant kNoCredentials{false, 0, false, 0};
+// The variants of the frame's own tests: credentials, or none; no gate,
+// no long timeout.
+constexpr FrameVariant kPlainCall{};
+constexpr FrameVariant without_credentials() {
+  FrameVariant variant;
+  variant.credentials = false;
+  return variant;
+}
+constexpr FrameVariant kNoCredentials = without_credentials();
 
 // The variant of an export that calls `procedure`, as the procedure table
 // has it: its credentials and its long timeout.
 constexpr FrameVariant frame_of(Procedure procedure) {
   const ProcedureInfo& p = procedure_entry(procedure);
-  return {p.credentials, p.timeoutSeconds, false, 0};
+  FrameVariant variant;
+  variant.credentials = p.credentials;
+  variant.timeoutSeconds = p.timeoutSeconds;
+  return variant;
 }
 
 // The same behind the version gate: `newer` is the procedure of a server
@@ -46,8 +56,10 @@ constexpr FrameVariant frame_of(Procedure procedure) {
 // instead of the older procedure. The older procedure of each pair has
 // the newer one's credentials and timeout.
 constexpr FrameVariant gated_frame_of(Procedure newer, int32_t refusal = 0) {
-  const ProcedureInfo& p = procedure_entry(newer);
-  return {p.credentials, p.timeoutSeconds, true, refusal};
+  FrameVariant variant = frame_of(newer);
+  variant.gate = true;
+  variant.gateRefusal = refusal;
+  return variant;
 }
 
 // What the frame hands the call routine.
@@ -82,11 +94,11 @@ int32_t run_frame(const char* server, const FrameVariant& variant, Routine&& rou
       &routine);
 }
 
-// The call loop: sends `procedure` over the current handle until the call
-// status is 0 or the retry verdict gives up. Returns true with `result`
-// decoded; false with the verdict's code in *code and the result already
-// released (nothing to copy out or free). A reply record's free pass must
-// leave preset buffers alone. Call routines reach it through
+// The call loop: sends `procedure` over the current handle once; a nonzero
+// call status goes to the retry verdict, which gives up. Returns true with
+// `result` decoded; false with the verdict's code in *code and the result
+// already released (nothing to copy out or free). A reply record's free
+// pass must leave preset buffers alone. Call routines reach it through
 // call_and_copy (core/call.h).
 bool call_procedure(uint32_t procedure, XdrProc encodeArgs, void* args, XdrProc decodeResult,
                     void* result, int32_t* code);

@@ -7,6 +7,7 @@ set(talvane_platform_dir ${CMAKE_CURRENT_LIST_DIR})
 
 if(WIN32)
   set(TALVANE_PLATFORM_SOURCES
+      ${talvane_platform_dir}/entry_counts.cpp
       ${talvane_platform_dir}/win32/entry.cpp
       ${talvane_platform_dir}/win32/guard.cpp
       ${talvane_platform_dir}/win32/identity.cpp)
@@ -15,6 +16,7 @@ if(WIN32)
   set(TALVANE_PLATFORM_LIBRARIES advapi32)
 else()
   set(TALVANE_PLATFORM_SOURCES
+      ${talvane_platform_dir}/entry_counts.cpp
       ${talvane_platform_dir}/posix/entry.cpp
       ${talvane_platform_dir}/posix/guard.cpp
       ${talvane_platform_dir}/posix/identity.cpp)

@@ -18,7 +18,7 @@ int32_t talvane_admin_call_step(const ProcedureInfo& procedure, oncrpc::XdrProc 
                                 oncrpc::XdrProc decodeResult, void* result,
                                 const oncrpc::Timeout& timeout) {
   if (client == nullptr) {
-    talvane_admin_trace(client, procedure.nullHandle);
+    talvane_admin_trace(client, null_handle_text(procedure));
     return oncrpc::kCallFailed;
   }
   if (auto observe = call_observer.load(std::memory_order_relaxed)) {

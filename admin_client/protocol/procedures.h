@@ -1,6 +1,7 @@
 // The procedure table of the admin program, the one source of each
 // procedure's number, diagnostic name (names never go on the wire),
-// null-handle text, credentials flag and long timeout.
+// credentials flag and long timeout; the null-handle text is derived
+// from the name.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +56,6 @@ enum Procedure : uint32_t {
 struct ProcedureInfo {
   uint32_t number;
   const char* name;        // diagnostic name, "..._V1"
-  const char* nullHandle;  // name less "_V1", then ":Client Handle=(nil)!"
   bool credentials;        // argument record opens with CallerCredentials
   int32_t timeoutSeconds;  // the call's long timeout; 0 (kNoLongTimeout): the standing 60 s
 };
@@ -65,91 +65,49 @@ constexpr bool kCredentialsSent = true;
 constexpr bool kCredentialsNone = false;
 constexpr int32_t kNoLongTimeout = 0;
 
-// The table, in number order; the null-handle texts are spelled out so
-// that no call builds a string.
+// The table, in number order: number, name, credentials, long timeout.
 inline constexpr ProcedureInfo kProcedureTable[] = {
-    {1, "GetTalvaneSystemAccountFromRegistry_V1", "GetTalvaneSystemAccountFromRegistry:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
-    {2, "PutTalvaneSystemAccountToRegistry_V1", "PutTalvaneSystemAccountToRegistry:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
-    {3, "GetTaskServerAccount_V1", "GetTaskServerAccount:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
-    {4, "StartRPCTalvane_V1", "StartRPCTalvane:Client Handle=(nil)!",
-     kCredentialsSent, 3600},
-    {5, "StopRPCTalvane_V1", "StopRPCTalvane:Client Handle=(nil)!",
-     kCredentialsSent, 3600},
-    {6, "GetGiveRPCTaskServExclUse_V1", "GetGiveRPCTaskServExclUse:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
-    {7, "CheckRPCAllStatuses_V1", "CheckRPCAllStatuses:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
-    {8, "StopRPCExternalTasks_V1", "StopRPCExternalTasks:Client Handle=(nil)!",
-     kCredentialsSent, 3600},
-    {9, "RequestRPCPrograms2Unmap_V1", "RequestRPCPrograms2Unmap:Client Handle=(nil)!",
-     kCredentialsSent, 3600},
-    {10, "StopRPCSubSystem_V1", "StopRPCSubSystem:Client Handle=(nil)!",
-     kCredentialsSent, 3600},
-    {11, "GetRPCTaskList_V1", "GetRPCTaskList:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
-    {12, "GetRPCSubSysList_V1", "GetRPCSubSysList:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
-    {13, "StartRPCTaskByName_V1", "StartRPCTaskByName:Client Handle=(nil)!",
-     kCredentialsSent, 3600},
-    {14, "StopRPCTaskByName_V1", "StopRPCTaskByName:Client Handle=(nil)!",
-     kCredentialsSent, 3600},
-    {17, "GetRPCDBPermis_V1", "GetRPCDBPermis:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
-    {18, "GetRPCDBVersion_V1", "GetRPCDBVersion:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
-    {19, "GetRPCAuditTrailConfiguration_V1", "GetRPCAuditTrailConfiguration:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
-    {20, "SetRPCAuditTrailConfiguration_V1", "SetRPCAuditTrailConfiguration:Client Handle=(nil)!",
-     kCredentialsSent, 600},
-    {21, "StartRPCTask_V1", "StartRPCTask:Client Handle=(nil)!",
-     kCredentialsSent, 3600},
-    {22, "AddRPCTaskToList_V1", "AddRPCTaskToList:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
-    {23, "RemoveRPCTask_V1", "RemoveRPCTask:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
-    {24, "UpdateRPCTask_V1", "UpdateRPCTask:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
-    {25, "CheckRPCTalvaneStatus_V1", "CheckRPCTalvaneStatus:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
-    {26, "GetRPCTalvaneState_V1", "GetRPCTalvaneState:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
-    {27, "SetRPCTalvaneState_V1", "SetRPCTalvaneState:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
-    {28, "GetRPCRightsList_V1", "GetRPCRightsList:Client Handle=(nil)!",
-     kCredentialsNone, kNoLongTimeout},
-    {29, "GetRPCDatabaseACL_V1", "GetRPCDatabaseACL:Client Handle=(nil)!",
-     kCredentialsSent, 300},
-    {30, "SetRPCDatabaseACL_V1", "SetRPCDatabaseACL:Client Handle=(nil)!",
-     kCredentialsSent, 300},
-    {31, "GetRPCRolesList_V1", "GetRPCRolesList:Client Handle=(nil)!",
-     kCredentialsNone, 300},
-    {32, "RefreshRPCRolesList_V1", "RefreshRPCRolesList:Client Handle=(nil)!",
-     kCredentialsNone, 300},
-    {33, "GetTskServerRPCServerVersion_V1", "GetTskServerRPCServerVersion:Client Handle=(nil)!",
-     kCredentialsNone, kNoLongTimeout},
-    {34, "GetRPCRightsListEx_V1", "GetRPCRightsListEx:Client Handle=(nil)!",
-     kCredentialsNone, kNoLongTimeout},
-    {35, "GetRPCDatabaseACLEx_V1", "GetRPCDatabaseACLEx:Client Handle=(nil)!",
-     kCredentialsSent, 300},
-    {36, "SetRPCDatabaseACLEx_V1", "SetRPCDatabaseACLEx:Client Handle=(nil)!",
-     kCredentialsSent, 300},
-    {37, "GetRPCRolesListEx_V1", "GetRPCRolesListEx:Client Handle=(nil)!",
-     kCredentialsNone, 300},
-    {38, "GetRPCBPCParameters_V1", "GetRPCBPCParameters:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
-    {39, "SetRPCBPCParameters_V1", "SetRPCBPCParameters:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
-    {40, "GetRPCDBClockStatus_V1", "GetRPCDBClockStatus:Client Handle=(nil)!",
-     kCredentialsNone, kNoLongTimeout},
-    {43, "StartRPCTalvaneFromCluster_V1", "StartRPCTalvaneFromCluster:Client Handle=(nil)!",
-     kCredentialsSent, 3600},
-    {44, "StopRPCTalvaneFromCluster_V1", "StopRPCTalvaneFromCluster:Client Handle=(nil)!",
-     kCredentialsSent, 3600},
-    {45, "GetRPCIsInFailoverCluster_V1", "GetRPCIsInFailoverCluster:Client Handle=(nil)!",
-     kCredentialsSent, kNoLongTimeout},
+    {kProcGetSystemAccount, "GetTalvaneSystemAccountFromRegistry_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcPutSystemAccount, "PutTalvaneSystemAccountToRegistry_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcGetTaskServerAccount, "GetTaskServerAccount_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcStartTalvane, "StartRPCTalvane_V1", kCredentialsSent, 3600},
+    {kProcStopTalvane, "StopRPCTalvane_V1", kCredentialsSent, 3600},
+    {kProcExclusiveUse, "GetGiveRPCTaskServExclUse_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcCheckAllStatuses, "CheckRPCAllStatuses_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcStopExternalTasks, "StopRPCExternalTasks_V1", kCredentialsSent, 3600},
+    {kProcProgramsUnmap, "RequestRPCPrograms2Unmap_V1", kCredentialsSent, 3600},
+    {kProcStopSubSystem, "StopRPCSubSystem_V1", kCredentialsSent, 3600},
+    {kProcGetTaskList, "GetRPCTaskList_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcGetSubSysList, "GetRPCSubSysList_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcStartTaskByName, "StartRPCTaskByName_V1", kCredentialsSent, 3600},
+    {kProcStopTaskByName, "StopRPCTaskByName_V1", kCredentialsSent, 3600},
+    {kProcGetDBPermis, "GetRPCDBPermis_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcGetDBVersion, "GetRPCDBVersion_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcGetAuditTrail, "GetRPCAuditTrailConfiguration_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcSetAuditTrail, "SetRPCAuditTrailConfiguration_V1", kCredentialsSent, 600},
+    {kProcStartTask, "StartRPCTask_V1", kCredentialsSent, 3600},
+    {kProcAddTask, "AddRPCTaskToList_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcRemoveTask, "RemoveRPCTask_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcUpdateTask, "UpdateRPCTask_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcCheckTalvaneStatus, "CheckRPCTalvaneStatus_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcGetTalvaneState, "GetRPCTalvaneState_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcSetTalvaneState, "SetRPCTalvaneState_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcGetRightsList, "GetRPCRightsList_V1", kCredentialsNone, kNoLongTimeout},
+    {kProcGetDatabaseACL, "GetRPCDatabaseACL_V1", kCredentialsSent, 300},
+    {kProcSetDatabaseACL, "SetRPCDatabaseACL_V1", kCredentialsSent, 300},
+    {kProcGetRolesList, "GetRPCRolesList_V1", kCredentialsNone, 300},
+    {kProcRefreshRolesList, "RefreshRPCRolesList_V1", kCredentialsNone, 300},
+    {kProcServerVersion, "GetTskServerRPCServerVersion_V1", kCredentialsNone, kNoLongTimeout},
+    {kProcGetRightsListEx, "GetRPCRightsListEx_V1", kCredentialsNone, kNoLongTimeout},
+    {kProcGetDatabaseACLEx, "GetRPCDatabaseACLEx_V1", kCredentialsSent, 300},
+    {kProcSetDatabaseACLEx, "SetRPCDatabaseACLEx_V1", kCredentialsSent, 300},
+    {kProcGetRolesListEx, "GetRPCRolesListEx_V1", kCredentialsNone, 300},
+    {kProcGetBPCParameters, "GetRPCBPCParameters_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcSetBPCParameters, "SetRPCBPCParameters_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcGetDBClockStatus, "GetRPCDBClockStatus_V1", kCredentialsNone, kNoLongTimeout},
+    {kProcStartTalvaneFromCluster, "StartRPCTalvaneFromCluster_V1", kCredentialsSent, 3600},
+    {kProcStopTalvaneFromCluster, "StopRPCTalvaneFromCluster_V1", kCredentialsSent, 3600},
+    {kProcIsInFailoverCluster, "GetRPCIsInFailoverCluster_V1", kCredentialsSent, kNoLongTimeout},
 };
 
 // The entry of a procedure of the table, or null for any other number.
@@ -165,5 +123,10 @@ constexpr const ProcedureInfo& procedure_entry(Procedure procedure) {
 
 // Every entry, in number order.
 const ProcedureInfo* procedure_table(uint32_t* count);
+
+// What a call on a null handle traces: the name less its "_V1", then
+// ":Client Handle=(nil)!". The texts are built at compile time, so no
+// call builds a string.
+const char* null_handle_text(const ProcedureInfo& procedure);
 
 }  // namespace talvane

@@ -11,22 +11,18 @@ using namespace talvane;
 int32_t get_bpc(const CallContext& context, char* workspace, int32_t* workspaceSize,
                 char* activeDate, int32_t* activeDateSize) {
   BpcQuery request{context.caller(), workspaceSize, activeDateSize};
-  const uint32_t workspaceRoom = room_of(workspaceSize);
-  const uint32_t activeDateRoom = room_of(activeDateSize);
+  const ReplyText workspaceText(workspace, workspaceSize);
+  const ReplyText activeDateText(activeDate, activeDateSize);
   // A reply the library refused never reaches the -147 rule below.
   return call_and_copy<xdr_BpcQuery, xdr_BpcReply>(
       kProcGetBPCParameters, &request,
       [&](BpcReply& r) {
-        r.workspace = text_room(workspace, workspaceRoom);
-        r.workspaceRoom = workspaceRoom;
-        r.activeDate = text_room(activeDate, activeDateRoom);
-        r.activeDateRoom = activeDateRoom;
+        workspaceText.preset(r.workspace, r.workspaceRoom);
+        activeDateText.preset(r.activeDate, r.activeDateRoom);
       },
       [&](const BpcReply& r) {
-        copy_text(workspace, r.workspace, r.workspaceCount);
-        copy_text(activeDate, r.activeDate, r.activeDateCount);
-        copy_present(workspaceSize, r.workspaceSize);
-        copy_present(activeDateSize, r.activeDateSize);
+        workspaceText.copy_out(r.workspace, r.workspaceCount, r.workspaceSize);
+        activeDateText.copy_out(r.activeDate, r.activeDateCount, r.activeDateSize);
         // The server's own -147: hand the caller the size the workspace needs.
         if (r.status == TALVANE_ADMIN_E_BUFFER_TOO_SMALL)
           copy_present(workspaceSize, r.workspaceSizeNeeded);

@@ -22,19 +22,15 @@ int32_t db_permis(const CallContext& context, int32_t permisQuery, int32_t* perm
 int32_t db_version(const CallContext& context, int32_t* version1, int32_t* version2,
                    int32_t* version3, char* versionText, int32_t* versionTextSize) {
   DbVersionRequest request{context.caller(), versionTextSize};
-  const uint32_t room = room_of(versionTextSize);
+  const ReplyText text(versionText, versionTextSize);
   return call_and_copy<xdr_DbVersionRequest, xdr_DbVersionReply>(
       kProcGetDBVersion, &request,
-      [&](DbVersionReply& r) {
-        r.versionText = text_room(versionText, room);
-        r.versionTextRoom = room;
-      },
+      [&](DbVersionReply& r) { text.preset(r.versionText, r.versionTextRoom); },
       [&](const DbVersionReply& r) {
         copy_present(version1, r.version1);
         copy_present(version2, r.version2);
         copy_present(version3, r.version3);
-        copy_text(versionText, r.versionText, r.versionTextCount);
-        copy_present(versionTextSize, r.versionTextSize);
+        text.copy_out(r.versionText, r.versionTextCount, r.versionTextSize);
       });
 }
 
@@ -42,39 +38,31 @@ int32_t audit_trail(const CallContext& context, int32_t* auditValue1, int32_t* a
                     char* auditText1, int32_t* auditText1Size, char* auditText2,
                     int32_t* auditText2Size) {
   AuditTrailQuery request{context.caller(), auditText1Size, auditText2Size};
-  const uint32_t room1 = room_of(auditText1Size);
-  const uint32_t room2 = room_of(auditText2Size);
+  const ReplyText text1(auditText1, auditText1Size);
+  const ReplyText text2(auditText2, auditText2Size);
   return call_and_copy<xdr_AuditTrailQuery, xdr_AuditTrailReply>(
       kProcGetAuditTrail, &request,
       [&](AuditTrailReply& r) {
-        r.auditText1 = text_room(auditText1, room1);
-        r.auditText1Room = room1;
-        r.auditText2 = text_room(auditText2, room2);
-        r.auditText2Room = room2;
+        text1.preset(r.auditText1, r.auditText1Room);
+        text2.preset(r.auditText2, r.auditText2Room);
       },
       [&](const AuditTrailReply& r) {
         copy_present(auditValue1, r.auditValue1);
         copy_present(auditValue2, r.auditValue2);
-        copy_text(auditText1, r.auditText1, r.auditText1Count);
-        copy_text(auditText2, r.auditText2, r.auditText2Count);
-        copy_present(auditText1Size, r.auditText1Size);
-        copy_present(auditText2Size, r.auditText2Size);
+        text1.copy_out(r.auditText1, r.auditText1Count, r.auditText1Size);
+        text2.copy_out(r.auditText2, r.auditText2Count, r.auditText2Size);
       });
 }
 
 int32_t set_audit_trail(const CallContext& context, int32_t auditValue1, int32_t auditValue2,
                         int32_t* replyTextSize, char* replyText) {
   AuditTrailUpdate request{context.caller(), auditValue1, auditValue2, replyTextSize};
-  const uint32_t room = room_of(replyTextSize);
+  const ReplyText text(replyText, replyTextSize);
   return call_and_copy<xdr_AuditTrailUpdate, xdr_AuditTrailUpdateReply>(
       kProcSetAuditTrail, &request,
-      [&](AuditTrailUpdateReply& r) {
-        r.replyText = text_room(replyText, room);
-        r.replyTextRoom = room;
-      },
+      [&](AuditTrailUpdateReply& r) { text.preset(r.replyText, r.replyTextRoom); },
       [&](const AuditTrailUpdateReply& r) {
-        copy_text(replyText, r.replyText, r.replyTextCount);
-        copy_present(replyTextSize, r.replyTextSize);
+        text.copy_out(r.replyText, r.replyTextCount, r.replyTextSize);
       });
 }
 

@@ -15,21 +15,17 @@ using namespace talvane;
 int32_t read_account(uint32_t procedure, const CallContext& context, char* domainName,
                      int32_t* domainNameSize, char* userName, int32_t* userNameSize) {
   AccountQuery query{context.caller(), domainNameSize, userNameSize};
-  const uint32_t domainRoom = room_of(domainNameSize);
-  const uint32_t userRoom = room_of(userNameSize);
+  const ReplyText domain(domainName, domainNameSize);
+  const ReplyText user(userName, userNameSize);
   return call_and_copy<xdr_AccountQuery, xdr_AccountReply>(
       procedure, &query,
       [&](AccountReply& r) {
-        r.domainName = text_room(domainName, domainRoom);
-        r.domainNameRoom = domainRoom;
-        r.userName = text_room(userName, userRoom);
-        r.userNameRoom = userRoom;
+        domain.preset(r.domainName, r.domainNameRoom);
+        user.preset(r.userName, r.userNameRoom);
       },
       [&](const AccountReply& r) {
-        copy_text(domainName, r.domainName, r.domainNameCount);
-        copy_text(userName, r.userName, r.userNameCount);
-        copy_present(domainNameSize, r.domainNameLength);
-        copy_present(userNameSize, r.userNameLength);
+        domain.copy_out(r.domainName, r.domainNameCount, r.domainNameLength);
+        user.copy_out(r.userName, r.userNameCount, r.userNameLength);
       });
 }
 

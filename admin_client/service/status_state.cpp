@@ -24,8 +24,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteTalvaneState(const char* server, 
 
 extern "C" int32_t TALVANE_ADMIN_CALL SetRemoteTalvaneState(const char* server, int32_t,
                                                             int32_t state) {
-  return run_frame(server, frame_of(kProcSetTalvaneState),
-                   [&](const CallContext& context) { return call_with_value(kProcSetTalvaneState, context, state); });
+  return value_export(server, kProcSetTalvaneState, state);
 }
 
 // Bit 0, bits 1 and 2, bit 3; bits 4 to 31 carry nothing. A null pointer

@@ -3,18 +3,12 @@
 // timeout of the procedure table and answer with the bare status.
 #include "protocol/common_records.h"
 #include "protocol/tasks_records.h"
-#include "talvane_admin.h"
 #include "core/call.h"
+#include "talvane_admin.h"
 
 namespace {
 
 using namespace talvane;
-
-int32_t value_call(const char* server, Procedure procedure, int32_t option) {
-  return run_frame(server, frame_of(procedure), [&](const CallContext& c) {
-    return call_with_value(procedure, c, option);
-  });
-}
 
 int32_t named_call(const char* server, Procedure procedure, int32_t option, int16_t shortOption,
                    const char* name, uint32_t nameLength) {
@@ -33,12 +27,12 @@ int32_t named_call(const char* server, Procedure procedure, int32_t option, int1
 
 extern "C" int32_t TALVANE_ADMIN_CALL StopRemoteExternalTasks(const char* server, int32_t,
                                                               int32_t option) {
-  return value_call(server, kProcStopExternalTasks, option);
+  return value_export(server, kProcStopExternalTasks, option);
 }
 
 extern "C" int32_t TALVANE_ADMIN_CALL RequestRemotePrograms2Unmap(const char* server, int32_t,
                                                                   int32_t option) {
-  return value_call(server, kProcProgramsUnmap, option);
+  return value_export(server, kProcProgramsUnmap, option);
 }
 
 extern "C" int32_t TALVANE_ADMIN_CALL StopRemoteSubSystem(const char* server, int32_t,

@@ -3,7 +3,6 @@
 #include "core/call.h"
 #include "protocol/tasks_records.h"
 #include "talvane_admin.h"
-#include "core/call.h"
 
 namespace {
 
@@ -13,17 +12,10 @@ template <auto RequestRoutine>
 int32_t fetch_list(uint32_t procedure,
                    typename XdrRecordOf<decltype(RequestRoutine)>::type* request,
                    char* listBuffer, int32_t* listSize) {
-  const uint32_t room = room_of(listSize);
+  const ReplyText list(listBuffer, listSize);
   return call_and_copy<RequestRoutine, xdr_ListReply>(
-      procedure, request,
-      [&](ListReply& r) {
-        r.data = text_room(listBuffer, room);
-        r.dataRoom = room;
-      },
-      [&](const ListReply& r) {
-        copy_text(listBuffer, r.data, r.dataLength);
-        copy_present(listSize, r.dataSize);
-      });
+      procedure, request, [&](ListReply& r) { list.preset(r.data, r.dataRoom); },
+      [&](const ListReply& r) { list.copy_out(r.data, r.dataLength, r.dataSize); });
 }
 
 }  // namespace

@@ -44,6 +44,38 @@ bool get_word(XdrStream* xs, uint32_t* v) {
   return true;
 }
 
+// A value that travels in one 32-bit unit: `Out` widens it (signed types
+// sign-extended), `In` keeps the low bits of the unit that came in.
+template <class T, uint32_t (*Out)(T), T (*In)(uint32_t)>
+int word_item(XdrStream* xs, T* value) {
+  switch (xs->op) {
+    case kXdrEncode:
+      return put_word(xs, Out(*value));
+    case kXdrDecode: {
+      uint32_t v;
+      if (!get_word(xs, &v)) return 0;
+      *value = In(v);
+      return 1;
+    }
+    case kXdrFree:
+      return 1;
+  }
+  return 0;
+}
+
+constexpr uint32_t uint32_out(uint32_t v) { return v; }
+constexpr uint32_t uint32_in(uint32_t v) { return v; }
+constexpr uint32_t int32_out(int32_t v) { return static_cast<uint32_t>(v); }
+constexpr int32_t int32_in(uint32_t v) { return static_cast<int32_t>(v); }
+constexpr uint32_t int16_out(int16_t v) { return static_cast<uint32_t>(static_cast<int32_t>(v)); }
+constexpr int16_t int16_in(uint32_t v) {
+  return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFFu));
+}
+constexpr uint32_t char_out(char v) {
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(v)));
+}
+constexpr char char_in(uint32_t v) { return static_cast<char>(static_cast<uint8_t>(v & 0xFFu)); }
+
 int int32_element(XdrStream* xs, void* p) { return xdr_int32(xs, static_cast<int32_t*>(p)); }
 
 bool is_char_routine(XdrProc element) { return element == &xdr_char_element; }
@@ -56,77 +88,70 @@ bool is_word_routine(XdrProc element) {
 // Elements whose free direction has nothing to release.
 bool is_plain_routine(XdrProc element) { return is_char_routine(element) || is_word_routine(element); }
 
-// Characters, one per unit, converted a run of whole units at a time
-// straight from (or into) the stream's span.
-bool char_run(XdrStream* xs, char* base, uint32_t count) {
+// Items of one unit each, `itemSize` bytes in memory: whole units go a
+// run at a time straight from (or into) the stream's span through
+// `run(units, items, n)`; a unit split across spans, or met at an empty
+// span, goes through `one(xs, item)`, which refills.
+template <size_t itemSize, class One, class Run>
+bool unit_run(XdrStream* xs, char* base, uint32_t count, One one, Run run) {
   size_t left = count;
   while (left > 0) {
     size_t units = span(xs) / kUnit;
     if (units == 0) {
-      // A unit split across spans, or an empty span.
       if (span(xs) == 0 && !xs->refill(xs, left * kUnit)) return false;
       if (span(xs) < kUnit) {
-        if (!xdr_char(xs, base)) return false;
-        ++base;
+        if (!one(xs, base)) return false;
+        base += itemSize;
         --left;
       }
       continue;
     }
     if (units > left) units = left;
-    uint8_t* p = xs->cur;
-    if (xs->op == kXdrDecode) {
-      for (size_t i = 0; i < units; ++i) base[i] = static_cast<char>(p[i * kUnit + 3]);
-    } else {
-      for (size_t i = 0; i < units; ++i) {
-        uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(base[i])));
-        store_be32(p + i * kUnit, v);
-      }
-    }
-    xs->cur = p + units * kUnit;
-    base += units;
+    run(xs->cur, base, units);
+    xs->cur += units * kUnit;
+    base += units * itemSize;
     left -= units;
   }
   return true;
 }
 
-// 32-bit integers, a run of whole units at a time.
-bool word_run(XdrStream* xs, char* base, uint32_t count) {
-  size_t left = count;
-  while (left > 0) {
-    size_t units = span(xs) / kUnit;
-    if (units == 0) {
-      if (span(xs) == 0 && !xs->refill(xs, left * kUnit)) return false;
-      if (span(xs) < kUnit) {
-        uint32_t v;
-        if (xs->op == kXdrDecode) {
-          if (!get_word(xs, &v)) return false;
-          std::memcpy(base, &v, kUnit);
-        } else {
-          std::memcpy(&v, base, kUnit);
-          if (!put_word(xs, v)) return false;
-        }
-        base += kUnit;
-        --left;
-      }
-      continue;
+// Characters, one per unit.
+bool char_run(XdrStream* xs, char* base, uint32_t count) {
+  const bool decode = xs->op == kXdrDecode;
+  return unit_run<1>(xs, base, count, xdr_char, [decode](uint8_t* p, char* items, size_t n) {
+    if (decode) {
+      for (size_t i = 0; i < n; ++i) items[i] = char_in(p[i * kUnit + 3]);
+    } else {
+      for (size_t i = 0; i < n; ++i) store_be32(p + i * kUnit, char_out(items[i]));
     }
-    if (units > left) units = left;
-    uint8_t* p = xs->cur;
-    for (size_t i = 0; i < units; ++i) {
+  });
+}
+
+// 32-bit integers, kept in memory as the host has them.
+bool word_run(XdrStream* xs, char* base, uint32_t count) {
+  const bool decode = xs->op == kXdrDecode;
+  auto one = [decode](XdrStream* stream, char* item) {
+    uint32_t v;
+    if (decode) {
+      if (!get_word(stream, &v)) return false;
+      std::memcpy(item, &v, kUnit);
+      return true;
+    }
+    std::memcpy(&v, item, kUnit);
+    return put_word(stream, v);
+  };
+  return unit_run<kUnit>(xs, base, count, one, [decode](uint8_t* p, char* items, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
       uint32_t v;
-      if (xs->op == kXdrDecode) {
+      if (decode) {
         v = load_be32(p + i * kUnit);
-        std::memcpy(base + i * kUnit, &v, kUnit);
+        std::memcpy(items + i * kUnit, &v, kUnit);
       } else {
-        std::memcpy(&v, base + i * kUnit, kUnit);
+        std::memcpy(&v, items + i * kUnit, kUnit);
         store_be32(p + i * kUnit, v);
       }
     }
-    xs->cur = p + units * kUnit;
-    base += units * kUnit;
-    left -= units;
-  }
-  return true;
+  });
 }
 
 bool elements(XdrStream* xs, char* base, uint32_t count, uint32_t elementSize, XdrProc element) {
@@ -246,68 +271,22 @@ bool xdr_skip_bytes(XdrStream* xs, size_t n) {
 }
 
 int xdr_uint32(XdrStream* xs, uint32_t* value) {
-  switch (xs->op) {
-    case kXdrEncode:
-      return put_word(xs, *value);
-    case kXdrDecode:
-      return get_word(xs, value);
-    case kXdrFree:
-      return 1;
-  }
-  return 0;
+  return word_item<uint32_t, uint32_out, uint32_in>(xs, value);
 }
 
 int xdr_int32(XdrStream* xs, int32_t* value) {
-  switch (xs->op) {
-    case kXdrEncode:
-      return put_word(xs, static_cast<uint32_t>(*value));
-    case kXdrDecode: {
-      uint32_t v;
-      if (!get_word(xs, &v)) return 0;
-      *value = static_cast<int32_t>(v);
-      return 1;
-    }
-    case kXdrFree:
-      return 1;
-  }
-  return 0;
+  return word_item<int32_t, int32_out, int32_in>(xs, value);
 }
 
 int xdr_int16(XdrStream* xs, int16_t* value) {
-  switch (xs->op) {
-    case kXdrEncode:
-      return put_word(xs, static_cast<uint32_t>(static_cast<int32_t>(*value)));
-    case kXdrDecode: {
-      uint32_t v;
-      if (!get_word(xs, &v)) return 0;
-      *value = static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFFu));
-      return 1;
-    }
-    case kXdrFree:
-      return 1;
-  }
-  return 0;
+  return word_item<int16_t, int16_out, int16_in>(xs, value);
 }
 
 int xdr_char_element(XdrStream* xs, void* value) {
   return xdr_char(xs, static_cast<char*>(value));
 }
 
-int xdr_char(XdrStream* xs, char* value) {
-  switch (xs->op) {
-    case kXdrEncode:
-      return put_word(xs, static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*value))));
-    case kXdrDecode: {
-      uint32_t v;
-      if (!get_word(xs, &v)) return 0;
-      *value = static_cast<char>(static_cast<uint8_t>(v & 0xFFu));
-      return 1;
-    }
-    case kXdrFree:
-      return 1;
-  }
-  return 0;
-}
+int xdr_char(XdrStream* xs, char* value) { return word_item<char, char_out, char_in>(xs, value); }
 
 int xdr_counted_bytes(XdrStream* xs, char** buffer, uint32_t* length, uint32_t max) {
   switch (xs->op) {

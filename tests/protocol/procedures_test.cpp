@@ -18,7 +18,8 @@ TEST(Procedures, TableEntriesAreConsistent) {
     std::string name = p.name;
     ASSERT_GT(name.size(), 3u);
     EXPECT_EQ(name.substr(name.size() - 3), "_V1");
-    EXPECT_EQ(std::string(p.nullHandle), name.substr(0, name.size() - 3) + ":Client Handle=(nil)!");
+    EXPECT_EQ(std::string(talvane::null_handle_text(p)),
+              name.substr(0, name.size() - 3) + ":Client Handle=(nil)!");
     EXPECT_EQ(talvane::procedure_info(p.number), &p);
   }
   EXPECT_EQ(numbers.size(), count);
@@ -32,6 +33,8 @@ TEST(Procedures, CredentialColumn) {
   for (uint32_t n : {1u, 4u, 29u, 30u, 35u, 36u, 38u, 45u})
     EXPECT_TRUE(talvane::procedure_info(n)->credentials) << n;
   EXPECT_STREQ(talvane::procedure_info(4)->name, "StartRPCTalvane_V1");
+  EXPECT_STREQ(talvane::null_handle_text(*talvane::procedure_info(1)),
+               "GetTalvaneSystemAccountFromRegistry:Client Handle=(nil)!");
 }
 
 TEST(Procedures, TimeoutColumn) {

@@ -91,16 +91,17 @@ int finish(const Options& options, int32_t code, const Json& data) {
   const Diagnosis* why = last_diagnosis();
   if (options.json) {
     Json out = {{"code", code}, {"message", message_of(code)}};
-    if (code != 0 && why != nullptr) out["diagnosis"] = why->json();
+    if (code != TALVANE_ADMIN_OK && why != nullptr) out["diagnosis"] = why->json();
     for (const auto& member : data.items()) out[member.key()] = member.value();
     std::printf("%s\n", dumped(out).c_str());
   }
   bool written = stdout_written();  // the data before the message, where both go to one place
-  if (!options.json && (code != 0 || options.verbose)) {
+  if (!options.json && (code != TALVANE_ADMIN_OK || options.verbose)) {
     std::fprintf(stderr, "%d: %s\n", static_cast<int>(code), message_of(code).c_str());
-    if (code != 0 && why != nullptr) std::fprintf(stderr, "%s", why->text().c_str());
+    if (code != TALVANE_ADMIN_OK && why != nullptr)
+      std::fprintf(stderr, "%s", why->text().c_str());
   }
-  return code == 0 && written ? 0 : 1;
+  return code == TALVANE_ADMIN_OK && written ? 0 : 1;
 }
 
 int fail(const Options& options, const std::string& text, int status, const Json& data) {

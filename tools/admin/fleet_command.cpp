@@ -287,7 +287,7 @@ int run_on_fleet(const Options& options, const Command& command, const Args& arg
     result = fleet::run_fleet(servers, run, [&](const std::string& server) {
       each.server = server;
       int32_t init = InitializeTalvaneAdmin();
-      if (init != 0) return finish(each, init);
+      if (init != TALVANE_ADMIN_OK) return finish(each, init);
       int status = command.run(each, args);
       UninitializeTalvaneAdmin();
       return status;

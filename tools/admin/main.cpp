@@ -380,7 +380,7 @@ int main(int argc, char** argv) {
   if (!command->remote) return command->run(cli.options, args);
   console::start_time_bounds(cli.options);
   int32_t init = InitializeTalvaneAdmin();
-  if (init != 0) return console::finish(cli.options, init);
+  if (init != TALVANE_ADMIN_OK) return console::finish(cli.options, init);
   int status = command->run(cli.options, args);
   UninitializeTalvaneAdmin();
   return status;

@@ -69,13 +69,13 @@ template <class Call>
 int32_t text_call(const Options& o, TextCall* t, bool again, Call call) {
   t->needed = 0;
   int32_t code = console::remote(o, [&] { return call(t->room, &t->needed); });
-  bool small = code == 0 || code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL ||
+  bool small = code == TALVANE_ADMIN_OK || code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL ||
                code == TALVANE_ADMIN_E_STRING_SIZE;
   if (small && again && !t->roomGiven && t->needed > t->room && t->needed <= kLargestRoom) {
     t->room = t->needed;
     t->needed = 0;
     code = console::remote(o, [&] { return call(t->room, &t->needed); });
-  } else if (code != 0 && small && again && !t->roomGiven && t->needed <= t->room) {
+  } else if (code != TALVANE_ADMIN_OK && small && again && !t->roomGiven && t->needed <= t->room) {
     // Too small, and no size said: once more with a larger room.
     t->room = std::min(kLargestRoom, t->room * 16);
     t->needed = 0;
@@ -88,7 +88,7 @@ int32_t text_call(const Options& o, TextCall* t, bool again, Call call) {
 // marks the JSON. `what` names the texts.
 void room_report(const Options& o, const TextCall& t, int32_t code, const char* what, Json* data) {
   if (t.needed <= t.room) {
-    if (code == 0) (*data)["complete"] = true;
+    if (code == TALVANE_ADMIN_OK) (*data)["complete"] = true;
     if (code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL || code == TALVANE_ADMIN_E_STRING_SIZE) {
       if (!o.json)
         std::fprintf(stderr, "talvane-admin: the %s did not fit in %d bytes: give a larger --room\n",
@@ -97,13 +97,13 @@ void room_report(const Options& o, const TextCall& t, int32_t code, const char* 
     return;
   }
   (*data)["roomNeeded"] = t.needed;
-  if (code == 0) (*data)["complete"] = false;
+  if (code == TALVANE_ADMIN_OK) (*data)["complete"] = false;
   if (!o.json)
     std::fprintf(stderr,
                  "talvane-admin: the server needs %d bytes of room for the %s; --room %d %s: "
                  "give --room %d\n",
                  static_cast<int>(t.needed), what, static_cast<int>(t.room),
-                 code == 0 ? "showed only their start" : "is too small",
+                 code == TALVANE_ADMIN_OK ? "showed only their start" : "is too small",
                  static_cast<int>(t.needed));
 }
 
@@ -117,7 +117,7 @@ int db_permissions(const Options& o, const Args& args) {
   int32_t code = console::remote(
       o, [&] { return GetRemoteDBPermis(o.server.c_str(), 0, query, &value1, &value2); });
   Json data = Json::object();
-  if (code == 0) {
+  if (code == TALVANE_ADMIN_OK) {
     data = {{"query", query}, {"value1", value1}, {"value2", value2}};
     if (!o.json)
       std::printf("permissions for query %d: %d, 0x%08X\n", static_cast<int>(query),
@@ -139,7 +139,7 @@ int db_version(const Options& o, const Args& args) {
     return c;
   });
   Json data = Json::object();
-  if (code == 0) {
+  if (code == TALVANE_ADMIN_OK) {
     std::string s = text_of(text, std::min(size, t.room));
     data["version"] = {v1, v2, v3};
     console::put_text(data, "text", s);
@@ -156,7 +156,7 @@ int db_clock(const Options& o, const Args&) {
   int32_t code =
       console::remote(o, [&] { return GetRemoteDBClockStatus(o.server.c_str(), 0, &status); });
   Json data = Json::object();
-  if (code == 0) {
+  if (code == TALVANE_ADMIN_OK) {
     data["clockStatus"] = status;
     if (!o.json) std::printf("clock task status: %d\n", static_cast<int>(status));
   }
@@ -180,7 +180,7 @@ int audit_get(const Options& o, const Args& args) {
     return c;
   });
   Json data = Json::object();
-  if (code == 0) {
+  if (code == TALVANE_ADMIN_OK) {
     std::string t1 = text_of(text1, std::min(size1, t.room));
     std::string t2 = text_of(text2, std::min(size2, t.room));
     data = {{"value1", value1}, {"value2", value2}};
@@ -213,7 +213,7 @@ int audit_set(const Options& o, const Args& args) {
     return c;
   });
   Json data = Json::object();
-  if (code == 0) {
+  if (code == TALVANE_ADMIN_OK) {
     std::string s = text_of(text, std::min(size, t.room));
     console::put_text(data, "reply", s);
     if (!o.json) std::printf("%s\n", console::safe(s).c_str());
@@ -239,7 +239,7 @@ int bpc_get(const Options& o, const Args& args) {
     return c;
   });
   Json data = Json::object();
-  if (code == 0) {
+  if (code == TALVANE_ADMIN_OK) {
     std::string w = text_of(workspace, std::min(workspaceSize, t.room));
     std::string d = text_of(date, std::min(dateSize, t.room));
     console::put_text(data, "workspace", w);
@@ -295,7 +295,9 @@ int32_t list_call(const Options& o, const Args& args, Listing* l, Call call, int
     l->count = l->max;
     l->total = 0;
     code = console::remote(o, [&] { return call(l->max, &l->count, &l->total, &l->rows); });
-    if (code != 0 || l->maxGiven || l->total <= l->count || l->total > kLargestList) break;
+    if (code != TALVANE_ADMIN_OK || l->maxGiven || l->total <= l->count ||
+        l->total > kLargestList)
+      break;
     l->max = l->total;
   }
   return code;
@@ -313,7 +315,7 @@ std::vector<Row> role_rows(const std::vector<Entry>& entries, int32_t count) {
 // A list as a table with a closing count line, as CSV, or as JSON.
 int print_rows(const Options& o, int32_t code, const std::vector<const char*>& columns,
                const Listing& l, bool csv, bool partialAllowed) {
-  if (code != 0) return console::finish(o, code);
+  if (code != TALVANE_ADMIN_OK) return console::finish(o, code);
   Json data = {{"complete", l.complete()}, {"entryCount", l.count}, {"totalCount", l.total}};
   Json entries = Json::array();
   for (const Row& r : l.rows) {
@@ -377,7 +379,7 @@ int rights_list(const Options& o, const Args& args) {
         std::vector<RightEntry> entries(static_cast<size_t>(room) + 1);  // never empty
         int32_t c = ex ? GetRemoteRightsListEx(o.server.c_str(), 0, count, entries.data(), total)
                        : GetRemoteRightsList(o.server.c_str(), 0, count, entries.data(), total);
-        for (int32_t i = 0; c == 0 && i < *count && i < room; ++i)
+        for (int32_t i = 0; c == TALVANE_ADMIN_OK && i < *count && i < room; ++i)
           rows->push_back({name_of(entries[i].name, sizeof entries[i].name), {entries[i].value}});
         return c;
       },
@@ -394,7 +396,7 @@ int32_t role_list(const Options& o, const Args& args, Listing* l, int* usage, Pl
       [&](int32_t room, int32_t* count, int32_t* total, std::vector<Row>* rows) {
         std::vector<Entry> entries(static_cast<size_t>(room) + 1);
         int32_t c = call(count, entries.data(), total);
-        if (c == 0) *rows = role_rows(entries, std::min(*count, room));
+        if (c == TALVANE_ADMIN_OK) *rows = role_rows(entries, std::min(*count, room));
         return c;
       },
       usage);
@@ -507,7 +509,7 @@ int acl_set(const Options& o, const Args& args) {
         o, [&] { return SetRemoteDatabaseACL(o.server.c_str(), 0, count, entries.data()); });
   }
   Json data = Json::object();
-  if (code == 0) {
+  if (code == TALVANE_ADMIN_OK) {
     data["entryCount"] = count;
     if (!o.json) std::printf("%d entries set\n", static_cast<int>(count));
   }

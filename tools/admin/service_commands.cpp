@@ -59,7 +59,7 @@ int print_value(const Options& o, const char* key, const char* label, Reading re
   int32_t value = 0;
   int32_t code = read_value(o, read, &value);
   Json data = Json::object();
-  if (code == 0) {
+  if (code == TALVANE_ADMIN_OK) {
     data[key] = value;
     if (!o.json) std::printf("%s: %d\n", label, static_cast<int>(value));
   }
@@ -77,7 +77,7 @@ int db_cluster(const Options& o, const Args&) {
   int32_t value = 0;
   int32_t code = read_value(o, GetRemoteIsInFailoverCluster, &value);
   Json data = Json::object();
-  if (code == 0) {
+  if (code == TALVANE_ADMIN_OK) {
     data["inFailoverCluster"] = value != 0;
     if (!o.json) std::printf("in a failover cluster: %s\n", value != 0 ? "yes" : "no");
   }
@@ -111,8 +111,8 @@ void print_word(int32_t word) {
 int status(const Options& o, const Args&) {
   int32_t word = 0;
   int32_t code = read_value(o, CheckRemoteAllStatuses, &word);
-  if (code == 0 && !o.json) print_word(word);
-  return console::finish(o, code, code == 0 ? word_data(word) : Json::object());
+  if (code == TALVANE_ADMIN_OK && !o.json) print_word(word);
+  return console::finish(o, code, code == TALVANE_ADMIN_OK ? word_data(word) : Json::object());
 }
 
 int unmask(const Options& o, const Args& args) {
@@ -130,7 +130,7 @@ int lock_take(const Options& o, const Args&) {
   int32_t code = console::remote(
       o, [&] { return GetGiveRemoteTaskServExclUse(o.server.c_str(), 0, 1, &lockId); });
   Json data = Json::object();
-  if (code == 0) {
+  if (code == TALVANE_ADMIN_OK) {
     data["lockId"] = lockId;
     if (!o.json) std::printf("exclusive use taken, lock id %d\n", static_cast<int>(lockId));
   }
@@ -163,7 +163,7 @@ int account_get(const Options& o, const Args& args) {
                                                                &domainSize, user, &userSize);
   });
   Json data = Json::object();
-  if (code == 0) {
+  if (code == TALVANE_ADMIN_OK) {
     std::string d = name_text(domain, domainSize);
     std::string u = name_text(user, userSize);
     data["account"] = service ? "service" : "system";

@@ -31,7 +31,6 @@ using console::Param;
 
 constexpr int32_t kDefaultListRoom = 4096;
 constexpr int32_t kLargestListRoom = 16 << 20;  // the console's own limit when it grows
-constexpr int32_t kStringSizeCode = -134;
 
 // A text as the library sends it: the characters and the NUL.
 uint32_t counted(const std::string& s) { return static_cast<uint32_t>(s.size() + 1); }
@@ -228,7 +227,7 @@ int fetch_list(const Options& o, const Args& args, Fetch fetch) {
     buffer.assign(static_cast<size_t>(room) + 1, '\0');  // never empty, so data() is a buffer
     size = room;
     code = fetch(buffer.data(), &size);
-    bool small = code == kStringSizeCode || code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL;
+    bool small = code == TALVANE_ADMIN_E_STRING_SIZE || code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL;
     if (!small || roomGiven || room >= kLargestListRoom) break;
     // The room the server reported, or without one a larger room.
     if (size > room && size <= kLargestListRoom) {
@@ -239,14 +238,15 @@ int fetch_list(const Options& o, const Args& args, Fetch fetch) {
       break;
     }
   }
-  if (code != 0) {
+  if (code != TALVANE_ADMIN_OK) {
     Json data = Json::object();
-    if (code == kStringSizeCode && size > room) {
+    if (code == TALVANE_ADMIN_E_STRING_SIZE && size > room) {
       data["sizeNeeded"] = size;
       if (!o.json)
         std::fprintf(stderr, "talvane-admin: the list needs %d bytes: give --size %d\n",
                      static_cast<int>(size), static_cast<int>(size));
-    } else if ((code == kStringSizeCode || code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL) && !o.json) {
+    } else if ((code == TALVANE_ADMIN_E_STRING_SIZE || code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL) &&
+               !o.json) {
       std::fprintf(stderr, "talvane-admin: the list did not fit in %d bytes: give a larger --size\n",
                    static_cast<int>(room));
     }

@@ -41,7 +41,7 @@ bool send_garbage(oncrpc::ServerConnection& c, uint32_t xid) {
 
 std::string procedure_name(uint32_t procedure) {
   const talvane::ProcedureInfo* info = talvane::procedure_info(procedure);
-  if (procedure == 0) return "NULL";
+  if (procedure == talvane::kProcNull) return "NULL";
   return info != nullptr ? info->name : "unknown";
 }
 
@@ -100,7 +100,7 @@ bool answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h,
     log_admin(h.procedure, "-", "garbage (undecodable reply)");
     return true;
   }
-  if (h.procedure == 0) {
+  if (h.procedure == talvane::kProcNull) {
     inFlight.end();
     c.finish_call();
     c.reply_success(h.xid, xdr_nothing, nullptr);

@@ -1,14 +1,15 @@
 #include "exchange.h"
 
 #include "base64.h"
-#include "protocol/common_records.h"
 #include "host.h"
+#include "protocol/common_records.h"
+#include "protocol/procedures.h"
 #include "state_file.h"
+#include "talvane_admin.h"
 
 namespace sim {
-namespace {
 
-bool same_ignoring_case(const std::string& a, const std::string& b) {
+bool same_caller(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -16,8 +17,6 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
   }
   return true;
 }
-
-}  // namespace
 
 Exchange::~Exchange() { release(); }
 
@@ -68,15 +67,21 @@ void Exchange::reply_error(oncrpc::AcceptState state) {
   release();
 }
 
+bool Exchange::carries_credentials() const {
+  const talvane::ProcedureInfo* info = talvane::procedure_info(procedure());
+  return info != nullptr && info->credentials;
+}
+
 bool Exchange::admit(const talvane::CallerCredentials& credentials) {
   caller_ = caller(credentials);
   const Config& settings = config();
   if (!settings.refuseAll) {
     if (settings.allowed.empty()) return true;
     for (const std::string& a : settings.allowed)
-      if (same_ignoring_case(a, caller_)) return true;
+      if (same_caller(a, caller_)) return true;
   }
-  int32_t code = procedure() == 2 ? kNotSystemAccount : kAccessDenied;
+  int32_t code = procedure() == talvane::kProcPutSystemAccount ? TALVANE_ADMIN_E_NOT_SYSTEM_ACCOUNT
+                                                                 : TALVANE_ADMIN_E_ACCESS_DENIED;
   if (Refusal refusal = find_refusal(procedure())) {
     refusal(*this, code);
   } else {

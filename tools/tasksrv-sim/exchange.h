@@ -15,10 +15,6 @@
 
 namespace sim {
 
-// Codes the simulator answers refused callers with.
-constexpr int32_t kAccessDenied = -129;
-constexpr int32_t kNotSystemAccount = -119;
-
 template <class R, class = void>
 struct has_credentials : std::false_type {};
 template <class R>
@@ -42,18 +38,22 @@ class Exchange {
   uint32_t procedure() const { return header_.procedure; }
 
   // Decodes the arguments with a record routine (server direction). A
-  // request that does not decode gets GARBAGE_ARGS and false. A request
-  // whose credentials name a caller that --allow does not list gets the
-  // refusal (-129; -119 for the system-account write) and false.
+  // request that does not decode gets GARBAGE_ARGS and false. For a
+  // procedure that the procedure table says carries credentials, a caller
+  // that --allow does not list gets the refusal (-129; -119 for the
+  // system-account write) and false; a record without credentials for
+  // such a procedure is the handler's fault (SYSTEM_ERR).
   template <auto Routine, class Record>
   bool arguments(Record* record) {
     if (!decode(talvane::xdr_as_proc<Routine>, record)) return false;
+    if (!carries_credentials()) return true;
     if constexpr (std::is_same_v<Record, talvane::CallerCredentials>) {
       return admit(*record);
     } else if constexpr (has_credentials<Record>::value) {
       return admit(record->credentials);
     } else {
-      return true;
+      reply_error(oncrpc::kAcceptSystemError);
+      return false;
     }
   }
   // Replies with a result record.
@@ -88,6 +88,7 @@ class Exchange {
   bool decode(talvane::XdrProc routine, void* record);
   void send(talvane::XdrProc routine, void* record);
   void release();
+  bool carries_credentials() const;
   bool admit(const talvane::CallerCredentials& credentials);
   void note_status(int32_t status);
 
@@ -102,6 +103,9 @@ class Exchange {
   std::string caller_ = "-";
   std::string outcome_ = "answered";
 };
+
+// Whether two "DOMAIN\USER" names are one caller: ASCII case ignored.
+bool same_caller(const std::string& a, const std::string& b);
 
 // A refusal in the shape of `Reply`: the status, every optional item
 // absent.

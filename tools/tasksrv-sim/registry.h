@@ -14,7 +14,7 @@ using Handler = void (*)(Exchange& exchange);
 using Refusal = void (*)(Exchange& exchange, int32_t status);
 
 // Handlers register themselves:
-//   const bool registered = sim::add_handler(7, handle_x, refuse_x);
+//   const bool registered = sim::add_handler(talvane::kProcCheckAllStatuses, handle_x, refuse_x);
 bool add_handler(uint32_t procedure, Handler handler, Refusal refusal = nullptr);
 Handler find_handler(uint32_t procedure);
 Refusal find_refusal(uint32_t procedure);

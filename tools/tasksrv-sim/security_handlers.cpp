@@ -14,14 +14,13 @@
 #include "protocol/procedures.h"
 #include "protocol/security_records.h"
 #include "sim.h"
+#include "talvane_admin.h"
 
 namespace {
 
 using namespace talvane;
 
 constexpr uint32_t kVersionFlagBit = 0x10000000u;
-constexpr int32_t kBufferTooSmall = -147;
-constexpr int32_t kStringTooShort = -134;
 
 struct Role {
   std::string name;
@@ -123,22 +122,14 @@ sim::Json save() {
 // A list of {name, value1, value2}; absent leaves *out as it was.
 void load_roles(const sim::Json& v, const std::string& path, const char* key,
                 std::vector<Role>* out) {
-  auto list = v.find(key);
-  if (list == v.end()) return;
-  std::string where = sim::child_path(path, key);
-  sim::expect_array(*list, where);
-  std::vector<Role> roles;
-  for (size_t i = 0; i < list->size(); ++i) {
-    std::string at = sim::child_path(where, i);
-    const sim::Json& item = (*list)[i];
-    sim::expect_object(item, at, {"name", "value1", "value2"});
-    Role r{"", 0, 0};
-    sim::read_member(item, at, "name", &r.name, true);
-    sim::read_member(item, at, "value1", &r.value1, true);
-    sim::read_member(item, at, "value2", &r.value2, true);
-    roles.push_back(r);
-  }
-  *out = roles;
+  sim::read_items(v, path, key, {"name", "value1", "value2"}, out,
+                  [](const sim::Json& item, const std::string& at) {
+                    Role r{"", 0, 0};
+                    sim::read_member(item, at, "name", &r.name, true);
+                    sim::read_member(item, at, "value1", &r.value1, true);
+                    sim::read_member(item, at, "value2", &r.value2, true);
+                    return r;
+                  });
 }
 
 void load(const sim::Json& v, const std::string& path) {
@@ -172,20 +163,13 @@ void load(const sim::Json& v, const std::string& path) {
     sim::read_member(*bpc, where, "workspace", &state->workspace);
     sim::read_member(*bpc, where, "activeDate", &state->activeDate);
   }
-  if (auto rights = v.find("rights"); rights != v.end()) {
-    std::string where = sim::child_path(path, "rights");
-    sim::expect_array(*rights, where);
-    std::vector<Right> list;
-    for (size_t i = 0; i < rights->size(); ++i) {
-      std::string at = sim::child_path(where, i);
-      sim::expect_object((*rights)[i], at, {"name", "value"});
-      Right r{"", 0};
-      sim::read_member((*rights)[i], at, "name", &r.name, true);
-      sim::read_member((*rights)[i], at, "value", &r.value, true);
-      list.push_back(r);
-    }
-    state->rights = list;
-  }
+  sim::read_items(v, path, "rights", {"name", "value"}, &state->rights,
+                  [](const sim::Json& item, const std::string& at) {
+                    Right r{"", 0};
+                    sim::read_member(item, at, "name", &r.name, true);
+                    sim::read_member(item, at, "value", &r.value, true);
+                    return r;
+                  });
 }
 
 bool newer_server() {
@@ -256,7 +240,7 @@ void reply_list(sim::Exchange& exchange, const EntryKind& kind, std::vector<Entr
   auto count = static_cast<int32_t>(entries.size());
   auto totalCount = static_cast<int32_t>(total);
   EntryListReply reply{};
-  reply.status = 0;
+  reply.status = TALVANE_ADMIN_OK;
   reply.entryCount = &count;
   reply.entriesLength = static_cast<uint32_t>(count);
   reply.entries = entries.empty() ? nullptr : reinterpret_cast<char*>(entries.data());
@@ -295,7 +279,7 @@ void db_permis(sim::Exchange& exchange) {
   int32_t granted =
       request.value >= 0 && request.value < 32 ? (state->permissionMask >> request.value) & 1 : 0;
   int32_t mask = state->permissionMask;
-  DbPermisReply reply{0, &granted, &mask};
+  DbPermisReply reply{TALVANE_ADMIN_OK, &granted, &mask};
   exchange.reply<xdr_DbPermisReply>(&reply);
 }
 
@@ -306,7 +290,7 @@ void db_version(sim::Exchange& exchange) {
   std::string text = reply_text(exchange, state->versionText, request.versionTextSize, &fit);
   int32_t length = fit ? static_cast<int32_t>(text.size()) : 0;
   DbVersionReply reply{};
-  reply.status = fit ? 0 : kBufferTooSmall;
+  reply.status = fit ? TALVANE_ADMIN_OK : TALVANE_ADMIN_E_BUFFER_TOO_SMALL;
   reply.version1 = &state->version[0];
   reply.version2 = &state->version[1];
   reply.version3 = &state->version[2];
@@ -324,7 +308,7 @@ void audit_trail(sim::Exchange& exchange) {
   int32_t length1 = fit1 ? static_cast<int32_t>(text1.size()) : 0;
   int32_t length2 = fit2 ? static_cast<int32_t>(state->auditFile.size()) : 0;
   AuditTrailReply reply{};
-  reply.status = fit1 && fit2 ? 0 : kBufferTooSmall;
+  reply.status = fit1 && fit2 ? TALVANE_ADMIN_OK : TALVANE_ADMIN_E_BUFFER_TOO_SMALL;
   reply.auditValue1 = &state->auditValue1;
   reply.auditValue2 = &state->auditValue2;
   reply.auditText1 = &text1[0];
@@ -347,14 +331,17 @@ void set_audit_trail(sim::Exchange& exchange) {
   bool fit = false;
   text = reply_text(exchange, text, request.replyTextSize, &fit);
   int32_t length = fit ? static_cast<int32_t>(text.size()) : 0;
-  AuditTrailUpdateReply reply{0, &length, &text[0], 0};
+  AuditTrailUpdateReply reply{};
+  reply.status = TALVANE_ADMIN_OK;
+  reply.replyTextSize = &length;
+  reply.replyText = &text[0];
   exchange.reply<xdr_AuditTrailUpdateReply>(&reply);
 }
 
 void clock_status(sim::Exchange& exchange) {
   ReservedWordRequest request{};
   if (!exchange.arguments<xdr_ReservedWordRequest>(&request)) return;
-  ValueReply reply{0, &state->clockStatus};
+  ValueReply reply{TALVANE_ADMIN_OK, &state->clockStatus};
   exchange.reply<xdr_ValueReply>(&reply);
 }
 
@@ -369,7 +356,9 @@ void get_bpc(sim::Exchange& exchange) {
   int32_t dateLength = dateFits ? static_cast<int32_t>(state->activeDate.size()) : 0;
   int32_t needed = static_cast<int32_t>(state->workspace.size());
   BpcReply reply{};
-  reply.status = !workspaceFits ? kBufferTooSmall : !dateFits ? kStringTooShort : 0;
+  reply.status = !workspaceFits ? TALVANE_ADMIN_E_BUFFER_TOO_SMALL
+                 : !dateFits    ? TALVANE_ADMIN_E_STRING_SIZE
+                                : TALVANE_ADMIN_OK;
   reply.workspace = &workspace[0];
   reply.workspaceSize = &workspaceLength;
   reply.workspaceSizeNeeded = &needed;
@@ -385,7 +374,7 @@ void set_bpc(sim::Exchange& exchange) {
                          request.workspaceLength);
   state->activeDate.assign(request.activeDate != nullptr ? request.activeDate : "",
                           request.activeDateLength);
-  exchange.reply_status(0);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 void rights_list(sim::Exchange& exchange) {
@@ -421,7 +410,7 @@ void refresh_roles(sim::Exchange& exchange) {
   ReservedWordRequest request{};
   if (!exchange.arguments<xdr_ReservedWordRequest>(&request)) return;
   ++state->refreshes;
-  exchange.reply_status(0);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 template <class Entry>
@@ -445,7 +434,7 @@ void set_acl(sim::Exchange& exchange, const EntryKind& kind) {
     acl.push_back({take_name(e.name, sizeof e.name), e.value1, e.value2});
   }
   state->acl = std::move(acl);
-  exchange.reply_status(0);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 void get_acl_short(sim::Exchange& exchange) { get_acl<RoleEntry>(exchange, kRoleEntries); }

@@ -23,22 +23,13 @@
 #include "protocol/procedures.h"
 #include "protocol/service_records.h"
 #include "sim.h"
+#include "talvane_admin.h"
 
 namespace {
 
 using namespace talvane;
 
 // Codes this server answers with.
-constexpr int32_t kSystemAccountOpen = -103;
-constexpr int32_t kSystemAccountUpdate = -106;
-constexpr int32_t kStartInProgress = -122;
-constexpr int32_t kShutdownInProgress = -123;
-constexpr int32_t kAlreadyLocked = -124;
-constexpr int32_t kWrongLockId = -125;
-constexpr int32_t kLockedExclusive = -126;
-constexpr int32_t kNoExclusiveLock = -131;
-constexpr int32_t kBufferTooSmall = -147;
-constexpr int32_t kFailoverCluster = -185;
 
 // The database status that procedure 25 reports.
 enum DatabaseStatus : int32_t { kStopped = 0, kRunning = 1, kStarting = 2, kStopping = 3 };
@@ -135,23 +126,16 @@ class Unlocked {
 };
 
 // Refusal of a reading: only exclusive use stops it.
-int32_t reading_refusal() { return state->locked ? kLockedExclusive : 0; }
+int32_t reading_refusal() {
+  return state->locked ? TALVANE_ADMIN_E_LOCKED_EXCLUSIVE : TALVANE_ADMIN_OK;
+}
 
 // Refusal of an action: exclusive use, or a start or stop under way.
 int32_t action_refusal() {
-  if (state->locked) return kLockedExclusive;
-  if (state->status == kStarting) return kStartInProgress;
-  if (state->status == kStopping) return kShutdownInProgress;
-  return 0;
-}
-
-bool same_text_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  if (state->locked) return TALVANE_ADMIN_E_LOCKED_EXCLUSIVE;
+  if (state->status == kStarting) return TALVANE_ADMIN_E_START_IN_PROGRESS;
+  if (state->status == kStopping) return TALVANE_ADMIN_E_SHUTDOWN_IN_PROGRESS;
+  return TALVANE_ADMIN_OK;
 }
 
 // A name as the caller sent it, up to its first NUL.
@@ -169,8 +153,8 @@ void start_stop(sim::Exchange& exchange) {
   bool start = procedure == kProcStartTalvane || procedure == kProcStartTalvaneFromCluster;
   bool fromCluster =
       procedure == kProcStartTalvaneFromCluster || procedure == kProcStopTalvaneFromCluster;
-  if (state->locked) return exchange.reply_status(kLockedExclusive);
-  if (in_cluster() && !fromCluster) return exchange.reply_status(kFailoverCluster);
+  if (state->locked) return exchange.reply_status(TALVANE_ADMIN_E_LOCKED_EXCLUSIVE);
+  if (in_cluster() && !fromCluster) return exchange.reply_status(TALVANE_ADMIN_E_FAILOVER_CLUSTER);
   if (int32_t refusal = action_refusal()) return exchange.reply_status(refusal);
 
   int32_t target = start ? kRunning : kStopped;
@@ -184,7 +168,7 @@ void start_stop(sim::Exchange& exchange) {
     }
     if (state->epoch == started) state->status = target;
   }
-  exchange.reply_status(0);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 // Procedures 7, 25, 26, 45: the credentials in, one value out.
@@ -213,7 +197,7 @@ void reading(sim::Exchange& exchange) {
       break;
   }
   int32_t refusal = reading_refusal();
-  ValueReply reply{refusal, refusal == 0 ? &value : nullptr};
+  ValueReply reply{refusal, refusal == TALVANE_ADMIN_OK ? &value : nullptr};
   exchange.reply<xdr_ValueReply>(&reply);
 }
 
@@ -223,28 +207,29 @@ void set_state(sim::Exchange& exchange) {
   if (!exchange.arguments<xdr_ValueRequest>(&request)) return;
   if (int32_t refusal = action_refusal()) return exchange.reply_status(refusal);
   state->state = request.value;
-  exchange.reply_status(0);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 // Procedure 6.
 void exclusive_use(sim::Exchange& exchange) {
   ExclusiveUseRequest request{};
   if (!exchange.arguments<xdr_ExclusiveUseRequest>(&request)) return;
-  ExclusiveUseReply reply{0, nullptr};
+  ExclusiveUseReply reply{TALVANE_ADMIN_OK, nullptr};
   if (request.getExclusive != 0) {
     if (state->locked) {
-      reply.status = kAlreadyLocked;
+      reply.status = TALVANE_ADMIN_E_ALREADY_LOCKED;
     } else if (state->status == kStarting || state->status == kStopping) {
-      reply.status = state->status == kStarting ? kStartInProgress : kShutdownInProgress;
+      reply.status = state->status == kStarting ? TALVANE_ADMIN_E_START_IN_PROGRESS
+                                                : TALVANE_ADMIN_E_SHUTDOWN_IN_PROGRESS;
     } else {
       state->locked = true;
       state->lockId = state->nextLockId++;
       reply.lockId = &state->lockId;
     }
   } else if (!state->locked) {
-    reply.status = kNoExclusiveLock;
+    reply.status = TALVANE_ADMIN_E_NO_EXCLUSIVE_LOCK;
   } else if (request.lockId == nullptr || *request.lockId != state->lockId) {
-    reply.status = kWrongLockId;
+    reply.status = TALVANE_ADMIN_E_WRONG_LOCK_ID;
   } else {
     state->locked = false;
   }
@@ -259,7 +244,8 @@ void reply_account(sim::Exchange& exchange, const AccountQuery& query, int32_t s
   std::string domainBytes = domain + '\0';
   std::string userBytes = user + '\0';
   uint32_t longer = 0;
-  bool oversized = exchange.oversize() && status == 0 && query.domainNameSize != nullptr &&
+  bool oversized = exchange.oversize() && status == TALVANE_ADMIN_OK &&
+                   query.domainNameSize != nullptr &&
                    sim::oversized_length(query.domainNameSize, &longer);
   if (oversized) {
     // The name padded to one byte beyond the caller's room.
@@ -273,8 +259,8 @@ void reply_account(sim::Exchange& exchange, const AccountQuery& query, int32_t s
                     (query.userNameSize == nullptr || *query.userNameSize >= userLength));
   AccountReply reply{};
   reply.status = status;
-  if (status == 0 && !fits) reply.status = kBufferTooSmall;
-  if (reply.status == 0) {
+  if (status == TALVANE_ADMIN_OK && !fits) reply.status = TALVANE_ADMIN_E_BUFFER_TOO_SMALL;
+  if (reply.status == TALVANE_ADMIN_OK) {
     if (query.domainNameSize != nullptr) {
       reply.domainName = &domainBytes[0];
       reply.domainNameLength = &domainLength;
@@ -295,7 +281,8 @@ void read_account(sim::Exchange& exchange) {
     reply_account(exchange, query, status, kServiceDomain, kServiceUser);
     return;
   }
-  if (status == 0 && !state->systemAccountSet) status = kSystemAccountOpen;
+  if (status == TALVANE_ADMIN_OK && !state->systemAccountSet)
+    status = TALVANE_ADMIN_E_SYSTEM_ACCOUNT_OPEN;
   reply_account(exchange, query, status, state->systemDomain, state->systemUser);
 }
 
@@ -305,16 +292,17 @@ void put_system_account(sim::Exchange& exchange) {
   if (!exchange.arguments<xdr_AccountUpdate>(&update)) return;
   if (int32_t refusal = action_refusal()) return exchange.reply_status(refusal);
   if (state->systemAccountSet &&
-      !same_text_ignoring_case(sim::Exchange::caller(update.credentials),
-                               state->systemDomain + "\\" + state->systemUser))
-    return exchange.reply_status(sim::kNotSystemAccount);
+      !sim::same_caller(sim::Exchange::caller(update.credentials),
+                        state->systemDomain + "\\" + state->systemUser))
+    return exchange.reply_status(TALVANE_ADMIN_E_NOT_SYSTEM_ACCOUNT);
   std::string domain = name_of(update.domainName, update.domainNameLength);
   std::string user = name_of(update.userName, update.userNameLength);
-  if (domain.empty() || user.empty()) return exchange.reply_status(kSystemAccountUpdate);
+  if (domain.empty() || user.empty())
+    return exchange.reply_status(TALVANE_ADMIN_E_SYSTEM_ACCOUNT_UPDATE);
   state->systemAccountSet = true;
   state->systemDomain = domain;
   state->systemUser = user;
-  exchange.reply_status(0);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 // Refusals in each reply's own shape.

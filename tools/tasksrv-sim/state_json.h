@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -46,5 +48,24 @@ void read_member(const Json& object, const std::string& path, const char* key, s
 int32_t read_int32(const Json& value, const std::string& path);
 std::string read_text(const Json& value, const std::string& path);
 Json text_value(const std::string& bytes);
+
+// Each item of array `key` of `object`, an object of the members `known`,
+// through `read(item, itemPath)`; a list that is absent keeps *out as it
+// was, and *out is replaced only once every item was read.
+template <class Item, class Read>
+void read_items(const Json& object, const std::string& path, const char* key,
+                std::initializer_list<const char*> known, std::vector<Item>* out, Read read) {
+  auto list = object.find(key);
+  if (list == object.end()) return;
+  std::string where = child_path(path, key);
+  expect_array(*list, where);
+  std::vector<Item> taken;
+  for (size_t i = 0; i < list->size(); ++i) {
+    std::string at = child_path(where, i);
+    expect_object((*list)[i], at, known);
+    taken.push_back(read((*list)[i], at));
+  }
+  *out = std::move(taken);
+}
 
 }  // namespace sim

@@ -45,23 +45,13 @@
 #include "protocol/procedures.h"
 #include "protocol/tasks_records.h"
 #include "sim.h"
+#include "talvane_admin.h"
 
 namespace {
 
 using talvane::TaskDefinition;
 using talvane::TaskText;
 
-constexpr int32_t kOk = 0;
-constexpr int32_t kTaskNotRegistered = -127;
-constexpr int32_t kSubsystemNotRegistered = -132;
-constexpr int32_t kStringSize = -134;
-constexpr int32_t kTaskDisabled = -138;
-constexpr int32_t kNotInRunningList = -139;
-constexpr int32_t kNotExternal = -140;
-constexpr int32_t kNotRunning = -142;
-constexpr int32_t kNoCommandLine = -144;
-constexpr int32_t kTaskExists = -145;
-constexpr int32_t kInsertPosition = -146;
 
 constexpr int32_t kStopExternalOnly = 1;
 
@@ -130,30 +120,12 @@ sim::Json save() {
   return {{"definitions", defs}, {"running", runs}, {"subsystems", subs}};
 }
 
-// Each item of array `key`, an object of the members `known`, through
-// `read`; a list that is absent keeps *out as it was.
-template <class Item, class Read>
-void items(const sim::Json& v, const std::string& path, const char* key,
-           std::initializer_list<const char*> known, std::vector<Item>* out, Read read) {
-  auto list = v.find(key);
-  if (list == v.end()) return;
-  std::string where = sim::child_path(path, key);
-  sim::expect_array(*list, where);
-  std::vector<Item> taken;
-  for (size_t i = 0; i < list->size(); ++i) {
-    std::string at = sim::child_path(where, i);
-    sim::expect_object((*list)[i], at, known);
-    taken.push_back(read((*list)[i], at));
-  }
-  *out = taken;
-}
-
 void load(const sim::Json& v, const std::string& path) {
   sim::expect_object(v, path, {"definitions", "running", "subsystems"});
   std::vector<Definition> defs = lists->definitions;
   std::vector<Running> runs = lists->running;
   std::vector<Subsystem> subs = lists->subsystems;
-  items(v, path, "definitions", {"name", "commandLine", "texts"}, &defs,
+  sim::read_items(v, path, "definitions", {"name", "commandLine", "texts"}, &defs,
         [](const sim::Json& item, const std::string& at) {
           Definition d;
           sim::read_member(item, at, "name", &d.name, true);
@@ -167,7 +139,7 @@ void load(const sim::Json& v, const std::string& path) {
           }
           return d;
         });
-  items(v, path, "running", {"name", "external", "unmapRequested"}, &runs,
+  sim::read_items(v, path, "running", {"name", "external", "unmapRequested"}, &runs,
         [](const sim::Json& item, const std::string& at) {
           Running r{"", false, false};
           sim::read_member(item, at, "name", &r.name, true);
@@ -175,7 +147,7 @@ void load(const sim::Json& v, const std::string& path) {
           sim::read_member(item, at, "unmapRequested", &r.unmapRequested);
           return r;
         });
-  items(v, path, "subsystems", {"name", "running"}, &subs,
+  sim::read_items(v, path, "subsystems", {"name", "running"}, &subs,
         [](const sim::Json& item, const std::string& at) {
           Subsystem x{"", false};
           sim::read_member(item, at, "name", &x.name, true);
@@ -215,11 +187,11 @@ std::vector<Running>::iterator find_running(const std::string& name) {
 }
 
 int32_t start(const Definition& d) {
-  if (d.name.empty()) return kTaskNotRegistered;
-  if (d.disabled()) return kTaskDisabled;
-  if (find_running(d.name) != lists->running.end()) return kTaskExists;
+  if (d.name.empty()) return TALVANE_ADMIN_E_TASK_NOT_REGISTERED;
+  if (d.disabled()) return TALVANE_ADMIN_E_TASK_DISABLED;
+  if (find_running(d.name) != lists->running.end()) return TALVANE_ADMIN_E_TASK_EXISTS;
   lists->running.push_back({d.name, d.external(), false});
-  return kOk;
+  return TALVANE_ADMIN_OK;
 }
 
 void put_entry(std::string* out, const std::vector<std::string>& fields) {
@@ -260,9 +232,9 @@ void reply_list(sim::Exchange& exchange, std::string packed, const int32_t* room
   talvane::ListReply reply{};
   reply.dataSize = &size;
   if (longer == 0 && (room == nullptr || *room < size)) {
-    reply.status = kStringSize;
+    reply.status = TALVANE_ADMIN_E_STRING_SIZE;
   } else {
-    reply.status = kOk;
+    reply.status = TALVANE_ADMIN_OK;
     reply.data = const_cast<char*>(packed.data());
     reply.dataLength = static_cast<uint32_t>(size);
   }
@@ -275,14 +247,14 @@ void stop_external_tasks(sim::Exchange& exchange) {
   lists->running.erase(std::remove_if(lists->running.begin(), lists->running.end(),
                                       [](const Running& r) { return r.external; }),
                        lists->running.end());
-  exchange.reply_status(kOk);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 void programs_unmap(sim::Exchange& exchange) {
   talvane::ValueRequest request{};
   if (!exchange.arguments<talvane::xdr_ValueRequest>(&request)) return;
   for (Running& r : lists->running) r.unmapRequested = true;
-  exchange.reply_status(kOk);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 void stop_subsystem(sim::Exchange& exchange) {
@@ -291,16 +263,18 @@ void stop_subsystem(sim::Exchange& exchange) {
   std::string name = text(request.name, request.nameLength);
   auto s = std::find_if(lists->subsystems.begin(), lists->subsystems.end(),
                         [&](const Subsystem& x) { return x.name == name; });
-  if (s == lists->subsystems.end()) return exchange.reply_status(kSubsystemNotRegistered);
+  if (s == lists->subsystems.end())
+    return exchange.reply_status(TALVANE_ADMIN_E_SUBSYSTEM_NOT_REGISTERED);
   s->running = false;
-  exchange.reply_status(kOk);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 void start_task_by_name(sim::Exchange& exchange) {
   talvane::NamedActionRequest request{};
   if (!exchange.arguments<talvane::xdr_NamedActionRequest>(&request)) return;
   auto d = find_definition(text(request.name, request.nameLength));
-  if (d == lists->definitions.end()) return exchange.reply_status(kTaskNotRegistered);
+  if (d == lists->definitions.end())
+    return exchange.reply_status(TALVANE_ADMIN_E_TASK_NOT_REGISTERED);
   exchange.reply_status(start(*d));
 }
 
@@ -310,14 +284,15 @@ void stop_task_by_name(sim::Exchange& exchange) {
   std::string name = text(request.name, request.nameLength);
   auto r = find_running(name);
   if (r == lists->running.end()) {
-    exchange.reply_status(find_definition(name) != lists->definitions.end() ? kNotRunning
-                                                                     : kNotInRunningList);
+    exchange.reply_status(find_definition(name) != lists->definitions.end()
+                              ? TALVANE_ADMIN_E_TASK_NOT_RUNNING
+                              : TALVANE_ADMIN_E_TASK_NOT_RUNNING_LIST);
     return;
   }
   if (request.option == kStopExternalOnly && !r->external)
-    return exchange.reply_status(kNotExternal);
+    return exchange.reply_status(TALVANE_ADMIN_E_TASK_NOT_EXTERNAL);
   lists->running.erase(r);
-  exchange.reply_status(kOk);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 void task_list(sim::Exchange& exchange) {
@@ -342,22 +317,23 @@ void add_task(sim::Exchange& exchange) {
   talvane::TaskInsertRequest request{};
   if (!exchange.arguments<talvane::xdr_TaskInsertRequest>(&request)) return;
   Definition d = definition_from(request.definition);
-  if (request.insertPosition != -1) return exchange.reply_status(kInsertPosition);
-  if (d.name.empty()) return exchange.reply_status(kTaskNotRegistered);
-  if (d.commandLine.empty()) return exchange.reply_status(kNoCommandLine);
+  if (request.insertPosition != -1) return exchange.reply_status(TALVANE_ADMIN_E_INSERT_POSITION);
+  if (d.name.empty()) return exchange.reply_status(TALVANE_ADMIN_E_TASK_NOT_REGISTERED);
+  if (d.commandLine.empty()) return exchange.reply_status(TALVANE_ADMIN_E_NO_COMMAND_LINE);
   if (find_definition(d.name) != lists->definitions.end())
-    return exchange.reply_status(kTaskExists);
+    return exchange.reply_status(TALVANE_ADMIN_E_TASK_EXISTS);
   lists->definitions.push_back(d);
-  exchange.reply_status(kOk);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 void remove_task(sim::Exchange& exchange) {
   talvane::TaskRemoveRequest request{};
   if (!exchange.arguments<talvane::xdr_TaskRemoveRequest>(&request)) return;
   auto d = find_definition(text(request.taskName, request.taskNameLength));
-  if (d == lists->definitions.end()) return exchange.reply_status(kTaskNotRegistered);
+  if (d == lists->definitions.end())
+    return exchange.reply_status(TALVANE_ADMIN_E_TASK_NOT_REGISTERED);
   lists->definitions.erase(d);
-  exchange.reply_status(kOk);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 void update_task(sim::Exchange& exchange) {
@@ -365,10 +341,11 @@ void update_task(sim::Exchange& exchange) {
   if (!exchange.arguments<talvane::xdr_TaskDefinitionRequest>(&request)) return;
   Definition d = definition_from(request.definition);
   auto old = find_definition(d.name);
-  if (old == lists->definitions.end()) return exchange.reply_status(kTaskNotRegistered);
-  if (d.commandLine.empty()) return exchange.reply_status(kNoCommandLine);
+  if (old == lists->definitions.end())
+    return exchange.reply_status(TALVANE_ADMIN_E_TASK_NOT_REGISTERED);
+  if (d.commandLine.empty()) return exchange.reply_status(TALVANE_ADMIN_E_NO_COMMAND_LINE);
   *old = d;
-  exchange.reply_status(kOk);
+  exchange.reply_status(TALVANE_ADMIN_OK);
 }
 
 constexpr sim::Refusal kListRefusal = sim::refuse_with<talvane::xdr_ListReply, talvane::ListReply>;

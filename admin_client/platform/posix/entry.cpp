@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "../entry_counts.h"
 #include "../platform.h"
 #include "internal.h"
 
@@ -21,13 +22,11 @@ pthread_mutex_t admin_mutex;
 bool mutex_made = false;
 
 std::atomic<bool> is_loaded{false};
-std::atomic<uint32_t> freed_values{0};
-std::atomic<uint32_t> notifications[4] = {};
 
 void free_value(void* value) {
   if (value != nullptr) {
     std::free(value);
-    freed_values.fetch_add(1, std::memory_order_relaxed);
+    count_freed_value();
   }
 }
 
@@ -72,7 +71,7 @@ bool make_mutex() {
 }
 
 __attribute__((constructor)) void on_load() {
-  notifications[1].fetch_add(1, std::memory_order_relaxed);
+  count_entry(1);  // as a process attach
   keys_made = make_keys();
   mutex_made = make_mutex();
   posix::install_fault_handlers();
@@ -81,7 +80,7 @@ __attribute__((constructor)) void on_load() {
 
 // The mutex is left in place: threads still running at exit may hold it.
 __attribute__((destructor)) void on_unload() {
-  notifications[0].fetch_add(1, std::memory_order_relaxed);
+  count_entry(0);  // as a process detach
   is_loaded.store(false);
   posix::restore_fault_handlers();
   if (keys_made) {
@@ -118,13 +117,4 @@ char* user_slot() { return slot_value(user_key); }
 void set_domain_slot(char* value) { set_slot_value(domain_key, value); }
 void set_user_slot(char* value) { set_slot_value(user_key, value); }
 
-namespace testing {
-
-uint32_t freed_slot_values() { return freed_values.load(); }
-
-uint32_t entry_notifications(int reason) {
-  return reason >= 0 && reason < 4 ? notifications[reason].load() : 0;
-}
-
-}  // namespace testing
 }  // namespace talvane::platform

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <csignal>
 
+#include "../guarded_run.h"
 #include "../platform.h"
 #include "internal.h"
 
@@ -125,15 +126,7 @@ bool run_guarded(void (*fn)(void*), void* context) {
     arm(guard.outer);
     return false;
   }
-  arm(&guard);
-  try {
-    fn(context);
-  } catch (...) {
-    arm(guard.outer);
-    throw;
-  }
-  arm(guard.outer);
-  return true;
+  return run_armed(guard, arm, fn, context);
 }
 
 }  // namespace talvane::platform

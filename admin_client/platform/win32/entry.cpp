@@ -6,9 +6,9 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdlib>
 
+#include "../entry_counts.h"
 #include "../platform.h"
 #include "internal.h"
 
@@ -18,9 +18,6 @@ namespace {
 DWORD domain_index = TLS_OUT_OF_INDEXES;
 DWORD user_index = TLS_OUT_OF_INDEXES;
 HANDLE admin_mutex = nullptr;
-
-std::atomic<uint32_t> freed_values{0};
-std::atomic<uint32_t> notifications[4] = {};
 
 __attribute__((used)) void (*const keep_entry)() = &win32::entry_anchor;
 
@@ -39,7 +36,7 @@ void free_slot_value(DWORD index) {
   if (value != nullptr) {
     std::free(value);
     TlsSetValue(index, nullptr);
-    freed_values.fetch_add(1, std::memory_order_relaxed);
+    count_freed_value();
   }
 }
 
@@ -87,9 +84,7 @@ void process_detach() {
 namespace win32 {
 
 BOOL on_entry(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason < 4) {
-    notifications[reason].fetch_add(1, std::memory_order_relaxed);
-  }
+  count_entry(static_cast<int>(reason));
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       return process_attach();
@@ -134,13 +129,4 @@ char* user_slot() { return slot_value(user_index); }
 void set_domain_slot(char* value) { set_slot_value(domain_index, value); }
 void set_user_slot(char* value) { set_slot_value(user_index, value); }
 
-namespace testing {
-
-uint32_t freed_slot_values() { return freed_values.load(); }
-
-uint32_t entry_notifications(int reason) {
-  return reason >= 0 && reason < 4 ? notifications[reason].load() : 0;
-}
-
-}  // namespace testing
 }  // namespace talvane::platform

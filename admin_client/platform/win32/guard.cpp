@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "../guarded_run.h"
 #include "../platform.h"
 #include "internal.h"
 
@@ -107,15 +108,7 @@ bool run_guarded(void (*fn)(void*), void* context) {
     arm(guard.outer);
     return false;
   }
-  arm(&guard);
-  try {
-    fn(context);
-  } catch (...) {
-    arm(guard.outer);
-    throw;
-  }
-  arm(guard.outer);
-  return true;
+  return run_armed(guard, arm, fn, context);
 }
 
 }  // namespace talvane::platform
