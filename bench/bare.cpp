@@ -71,16 +71,17 @@ long exchange(uint16_t port, const std::vector<uint8_t>& request, uint8_t* reply
 
 Requests prepare(const bench::CallerNames& names) {
   std::vector<uint8_t> mapping;
-  for (uint32_t w : {bench::kAdminProgram, bench::kAdminVersion, kTcp, 0u}) oncrpc::append_be32(mapping, w);
+  for (uint32_t w : {bench::kAdminProgram, bench::kAdminVersion, kTcp, 0u})
+    oncrpc::append_be32(mapping, w);
   std::vector<uint8_t> credentials;
   oncrpc::append_be32(credentials, static_cast<uint32_t>(names.domain.size()));
   oncrpc::append_be32(credentials, static_cast<uint32_t>(names.user.size()));
   oncrpc::append_be32(credentials, 0);  // reserved word
   put_counted(&credentials, names.domain);
   put_counted(&credentials, names.user);
-  return {call_record(kPortmapperProgram, kPortmapperVersion, kGetPort, mapping),
-          call_record(bench::kAdminProgram, bench::kAdminVersion, kProcCheckAllStatuses,
-                      credentials)};
+  return {
+      call_record(kPortmapperProgram, kPortmapperVersion, kGetPort, mapping),
+      call_record(bench::kAdminProgram, bench::kAdminVersion, kProcCheckAllStatuses, credentials)};
 }
 
 bool check_all_statuses(const Requests& requests, uint16_t portmapperPort, int32_t* word) {

@@ -41,14 +41,14 @@ int32_t check_all_statuses(const char* host, const bench::CallerNames& names, in
                 reinterpret_cast<caddr_t>(&reply), kStandingTimeout) == RPC_SUCCESS) {
     if (reply.value != nullptr) *word = *reply.value;
     result = reply.status;
-    clnt_freeres(c, reinterpret_cast<xdrproc_t>(xdr_value_reply), reinterpret_cast<caddr_t>(&reply));
+    clnt_freeres(c, reinterpret_cast<xdrproc_t>(xdr_value_reply),
+                 reinterpret_cast<caddr_t>(&reply));
   }
   clnt_destroy(c);
   return result;
 }
 
-int32_t task_list(const char* host, const bench::CallerNames& names, char* buffer,
-                  int32_t* size) {
+int32_t task_list(const char* host, const bench::CallerNames& names, char* buffer, int32_t* size) {
   CLIENT* c = open(host);
   if (c == nullptr) return -1;
   task_list_args args{};
@@ -59,8 +59,7 @@ int32_t task_list(const char* host, const bench::CallerNames& names, char* buffe
   reply.data.data_val = buffer;  // decoded in place
   int32_t result = -1;
   if (clnt_call(c, GET_TASK_LIST, reinterpret_cast<xdrproc_t>(xdr_task_list_args),
-                reinterpret_cast<caddr_t>(&args),
-                reinterpret_cast<xdrproc_t>(xdr_task_list_reply),
+                reinterpret_cast<caddr_t>(&args), reinterpret_cast<xdrproc_t>(xdr_task_list_reply),
                 reinterpret_cast<caddr_t>(&reply), kStandingTimeout) == RPC_SUCCESS) {
     if (reply.data_size != nullptr) *size = *reply.data_size;
     result = reply.status;
@@ -81,8 +80,8 @@ int32_t roles_list_ex(const char* host, int32_t* entryCount, RoleEntryEx* entrie
   version_reply version{};
   if (clnt_call(c, GET_SERVER_VERSION, reinterpret_cast<xdrproc_t>(xdr_reserved_args),
                 reinterpret_cast<caddr_t>(&versionArgs),
-                reinterpret_cast<xdrproc_t>(xdr_version_reply),
-                reinterpret_cast<caddr_t>(&version), kStandingTimeout) == RPC_SUCCESS) {
+                reinterpret_cast<xdrproc_t>(xdr_version_reply), reinterpret_cast<caddr_t>(&version),
+                kStandingTimeout) == RPC_SUCCESS) {
     clnt_freeres(c, reinterpret_cast<xdrproc_t>(xdr_version_reply),
                  reinterpret_cast<caddr_t>(&version));
     list_args args{0, entryCount};

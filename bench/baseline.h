@@ -15,8 +15,7 @@ namespace baseline {
 // made or the call failed.
 int32_t check_all_statuses(const char* host, const bench::CallerNames& names, int32_t* word);
 // The list is decoded straight into `buffer`, as the library does.
-int32_t task_list(const char* host, const bench::CallerNames& names, char* buffer,
-                  int32_t* size);
+int32_t task_list(const char* host, const bench::CallerNames& names, char* buffer, int32_t* size);
 // Procedure 33 and then 37 on one connection, as the library's export
 // does; the entries are copied into the caller's array.
 int32_t roles_list_ex(const char* host, int32_t* entryCount, RoleEntryEx* entries,

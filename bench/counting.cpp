@@ -4,14 +4,14 @@
 // While a thread has counting switched on, its allocations are counted and
 // the bytes it holds, net of what it frees, are tracked with their peak.
 // Other threads (the list server) are never counted.
+#include "counting.h"
+
 #include <dlfcn.h>
 #include <malloc.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "counting.h"
 
 namespace {
 

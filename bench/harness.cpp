@@ -156,7 +156,8 @@ std::vector<uint8_t> roles_reply(const std::vector<RoleEntryEx>& entries) {
 
 const std::string kTaskCommandLine = [] {
   std::string text;
-  for (int i = 0; text.size() < 4000; ++i) text += "/opt/talvane/bin/task --step " + std::to_string(i) + ' ';
+  for (int i = 0; text.size() < 4000; ++i)
+    text += "/opt/talvane/bin/task --step " + std::to_string(i) + ' ';
   return text;
 }();
 
@@ -173,8 +174,8 @@ int32_t fill_task_list(size_t bytes) {
     std::snprintf(name, sizeof name, "bench-task-%04d", i);
     uint32_t nameLength = static_cast<uint32_t>(std::strlen(name) + 1);
     rc = AddRemoteTaskToList(kHost, 0, 0, 0, -1, name, nameLength, commandLine.data(),
-                             static_cast<uint32_t>(commandLine.size()), extra, sizeof extra,
-                             extra, sizeof extra, extra, sizeof extra, extra, sizeof extra, extra,
+                             static_cast<uint32_t>(commandLine.size()), extra, sizeof extra, extra,
+                             sizeof extra, extra, sizeof extra, extra, sizeof extra, extra,
                              sizeof extra);
     if (rc != 0) return 0;
   }

@@ -82,8 +82,7 @@ bool tirpc_roles(std::vector<RoleEntryEx>& out) {
 
 bool ours_tasks(std::vector<char>& buffer) {
   int32_t size = static_cast<int32_t>(buffer.size());
-  return GetRemoteTaskList(kHost, 0, 0, 0, buffer.data(), &size) == 0 &&
-         size == ctx->taskListSize;
+  return GetRemoteTaskList(kHost, 0, 0, 0, buffer.data(), &size) == 0 && size == ctx->taskListSize;
 }
 
 bool tirpc_tasks(std::vector<char>& buffer) {
@@ -499,7 +498,8 @@ std::string number(double v, const char* format = "%.1f") {
 
 void print_timing(const Collector& r) {
   auto t = [&](const char* name) { return r.seconds(name); };
-  std::printf("\n| measurement | ours (us) | libtirpc (us) | floor (us) | ours/libtirpc | ours/floor |\n");
+  std::printf(
+      "\n| measurement | ours (us) | libtirpc (us) | floor (us) | ours/libtirpc | ours/floor |\n");
   std::printf("|---|---:|---:|---:|---:|---:|\n");
   auto row = [&](const char* what, double ours, double theirs, double floor) {
     std::printf("| %s | %s | %s | %s | %s | %s |\n", what, us(ours).c_str(), us(theirs).c_str(),
@@ -512,19 +512,21 @@ void print_timing(const Collector& r) {
       t("BM_RoundTripOursOverride"), t("BM_RoundTripLibtirpc"), t("BM_RoundTripFloorOverride"));
   row("GetRemoteRolesListEx, 10,000 entries, end to end", t("BM_Roles10kOurs"),
       t("BM_Roles10kLibtirpc"), 0);
-  row("GetRemoteRolesListEx reply, 10,000 entries, decode from memory",
-      t("BM_Roles10kDecodeOurs"), t("BM_Roles10kDecodeLibtirpc"), t("BM_Roles10kDecodeFloor"));
+  row("GetRemoteRolesListEx reply, 10,000 entries, decode from memory", t("BM_Roles10kDecodeOurs"),
+      t("BM_Roles10kDecodeLibtirpc"), t("BM_Roles10kDecodeFloor"));
   row("GetRemoteTaskList, 1 MiB list, end to end", t("BM_TaskList1MiBOurs"),
       t("BM_TaskList1MiBLibtirpc"), 0);
-  std::printf("\nfloor/libtirpc, look-up at the system portmapper: %s; at the simulator: %s "
-              "(what ours/libtirpc can reach at best).\n",
-              ratio(t("BM_RoundTripFloorSystemPortmapper"), t("BM_RoundTripLibtirpc")).c_str(),
-              ratio(t("BM_RoundTripFloorOverride"), t("BM_RoundTripLibtirpc")).c_str());
+  std::printf(
+      "\nfloor/libtirpc, look-up at the system portmapper: %s; at the simulator: %s "
+      "(what ours/libtirpc can reach at best).\n",
+      ratio(t("BM_RoundTripFloorSystemPortmapper"), t("BM_RoundTripLibtirpc")).c_str(),
+      ratio(t("BM_RoundTripFloorOverride"), t("BM_RoundTripLibtirpc")).c_str());
   double decodeOurs = t("BM_Roles10kDecodeOurs");
-  std::printf("\nDecode, 10,000 entries (%zu bytes): ours at %s times libtirpc's throughput, "
-              "taking %s times the floor's time.\n",
-              ctx->rolesReply.size(), ratio(t("BM_Roles10kDecodeLibtirpc"), decodeOurs).c_str(),
-              ratio(decodeOurs, t("BM_Roles10kDecodeFloor")).c_str());
+  std::printf(
+      "\nDecode, 10,000 entries (%zu bytes): ours at %s times libtirpc's throughput, "
+      "taking %s times the floor's time.\n",
+      ctx->rolesReply.size(), ratio(t("BM_Roles10kDecodeLibtirpc"), decodeOurs).c_str(),
+      ratio(decodeOurs, t("BM_Roles10kDecodeFloor")).c_str());
 }
 
 void print_counts() {
@@ -539,13 +541,15 @@ void print_counts() {
       {"GetRemoteTaskList, 1 MiB", "ours-11", "libtirpc-11"},
       {"GetRemoteRolesListEx, 10,000 entries", "ours-37", "libtirpc-37"},
   };
-  std::printf("\n| export | system calls, ours | libtirpc | signal-mask calls, ours | libtirpc "
-              "| heap allocations, ours | libtirpc | peak heap KiB, ours | libtirpc |\n");
+  std::printf(
+      "\n| export | system calls, ours | libtirpc | signal-mask calls, ours | libtirpc "
+      "| heap allocations, ours | libtirpc | peak heap KiB, ours | libtirpc |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   std::vector<RoleEntryEx> entries(kRoleCount);  // the caller's array, not counted
   std::vector<char> buffer(bench::kTaskListRoom);
   for (const Kind& k : kinds) {
-    bench::map_admin_program(std::string(k.ours) == "ours-37" ? ctx->lists.port() : ctx->sim.port());
+    bench::map_admin_program(std::string(k.ours) == "ours-37" ? ctx->lists.port()
+                                                              : ctx->sim.port());
     SyscallCount ours = count_syscalls(k.ours);
     SyscallCount theirs = count_syscalls(k.theirs);
     HeapUse ourHeap;
@@ -571,10 +575,11 @@ void print_counts() {
                 number(static_cast<double>(ourHeap.peakBytes) / 1024).c_str(),
                 number(static_cast<double>(theirHeap.peakBytes) / 1024).c_str());
   }
-  std::printf("\nPeak heap: the most held at once during an export beyond what was held "
-              "before it (the caller's array of 10,000 entries, %zu KiB, not counted). System "
-              "calls per export: strace -c counts of 11 exports less those of 1, over ten.\n",
-              kRoleCount * sizeof(RoleEntryEx) / 1024);
+  std::printf(
+      "\nPeak heap: the most held at once during an export beyond what was held "
+      "before it (the caller's array of 10,000 entries, %zu KiB, not counted). System "
+      "calls per export: strace -c counts of 11 exports less those of 1, over ten.\n",
+      kRoleCount * sizeof(RoleEntryEx) / 1024);
 }
 
 bool has_flag(int argc, char** argv, const char* prefix) {

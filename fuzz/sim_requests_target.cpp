@@ -5,13 +5,13 @@
 #include <cstdint>
 
 #include "byte_source.h"
-#include "record_reader.h"
-#include "server_internal.h"
 #include "protocol/common_records.h"
 #include "protocol/program.h"
 #include "protocol/security_records.h"
 #include "protocol/service_records.h"
 #include "protocol/tasks_records.h"
+#include "record_reader.h"
+#include "server_internal.h"
 
 namespace {
 

@@ -14,8 +14,7 @@
 talvane::rpc::Client* talvane_admin_open_transport(const char* server, uint32_t program,
                                                    uint32_t programVersion);
 void talvane_admin_close_transport(talvane::rpc::Client* handle);
-int talvane_admin_set_timeout(talvane::rpc::Client* handle, int32_t seconds,
-                              int32_t microseconds);
+int talvane_admin_set_timeout(talvane::rpc::Client* handle, int32_t seconds, int32_t microseconds);
 int talvane_admin_free_result(talvane::rpc::Client* handle, talvane::rpc::XdrProc routine,
                               void* result);
 

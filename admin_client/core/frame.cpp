@@ -65,8 +65,7 @@ int32_t guarded(talvane::CallRoutine routine, const talvane::CallContext& contex
 }
 
 // Fetches and encodes the calling thread's names; 0 or -105 / -120.
-int32_t encode_caller(char (&domain)[256], char (&user)[256],
-                      talvane::EncodedCredentials* out) {
+int32_t encode_caller(char (&domain)[256], char (&user)[256], talvane::EncodedCredentials* out) {
   const char* domainName = nullptr;
   const char* userName = nullptr;
   talvane_admin_caller_names(&domainName, &userName);
@@ -74,11 +73,9 @@ int32_t encode_caller(char (&domain)[256], char (&user)[256],
   uint32_t domainLength = kNameLimit;
   uint32_t userLength = kNameLimit;
   int domainOk = talvane_admin_encode_credential(
-      domainName, static_cast<uint32_t>(std::strlen(domainName)), domain,
-      &domainLength);
+      domainName, static_cast<uint32_t>(std::strlen(domainName)), domain, &domainLength);
   int userOk = talvane_admin_encode_credential(
-      userName, static_cast<uint32_t>(std::strlen(userName)), user,
-      &userLength);
+      userName, static_cast<uint32_t>(std::strlen(userName)), user, &userLength);
   if (!domainOk || !userOk) return TALVANE_ADMIN_E_ENCODE;
   *out = {domain, domainLength + 1, user, userLength + 1};
   return TALVANE_ADMIN_OK;
@@ -110,8 +107,7 @@ void talvane_admin_close_transport(talvane::rpc::Client* handle) {
   if (handle == current_client) current_client = nullptr;
 }
 
-int talvane_admin_set_timeout(talvane::rpc::Client* handle, int32_t seconds,
-                              int32_t microseconds) {
+int talvane_admin_set_timeout(talvane::rpc::Client* handle, int32_t seconds, int32_t microseconds) {
   call_timeout = {seconds, microseconds};
   if (handle == nullptr) handle = current_client;
   if (handle == nullptr) return 1;
@@ -217,8 +213,8 @@ bool call_procedure(uint32_t procedure, XdrProc encodeArgs, void* args, XdrProc 
   // verdict gives up on every nonzero status, since a request is never
   // sent twice (start, stop and the writes are not idempotent).
   for (;;) {
-    int32_t status = talvane_admin_call_step(*info, encodeArgs, args, current_client,
-                                             decodeResult, result, call_timeout);
+    int32_t status = talvane_admin_call_step(*info, encodeArgs, args, current_client, decodeResult,
+                                             result, call_timeout);
     if (status == rpc::CallStatus::kCallSuccess) return true;
     int32_t verdictCode = TALVANE_ADMIN_E_RETRY;
     if (rpc::retry_verdict(current_client, procedure, status, &verdictCode, 4) == rpc::kGiveUp) {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "protocol/record_items.h"
 #include "protocol/procedures.h"
+#include "protocol/record_items.h"
 
 namespace talvane {
 
@@ -102,6 +102,5 @@ int32_t run_frame(const char* server, const FrameVariant& variant, Routine&& rou
 // call_and_copy (core/call.h).
 bool call_procedure(uint32_t procedure, XdrProc encodeArgs, void* args, XdrProc decodeResult,
                     void* result, int32_t* code);
-
 
 }  // namespace talvane

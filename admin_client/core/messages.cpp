@@ -13,6 +13,8 @@ const char* talvane_admin_message_text(int32_t code) {
   if (code < -256 || code > 255) return nullptr;
   // No default: a code of the enum without its message here is a
   // compiler warning (an error under -Werror).
+  // Each message stays on one line, as it reads.
+  // clang-format off
   switch (static_cast<TalvaneAdminStatus>(code)) {
     case TALVANE_ADMIN_OK:
       return "No error.";
@@ -181,11 +183,12 @@ const char* talvane_admin_message_text(int32_t code) {
     case TALVANE_ADMIN_E_ADMINISTRATOR_VERSION:
       return "Need Talvane Administrator V8.4 or later for this operation.";
   }
+  // clang-format on
   return nullptr;
 }
 
 extern "C" void TALVANE_ADMIN_CALL GetTalvaneAdminErrorMessage(int32_t code, char* message,
-                                                              uint32_t* messageSize) {
+                                                               uint32_t* messageSize) {
   if (messageSize == nullptr || message == nullptr) return;
   uint32_t room = *messageSize;
   if (room == 0) return;  // no room: nothing is written

@@ -71,7 +71,7 @@ typedef enum TalvaneAdminStatus {
   TALVANE_ADMIN_E_WRONG_LOCK_ID = -125,
   TALVANE_ADMIN_E_LOCKED_EXCLUSIVE = -126,
   TALVANE_ADMIN_E_TASK_NOT_REGISTERED = -127, /* also raised by the library */
-  TALVANE_ADMIN_E_SYSTEM = -128, /* also raised by the library */
+  TALVANE_ADMIN_E_SYSTEM = -128,              /* also raised by the library */
   TALVANE_ADMIN_E_ACCESS_DENIED = -129,
   TALVANE_ADMIN_E_TSK_SAVE_EXIT = -130,
   TALVANE_ADMIN_E_NO_EXCLUSIVE_LOCK = -131,
@@ -269,13 +269,13 @@ TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteTalvaneSystemAccountFromRe
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL PutRemoteTalvaneSystemAccountToRegistry(
     const char* server, int32_t reserved, const char* domainName, int32_t domainNameLength,
     const char* userName, int32_t userNameLength);
-TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteTaskServerAccount(
-    const char* server, int32_t reserved, char* domainName, int32_t* domainNameSize, char* userName,
-    int32_t* userNameSize);
+TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL
+GetRemoteTaskServerAccount(const char* server, int32_t reserved, char* domainName,
+                           int32_t* domainNameSize, char* userName, int32_t* userNameSize);
 
 /* Database start and stop */
-TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL StartRemoteTalvane(const char* server, int32_t reserved,
-                                                                int32_t option);
+TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL StartRemoteTalvane(const char* server,
+                                                                int32_t reserved, int32_t option);
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL StopRemoteTalvane(const char* server, int32_t reserved,
                                                                int32_t option);
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL StartRemoteTalvaneFromCluster(const char* server,
@@ -326,8 +326,7 @@ TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL StopRemoteSubSystem(const char* ser
                                                                  const char* subsystemName,
                                                                  uint32_t subsystemNameLength);
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL StartRemoteTaskByName(const char* server,
-                                                                   int32_t reserved,
-                                                                   int32_t option,
+                                                                   int32_t reserved, int32_t option,
                                                                    int16_t shortOption,
                                                                    const char* taskName,
                                                                    uint32_t taskNameLength);
@@ -338,9 +337,8 @@ TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL StopRemoteTaskByName(const char* se
                                                                   uint32_t taskNameLength);
 
 /* Task and subsystem lists */
-TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteTaskList(const char* server,
-                                                               int32_t reserved, int32_t option,
-                                                               int16_t shortOption,
+TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteTaskList(const char* server, int32_t reserved,
+                                                               int32_t option, int16_t shortOption,
                                                                char* listBuffer, int32_t* listSize);
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteSubSysList(const char* server,
                                                                  int32_t reserved, int32_t option,
@@ -349,67 +347,56 @@ TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteSubSysList(const char* ser
 
 /* Task definitions: each text is a pointer and the count of its bytes to
  * send, the terminating NUL included. */
-TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL StartRemoteTask(
-    const char* server, int32_t reserved, int32_t option, int16_t shortOption,
-    const char* taskName, uint32_t taskNameLength, const char* commandLine,
-    uint32_t commandLineLength, const char* extraText1, uint32_t extraText1Length,
-    const char* extraText2, uint32_t extraText2Length, const char* extraText3,
-    uint32_t extraText3Length, const char* extraText4, uint32_t extraText4Length,
-    const char* extraText5, uint32_t extraText5Length);
-TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL AddRemoteTaskToList(
-    const char* server, int32_t reserved, int32_t option, int16_t shortOption,
-    int32_t insertPosition, const char* taskName, uint32_t taskNameLength,
-    const char* commandLine, uint32_t commandLineLength, const char* extraText1,
-    uint32_t extraText1Length, const char* extraText2, uint32_t extraText2Length,
-    const char* extraText3, uint32_t extraText3Length, const char* extraText4,
-    uint32_t extraText4Length, const char* extraText5, uint32_t extraText5Length);
+TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL
+StartRemoteTask(const char* server, int32_t reserved, int32_t option, int16_t shortOption,
+                const char* taskName, uint32_t taskNameLength, const char* commandLine,
+                uint32_t commandLineLength, const char* extraText1, uint32_t extraText1Length,
+                const char* extraText2, uint32_t extraText2Length, const char* extraText3,
+                uint32_t extraText3Length, const char* extraText4, uint32_t extraText4Length,
+                const char* extraText5, uint32_t extraText5Length);
+TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL
+AddRemoteTaskToList(const char* server, int32_t reserved, int32_t option, int16_t shortOption,
+                    int32_t insertPosition, const char* taskName, uint32_t taskNameLength,
+                    const char* commandLine, uint32_t commandLineLength, const char* extraText1,
+                    uint32_t extraText1Length, const char* extraText2, uint32_t extraText2Length,
+                    const char* extraText3, uint32_t extraText3Length, const char* extraText4,
+                    uint32_t extraText4Length, const char* extraText5, uint32_t extraText5Length);
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL RemoveRemoteTask(const char* server, int32_t reserved,
                                                               int32_t option, const char* taskName,
                                                               uint32_t taskNameLength);
-TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL UpdateRemoteTask(
-    const char* server, int32_t reserved, int32_t option, int16_t shortOption,
-    const char* taskName, uint32_t taskNameLength, const char* commandLine,
-    uint32_t commandLineLength, const char* extraText1, uint32_t extraText1Length,
-    const char* extraText2, uint32_t extraText2Length, const char* extraText3,
-    uint32_t extraText3Length, const char* extraText4, uint32_t extraText4Length,
-    const char* extraText5, uint32_t extraText5Length);
+TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL
+UpdateRemoteTask(const char* server, int32_t reserved, int32_t option, int16_t shortOption,
+                 const char* taskName, uint32_t taskNameLength, const char* commandLine,
+                 uint32_t commandLineLength, const char* extraText1, uint32_t extraText1Length,
+                 const char* extraText2, uint32_t extraText2Length, const char* extraText3,
+                 uint32_t extraText3Length, const char* extraText4, uint32_t extraText4Length,
+                 const char* extraText5, uint32_t extraText5Length);
 
 /* Database information, audit trail and clock */
-TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteDBPermis(const char* server,
-                                                               int32_t reserved,
+TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteDBPermis(const char* server, int32_t reserved,
                                                                int32_t permisQuery,
                                                                int32_t* permisValue1,
                                                                int32_t* permisValue2);
-TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteDBVersion(const char* server,
-                                                                int32_t reserved,
-                                                                int32_t* version1,
-                                                                int32_t* version2,
-                                                                int32_t* version3,
-                                                                char* versionText,
-                                                                int32_t* versionTextSize);
+TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL
+GetRemoteDBVersion(const char* server, int32_t reserved, int32_t* version1, int32_t* version2,
+                   int32_t* version3, char* versionText, int32_t* versionTextSize);
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteAuditTrailConfiguration(
     const char* server, int32_t reserved, int32_t* auditValue1, int32_t* auditValue2,
     char* auditText1, int32_t* auditText1Size, char* auditText2, int32_t* auditText2Size);
-TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL SetRemoteAuditTrailConfiguration(
-    const char* server, int32_t reserved, int32_t auditValue1, int32_t auditValue2,
-    int32_t* replyTextSize, char* replyText);
+TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL
+SetRemoteAuditTrailConfiguration(const char* server, int32_t reserved, int32_t auditValue1,
+                                 int32_t auditValue2, int32_t* replyTextSize, char* replyText);
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteDBClockStatus(const char* server,
                                                                     int32_t reserved,
                                                                     int32_t* clockStatus);
 
 /* BPC parameters */
-TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteBPCParameters(const char* server,
-                                                                    int32_t reserved,
-                                                                    char* workspace,
-                                                                    int32_t* workspaceSize,
-                                                                    char* activeDate,
-                                                                    int32_t* activeDateSize);
-TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL SetRemoteBPCParameters(const char* server,
-                                                                    int32_t reserved,
-                                                                    const char* workspace,
-                                                                    int32_t workspaceLength,
-                                                                    const char* activeDate,
-                                                                    int32_t activeDateLength);
+TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL
+GetRemoteBPCParameters(const char* server, int32_t reserved, char* workspace,
+                       int32_t* workspaceSize, char* activeDate, int32_t* activeDateSize);
+TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL
+SetRemoteBPCParameters(const char* server, int32_t reserved, const char* workspace,
+                       int32_t workspaceLength, const char* activeDate, int32_t activeDateLength);
 
 /* Rights and roles */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteRightsList(const char* server,

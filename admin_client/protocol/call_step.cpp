@@ -14,9 +14,8 @@ int talvane_admin_trace(oncrpc::Client*, const char* text) {
 }
 
 int32_t talvane_admin_call_step(const ProcedureInfo& procedure, oncrpc::XdrProc encodeArgs,
-                                void* args, oncrpc::Client* client,
-                                oncrpc::XdrProc decodeResult, void* result,
-                                const oncrpc::Timeout& timeout) {
+                                void* args, oncrpc::Client* client, oncrpc::XdrProc decodeResult,
+                                void* result, const oncrpc::Timeout& timeout) {
   if (client == nullptr) {
     talvane_admin_trace(client, null_handle_text(procedure));
     return oncrpc::kCallFailed;

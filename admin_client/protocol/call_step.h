@@ -13,9 +13,8 @@ namespace talvane {
 // null-handle text, nothing is sent and the status is 16. A nonzero status
 // passes the procedure's name to the trace.
 int32_t talvane_admin_call_step(const ProcedureInfo& procedure, oncrpc::XdrProc encodeArgs,
-                                void* args, oncrpc::Client* client,
-                                oncrpc::XdrProc decodeResult, void* result,
-                                const oncrpc::Timeout& timeout);
+                                void* args, oncrpc::Client* client, oncrpc::XdrProc decodeResult,
+                                void* result, const oncrpc::Timeout& timeout);
 
 // The per-procedure trace: does nothing and returns 1.
 int talvane_admin_trace(oncrpc::Client* handle, const char* text);

@@ -67,8 +67,10 @@ constexpr int32_t kNoLongTimeout = 0;
 
 // The table, in number order: number, name, credentials, long timeout.
 inline constexpr ProcedureInfo kProcedureTable[] = {
-    {kProcGetSystemAccount, "GetTalvaneSystemAccountFromRegistry_V1", kCredentialsSent, kNoLongTimeout},
-    {kProcPutSystemAccount, "PutTalvaneSystemAccountToRegistry_V1", kCredentialsSent, kNoLongTimeout},
+    {kProcGetSystemAccount, "GetTalvaneSystemAccountFromRegistry_V1", kCredentialsSent,
+     kNoLongTimeout},
+    {kProcPutSystemAccount, "PutTalvaneSystemAccountToRegistry_V1", kCredentialsSent,
+     kNoLongTimeout},
     {kProcGetTaskServerAccount, "GetTaskServerAccount_V1", kCredentialsSent, kNoLongTimeout},
     {kProcStartTalvane, "StartRPCTalvane_V1", kCredentialsSent, 3600},
     {kProcStopTalvane, "StopRPCTalvane_V1", kCredentialsSent, 3600},

@@ -64,7 +64,8 @@ int db_version_reply(XdrStream* xs, DbVersionReply* r) {
   return xdr_optional_int(xs, &r->versionTextSize) && xdr_int32(xs, &r->status) &&
          xdr_optional_int(xs, &r->version1) && xdr_optional_int(xs, &r->version2) &&
          xdr_optional_int(xs, &r->version3) &&
-         reply_text(xs, &r->versionText, r->versionTextSize, r->versionTextRoom, &r->versionTextCount);
+         reply_text(xs, &r->versionText, r->versionTextSize, r->versionTextRoom,
+                    &r->versionTextCount);
 }
 
 int audit_trail_query(XdrStream* xs, AuditTrailQuery* r) {
@@ -76,7 +77,8 @@ int audit_trail_reply(XdrStream* xs, AuditTrailReply* r) {
   return xdr_optional_int(xs, &r->auditText1Size) && xdr_optional_int(xs, &r->auditText2Size) &&
          xdr_int32(xs, &r->status) && xdr_optional_int(xs, &r->auditValue1) &&
          xdr_optional_int(xs, &r->auditValue2) &&
-         reply_text(xs, &r->auditText1, r->auditText1Size, r->auditText1Room, &r->auditText1Count) &&
+         reply_text(xs, &r->auditText1, r->auditText1Size, r->auditText1Room,
+                    &r->auditText1Count) &&
          reply_text(xs, &r->auditText2, r->auditText2Size, r->auditText2Room, &r->auditText2Count);
 }
 
@@ -202,26 +204,16 @@ int xdr_AuditTrailUpdate(XdrStream* xs, AuditTrailUpdate* r) {
 int xdr_AuditTrailUpdateReply(XdrStream* xs, AuditTrailUpdateReply* r) {
   return released_on_failure(xs, audit_trail_update_reply, r);
 }
-int xdr_BpcQuery(XdrStream* xs, BpcQuery* r) {
-  return released_on_failure(xs, bpc_query, r);
-}
-int xdr_BpcReply(XdrStream* xs, BpcReply* r) {
-  return released_on_failure(xs, bpc_reply, r);
-}
-int xdr_BpcUpdate(XdrStream* xs, BpcUpdate* r) {
-  return released_on_failure(xs, bpc_update, r);
-}
+int xdr_BpcQuery(XdrStream* xs, BpcQuery* r) { return released_on_failure(xs, bpc_query, r); }
+int xdr_BpcReply(XdrStream* xs, BpcReply* r) { return released_on_failure(xs, bpc_reply, r); }
+int xdr_BpcUpdate(XdrStream* xs, BpcUpdate* r) { return released_on_failure(xs, bpc_update, r); }
 int xdr_ListRequest(XdrStream* xs, ListRequest* r) {
   return released_on_failure(xs, list_request, r);
 }
 int xdr_EntryListReply(XdrStream* xs, EntryListReply* r) {
   return released_on_failure(xs, entry_list_reply, r);
 }
-int xdr_AclQuery(XdrStream* xs, AclQuery* r) {
-  return released_on_failure(xs, acl_query, r);
-}
-int xdr_AclUpdate(XdrStream* xs, AclUpdate* r) {
-  return released_on_failure(xs, acl_update, r);
-}
+int xdr_AclQuery(XdrStream* xs, AclQuery* r) { return released_on_failure(xs, acl_query, r); }
+int xdr_AclUpdate(XdrStream* xs, AclUpdate* r) { return released_on_failure(xs, acl_update, r); }
 
 }  // namespace talvane

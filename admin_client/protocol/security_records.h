@@ -59,7 +59,7 @@ struct DbVersionReply {
   int32_t* version3;
   char* versionText;
   int32_t* versionTextSize;
-  uint32_t versionTextRoom;   // not on the wire
+  uint32_t versionTextRoom;       // not on the wire
   uint32_t versionTextCount = 0;  // not on the wire: bytes decoded
 };
 
@@ -77,8 +77,8 @@ struct AuditTrailReply {
   int32_t* auditText1Size;
   char* auditText2;
   int32_t* auditText2Size;
-  uint32_t auditText1Room;   // not on the wire
-  uint32_t auditText2Room;   // not on the wire
+  uint32_t auditText1Room;       // not on the wire
+  uint32_t auditText2Room;       // not on the wire
   uint32_t auditText1Count = 0;  // not on the wire: bytes decoded
   uint32_t auditText2Count = 0;  // not on the wire: bytes decoded
 };
@@ -94,7 +94,7 @@ struct AuditTrailUpdateReply {
   int32_t status;
   int32_t* replyTextSize;
   char* replyText;
-  uint32_t replyTextRoom;   // not on the wire
+  uint32_t replyTextRoom;       // not on the wire
   uint32_t replyTextCount = 0;  // not on the wire: bytes decoded
 };
 
@@ -114,8 +114,8 @@ struct BpcReply {
   int32_t* workspaceSizeNeeded;
   char* activeDate;
   int32_t* activeDateSize;
-  uint32_t workspaceRoom;    // not on the wire
-  uint32_t activeDateRoom;   // not on the wire
+  uint32_t workspaceRoom;        // not on the wire
+  uint32_t activeDateRoom;       // not on the wire
   uint32_t workspaceCount = 0;   // not on the wire: bytes decoded
   uint32_t activeDateCount = 0;  // not on the wire: bytes decoded
 };

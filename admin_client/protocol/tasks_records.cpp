@@ -84,7 +84,8 @@ int task_insert_request(XdrStream* xs, TaskInsertRequest* r) {
 int task_remove_request(XdrStream* xs, TaskRemoveRequest* r) {
   return xdr_credential_lengths(xs, &r->credentials) &&
          oncrpc::xdr_uint32(xs, &r->taskNameLength) && xdr_credential_body(xs, &r->credentials) &&
-         oncrpc::xdr_int32(xs, &r->option) && xdr_argument_text(xs, &r->taskName, &r->taskNameLength);
+         oncrpc::xdr_int32(xs, &r->option) &&
+         xdr_argument_text(xs, &r->taskName, &r->taskNameLength);
 }
 
 }  // namespace

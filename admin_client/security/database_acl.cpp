@@ -13,10 +13,8 @@ namespace {
 
 using namespace talvane;
 
-
 int32_t get_acl(const CallContext& context, uint32_t procedure, const EntryKind& kind,
-                int32_t* entryCount, void* entries, int32_t* totalCount,
-                security::EntryCopy copy) {
+                int32_t* entryCount, void* entries, int32_t* totalCount, security::EntryCopy copy) {
   AclQuery request{context.caller(), entryCount};
   return security::call_entry_list<xdr_AclQuery>(procedure, &request, kind, entryCount, entries,
                                                  totalCount, copy);
@@ -24,8 +22,7 @@ int32_t get_acl(const CallContext& context, uint32_t procedure, const EntryKind&
 
 int32_t set_acl(const CallContext& context, uint32_t procedure, const EntryKind& kind,
                 int32_t entryCount, const void* entries) {
-  AclUpdate request{context.caller(), entryCount,
-                    request_text(entries), &kind};
+  AclUpdate request{context.caller(), entryCount, request_text(entries), &kind};
   return call_for_status<xdr_AclUpdate>(procedure, &request);
 }
 
@@ -71,8 +68,8 @@ extern "C" int32_t TALVANE_ADMIN_CALL SetRemoteDatabaseACLEx(const char* server,
       return set_acl(c, kProcSetDatabaseACLEx, kRoleEntriesEx, entryCount, entries);
     // Every name is checked before anything is sent; the 32-byte names are
     // zero-filled so no stale bytes go on the wire.
-    auto* narrow = static_cast<RoleEntry*>(
-        call_array(static_cast<uint32_t>(entryCount), sizeof(RoleEntry)));
+    auto* narrow =
+        static_cast<RoleEntry*>(call_array(static_cast<uint32_t>(entryCount), sizeof(RoleEntry)));
     std::memset(narrow, 0, size_t{static_cast<uint32_t>(entryCount)} * sizeof(RoleEntry));
     if (!security::narrow_roles(entries, static_cast<uint32_t>(entryCount), narrow))
       return static_cast<int32_t>(TALVANE_ADMIN_E_ROLE_NAME_TOO_LONG);

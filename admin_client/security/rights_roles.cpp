@@ -11,12 +11,11 @@ namespace {
 
 using namespace talvane;
 
-
 int32_t list(uint32_t procedure, const EntryKind& kind, int32_t* entryCount, void* entries,
              int32_t* totalCount, security::EntryCopy copy) {
   ListRequest request{0, entryCount};
-  return security::call_entry_list<xdr_ListRequest>(procedure, &request, kind, entryCount,
-                                                    entries, totalCount, copy);
+  return security::call_entry_list<xdr_ListRequest>(procedure, &request, kind, entryCount, entries,
+                                                    totalCount, copy);
 }
 
 int32_t refresh_roles() {
@@ -45,7 +44,9 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteRolesList(const char* server, int
 }
 
 extern "C" int32_t TALVANE_ADMIN_CALL RefreshRemoteRolesList(const char* server) {
-  return run_frame(server, gated_frame_of(kProcRefreshRolesList, TALVANE_ADMIN_E_REFRESH_UNSUPPORTED), [&](const CallContext&) { return refresh_roles(); });
+  return run_frame(server,
+                   gated_frame_of(kProcRefreshRolesList, TALVANE_ADMIN_E_REFRESH_UNSUPPORTED),
+                   [&](const CallContext&) { return refresh_roles(); });
 }
 
 extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteRightsListEx(const char* server, int32_t,

@@ -8,8 +8,7 @@ namespace talvane::service {
 int32_t read_value(uint32_t procedure, const CallContext& context, int32_t* out) {
   CallerCredentials request = context.caller();
   return call_and_copy<xdr_CallerCredentials, xdr_ValueReply>(
-      procedure, &request, kNothing,
-      [&](const ValueReply& r) { copy_present(out, r.value); });
+      procedure, &request, kNothing, [&](const ValueReply& r) { copy_present(out, r.value); });
 }
 
 int32_t reading_export(const char* server, Procedure procedure, int32_t* out) {

@@ -1,9 +1,9 @@
 // Task control: stop the external tasks, ask the programs to unmap, stop a
 // subsystem, start and stop a task by name. All run with the 3600-second
 // timeout of the procedure table and answer with the bare status.
+#include "core/call.h"
 #include "protocol/common_records.h"
 #include "protocol/tasks_records.h"
-#include "core/call.h"
 #include "talvane_admin.h"
 
 namespace {

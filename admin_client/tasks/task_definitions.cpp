@@ -1,9 +1,9 @@
 // Task definitions: start a task from a definition, add one to the
 // registered task list, update one, remove a task by name. Each checks its
 // own texts first, before any connection.
+#include "core/call.h"
 #include "protocol/tasks_records.h"
 #include "talvane_admin.h"
-#include "core/call.h"
 
 namespace {
 

@@ -10,8 +10,8 @@ using namespace talvane;
 
 template <auto RequestRoutine>
 int32_t fetch_list(uint32_t procedure,
-                   typename XdrRecordOf<decltype(RequestRoutine)>::type* request,
-                   char* listBuffer, int32_t* listSize) {
+                   typename XdrRecordOf<decltype(RequestRoutine)>::type* request, char* listBuffer,
+                   int32_t* listSize) {
   const ReplyText list(listBuffer, listSize);
   return call_and_copy<RequestRoutine, xdr_ListReply>(
       procedure, request, [&](ListReply& r) { list.preset(r.data, r.dataRoom); },
@@ -29,8 +29,7 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteTaskList(const char* server, int3
     request.option = option;
     request.shortOption = shortOption;
     request.bufferSize = listSize;
-    return fetch_list<xdr_TaskListRequest>(kProcGetTaskList, &request, listBuffer,
-                      listSize);
+    return fetch_list<xdr_TaskListRequest>(kProcGetTaskList, &request, listBuffer, listSize);
   });
 }
 
@@ -42,7 +41,6 @@ extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteSubSysList(const char* server, in
     request.credentials = c.caller();
     request.option = option;
     request.bufferSize = listSize;
-    return fetch_list<xdr_SubsystemListRequest>(kProcGetSubSysList, &request,
-                      listBuffer, listSize);
+    return fetch_list<xdr_SubsystemListRequest>(kProcGetSubSysList, &request, listBuffer, listSize);
   });
 }

@@ -7,9 +7,8 @@
 #include <new>
 #include <random>
 
-#include "direct_bytes.h"
-
 #include "client_internal.h"
+#include "direct_bytes.h"
 #include "oncrpc/pmap.h"
 #include "oncrpc/socket.h"
 #include "record_reader.h"
@@ -44,8 +43,7 @@ uint32_t next_xid() {
 
 bool accept_level(CallStatus status) {
   return status == kCallProgUnavailable || status == kCallProgVersionMismatch ||
-         status == kCallProcUnavailable || status == kCallGarbageArgs ||
-         status == kCallSystemError;
+         status == kCallProcUnavailable || status == kCallGarbageArgs || status == kCallSystemError;
 }
 
 // A decode that stopped: a short or malformed record, or the transport.
@@ -102,7 +100,8 @@ class Request {
 
   // Whether the record fits one fragment.
   bool markable() const {
-    return static_cast<size_t>(xs_.cur - base_) - rpc::kMarkSize <= rpc::kMaxFragment - borrowedBytes_;
+    return static_cast<size_t>(xs_.cur - base_) - rpc::kMarkSize <=
+           rpc::kMaxFragment - borrowedBytes_;
   }
 
   // Fills in the record mark (the record must be markable) and sends the
@@ -195,9 +194,16 @@ void set_up(Client* c, intptr_t socket, uint8_t* replyBuffer, size_t replySize, 
   c->source.reset(socket);
   c->in.open(&c->source, replyBuffer, replySize);
   const uint32_t words[kCallHeaderSize / 4] = {
-      0, rpc::kCall, rpc::kRpcVersion, program, version, 0,
-      rpc::kAuthNone, 0,  // credentials
-      rpc::kAuthNone, 0,  // verifier
+      0,
+      rpc::kCall,
+      rpc::kRpcVersion,
+      program,
+      version,
+      0,
+      rpc::kAuthNone,
+      0,  // credentials
+      rpc::kAuthNone,
+      0,  // verifier
   };
   for (size_t i = 0; i < kCallHeaderSize / 4; ++i) store_be32(c->header + 4 * i, words[i]);
 }
@@ -320,8 +326,7 @@ CallStatus call_once(intptr_t socket, uint32_t program, uint32_t version, uint32
 }
 
 CallStatus client_call(Client* client, uint32_t procedure, XdrProc encodeArgs, void* args,
-                       XdrProc decodeResult, void* result, int32_t seconds,
-                       int32_t microseconds) {
+                       XdrProc decodeResult, void* result, int32_t seconds, int32_t microseconds) {
   if (client == nullptr) return kCallFailed;
   int64_t ms = client->hasTimeout
                    ? timeout_ms(client->timeout.seconds, client->timeout.microseconds)
@@ -330,8 +335,7 @@ CallStatus client_call(Client* client, uint32_t procedure, XdrProc encodeArgs, v
                            clock_ms() + ms);
 }
 
-Client* client_create(const char* host, uint32_t program, uint32_t version,
-                      const char* transport) {
+Client* client_create(const char* host, uint32_t program, uint32_t version, const char* transport) {
   if (host == nullptr || transport == nullptr || std::strcmp(transport, "tcp") != 0) return nullptr;
   int64_t deadline = deadline_after(create_timeout_ms());
   net::AddressList list;

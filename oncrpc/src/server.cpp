@@ -131,8 +131,8 @@ bool read_call(RecordReader& in, CallHeader* header) {
   CallHeader h;
   if (!xdr_uint32(xs, &h.xid) || !xdr_uint32(xs, &type) || type != rpc::kCall ||
       !xdr_uint32(xs, &rpcVersion) || rpcVersion != rpc::kRpcVersion ||
-      !xdr_uint32(xs, &h.program) || !xdr_uint32(xs, &h.version) ||
-      !xdr_uint32(xs, &h.procedure) || !rpc::skip_auth(xs) || !rpc::skip_auth(xs)) {
+      !xdr_uint32(xs, &h.program) || !xdr_uint32(xs, &h.version) || !xdr_uint32(xs, &h.procedure) ||
+      !rpc::skip_auth(xs) || !rpc::skip_auth(xs)) {
     return false;
   }
   *header = h;

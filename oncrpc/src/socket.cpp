@@ -11,11 +11,12 @@
 #include "oncrpc/client.h"
 
 #ifndef _WIN32
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace oncrpc {
@@ -168,7 +169,8 @@ bool connect_finished(intptr_t s, int64_t deadline) {
     p.revents = 0;
     int ms = wait_ms(deadline);
     int r = poll(&p, 1, ms);
-    if (r > 0) return (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0 && (p.revents & POLLOUT) != 0;
+    if (r > 0)
+      return (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0 && (p.revents & POLLOUT) != 0;
     if (r == 0) {
       if (ms >= 0 && wait_ms(deadline) == 0) return false;
       continue;
@@ -212,8 +214,8 @@ int send_segments(intptr_t s, Segment* segments, size_t count, int64_t deadline)
     WSABUF buffers[kMaxSegments];
     for (size_t i = 0; i < batch; ++i) {
       buffers[i].buf = static_cast<char*>(const_cast<void*>(segments[i].bytes));
-      buffers[i].len = segments[i].size > 0x7FFFFFFFu ? 0x7FFFFFFFu
-                                                      : static_cast<ULONG>(segments[i].size);
+      buffers[i].len =
+          segments[i].size > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<ULONG>(segments[i].size);
     }
     DWORD sent = 0;
     bool ok = WSASend(fd, buffers, static_cast<DWORD>(batch), &sent, 0, nullptr, nullptr) == 0;

@@ -86,7 +86,9 @@ bool is_word_routine(XdrProc element) {
 }
 
 // Elements whose free direction has nothing to release.
-bool is_plain_routine(XdrProc element) { return is_char_routine(element) || is_word_routine(element); }
+bool is_plain_routine(XdrProc element) {
+  return is_char_routine(element) || is_word_routine(element);
+}
 
 // Items of one unit each, `itemSize` bytes in memory: whole units go a
 // run at a time straight from (or into) the stream's span through
@@ -282,9 +284,7 @@ int xdr_int16(XdrStream* xs, int16_t* value) {
   return word_item<int16_t, int16_out, int16_in>(xs, value);
 }
 
-int xdr_char_element(XdrStream* xs, void* value) {
-  return xdr_char(xs, static_cast<char*>(value));
-}
+int xdr_char_element(XdrStream* xs, void* value) { return xdr_char(xs, static_cast<char*>(value)); }
 
 int xdr_char(XdrStream* xs, char* value) { return word_item<char, char_out, char_in>(xs, value); }
 

@@ -90,9 +90,7 @@ void xdr_free_stream(XdrStream* xs) {
   xs->readDirect = nullptr;
 }
 
-size_t xdr_memory_remaining(const XdrStream* xs) {
-  return static_cast<size_t>(xs->end - xs->cur);
-}
+size_t xdr_memory_remaining(const XdrStream* xs) { return static_cast<size_t>(xs->end - xs->cur); }
 
 void xdr_free(XdrProc proc, void* record) {
   if (proc == nullptr || record == nullptr) return;

@@ -1,10 +1,10 @@
+#include "core/credential.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "core/credential.h"
 
 namespace {
 

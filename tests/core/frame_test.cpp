@@ -37,7 +37,7 @@ void reset_failure_count() {
 TEST(Frame, FailedOpensCountToSixAcrossServers) {
   reset_failure_count();
   PmapOverride override(closed_port());
-  EXPECT_EQ(version_of("127.0.0.1"), -180);  // one server...
+  EXPECT_EQ(version_of("127.0.0.1"), -180);                                   // one server...
   for (int i = 0; i < 4; ++i) EXPECT_EQ(version_of("localhost"), -180) << i;  // ...then another
   EXPECT_EQ(version_of("127.0.0.1"), -110);
   EXPECT_EQ(version_of("127.0.0.1"), -180);  // the count starts again
@@ -73,7 +73,8 @@ int32_t start_call(const char* server, int32_t option, const talvane::FrameVaria
     talvane::ValueRequest request{};
     request.credentials = c.caller();
     request.value = option;
-    return talvane::call_for_status<talvane::xdr_ValueRequest>(talvane::kProcStartTalvane, &request);
+    return talvane::call_for_status<talvane::xdr_ValueRequest>(talvane::kProcStartTalvane,
+                                                               &request);
   });
 }
 
@@ -124,9 +125,8 @@ TEST(Frame, NamesThatCannotBeEncodedFailOnlyCredentialCalls) {
   });
   with_names("", "user", [&] { EXPECT_EQ(start_call("127.0.0.1", 0, talvane::kPlainCall), -120); });
   std::string fits(189, 'u');
-  with_names("DOMAIN", fits.c_str(), [&] {
-    EXPECT_EQ(start_call("127.0.0.1", 0, talvane::kPlainCall), 0);
-  });
+  with_names("DOMAIN", fits.c_str(),
+             [&] { EXPECT_EQ(start_call("127.0.0.1", 0, talvane::kPlainCall), 0); });
   // Only the last call reached the server.
   size_t starts = 0;
   for (const RecordedCall& c : fake.calls()) starts += c.procedure == talvane::kProcStartTalvane;

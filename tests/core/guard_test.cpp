@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/frame.h"
 #include "core/client_state.h"
+#include "core/frame.h"
 #include "protocol/call_step.h"
 #include "sim_control.h"
 #include "talvane_admin.h"
@@ -65,16 +65,14 @@ TEST(Guard, FaultUnderALongTimeoutSetsItBack) {
 }
 
 TEST(Guard, ExceptionsBecomeFailureCodes) {
-  EXPECT_EQ(talvane::run_frame(kLoopback, talvane::kNoCredentials,
-                               [](const talvane::CallContext&) -> int32_t {
-                                 throw std::runtime_error("x");
-                               }),
+  EXPECT_EQ(talvane::run_frame(
+                kLoopback, talvane::kNoCredentials,
+                [](const talvane::CallContext&) -> int32_t { throw std::runtime_error("x"); }),
             -128);
-  EXPECT_EQ(talvane::run_frame(kLoopback, talvane::kNoCredentials,
-                               [](const talvane::CallContext&) -> int32_t {
-                                 throw std::bad_alloc();
-                               }),
-            -116);
+  EXPECT_EQ(
+      talvane::run_frame(kLoopback, talvane::kNoCredentials,
+                         [](const talvane::CallContext&) -> int32_t { throw std::bad_alloc(); }),
+      -116);
 }
 
 TEST(Guard, MutexIsFreeAfterACaughtFault) {
@@ -129,8 +127,8 @@ TEST(Guard, AFaultAtEachGuardedStepLeaksNothing) {
       {"converting entries for the caller",
        [&] {
          int32_t count = 4, total = 0;
-         return GetRemoteRightsListEx(kLoopback, 0, &count,
-                                      reinterpret_cast<RightEntry*>(badText), &total);
+         return GetRemoteRightsListEx(kLoopback, 0, &count, reinterpret_cast<RightEntry*>(badText),
+                                      &total);
        }},
   };
 #ifdef GUARD_TEST_LSAN

@@ -1,4 +1,6 @@
 // The calling thread's names: looked up once per thread, sent as Base64.
+#include "core/identity.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 
 #include "caller_wire.h"
 #include "core/call.h"
-#include "core/identity.h"
 #include "fake_server.h"
 #include "oncrpc/big_endian.h"
 #include "platform/platform.h"

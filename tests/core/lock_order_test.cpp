@@ -7,8 +7,8 @@
 #include <future>
 #include <thread>
 
-#include "core/frame.h"
 #include "core/client_state.h"
+#include "core/frame.h"
 #include "core/lifecycle.h"
 #include "fake_server.h"
 #include "talvane_admin.h"
@@ -62,20 +62,19 @@ TEST(BeforeTheLock, ArgumentChecksAndUnmaskReturnAtOnce) {
   } cases[] = {
       {"StartRemoteTask, no command line",
        [] {
-         return StartRemoteTask(kServer, 0, 0, 0, "t", 2, "", 1, "", 1, "", 1, "", 1, "", 1, "",
-                                1);
+         return StartRemoteTask(kServer, 0, 0, 0, "t", 2, "", 1, "", 1, "", 1, "", 1, "", 1, "", 1);
        },
        -144},
       {"AddRemoteTaskToList, no command line",
        [] {
-         return AddRemoteTaskToList(kServer, 0, 0, 0, -1, "t", 2, nullptr, 0, "", 1, "", 1, "",
-                                    1, "", 1, "", 1);
+         return AddRemoteTaskToList(kServer, 0, 0, 0, -1, "t", 2, nullptr, 0, "", 1, "", 1, "", 1,
+                                    "", 1, "", 1);
        },
        -144},
       {"AddRemoteTaskToList, a place in the list",
        [] {
-         return AddRemoteTaskToList(kServer, 0, 0, 0, 3, "t", 2, "c", 2, "", 1, "", 1, "", 1, "",
-                                    1, "", 1);
+         return AddRemoteTaskToList(kServer, 0, 0, 0, 3, "t", 2, "c", 2, "", 1, "", 1, "", 1, "", 1,
+                                    "", 1);
        },
        -146},
       {"RemoveRemoteTask, no task name", [] { return RemoveRemoteTask(kServer, 0, 0, "", 1); },
@@ -115,10 +114,12 @@ TEST(BeforeTheLock, PresetsAreWrittenWhileAnotherThreadHoldsTheLock) {
   } cases[] = {
       {"GetRemoteIsInFailoverCluster", 45,
        [](int32_t* v) { return GetRemoteIsInFailoverCluster(kServer, 0, v); }},
-      {"CheckRemoteAllStatuses", 7, [](int32_t* v) { return CheckRemoteAllStatuses(kServer, 0, v); }},
+      {"CheckRemoteAllStatuses", 7,
+       [](int32_t* v) { return CheckRemoteAllStatuses(kServer, 0, v); }},
       {"CheckRemoteTalvaneStatus", 25,
        [](int32_t* v) { return CheckRemoteTalvaneStatus(kServer, 0, v); }},
-      {"GetRemoteTalvaneState", 26, [](int32_t* v) { return GetRemoteTalvaneState(kServer, 0, v); }},
+      {"GetRemoteTalvaneState", 26,
+       [](int32_t* v) { return GetRemoteTalvaneState(kServer, 0, v); }},
       {"GetGiveRemoteTaskServExclUse, a take", 6,
        [](int32_t* v) { return GetGiveRemoteTaskServExclUse(kServer, 0, 1, v); }},
   };
@@ -160,7 +161,8 @@ TEST(HandleTimeout, TheFramesLongTimeoutReachesTheConnection) {
        }},
       {"SetRemoteAuditTrailConfiguration, 600 s", 20, words({0, 0, 0}),
        [] { return SetRemoteAuditTrailConfiguration(kServer, 0, 1, 1, nullptr, nullptr); }},
-      {"StartRemoteTalvane, 3600 s", 4, words({0}), [] { return StartRemoteTalvane(kServer, 0, 0); }},
+      {"StartRemoteTalvane, 3600 s", 4, words({0}),
+       [] { return StartRemoteTalvane(kServer, 0, 0); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

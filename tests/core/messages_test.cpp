@@ -47,7 +47,9 @@ const Expected kTable[] = {
     {-123, "cannot perform the requested action since Talvane shutdown is in progress"},
     {-124, "Talvane service is already locked exclusively"},
     {-125, "cannot release exclusive lock due to different lock id"},
-    {-126, "cannot perform the requested action since Talvane service is already locked for exclusive use"},
+    {-126,
+     "cannot perform the requested action since Talvane service is already locked for exclusive "
+     "use"},
     {-127, "task is not in registered task list"},
     {-128, "general system error by the task server"},
     {-129, "the users access permission does not allow the operation"},
@@ -102,9 +104,10 @@ const Expected kTable[] = {
     {-178, "cannot update the BPC active date string in the registry"},
     {-179, "Cannot get status of TSK_DBCLOCK."},
     {-180, "do retry"},
-    {-185, "The start or stop action is not available from this application because the server "
-           "currently belongs to a failover cluster.  Instead, please use the Brenmoor Cluster "
-           "Administrator."},
+    {-185,
+     "The start or stop action is not available from this application because the server "
+     "currently belongs to a failover cluster.  Instead, please use the Brenmoor Cluster "
+     "Administrator."},
     {-186, "Need Talvane Administrator V8.4 or later for this operation."},
 };
 

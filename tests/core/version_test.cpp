@@ -2,8 +2,8 @@
 // the simulator.
 #include <gtest/gtest.h>
 
-#include "core/frame.h"
 #include "core/client_state.h"
+#include "core/frame.h"
 #include "fake_server.h"
 #include "sim_control.h"
 #include "talvane_admin.h"

@@ -23,8 +23,8 @@
 namespace {
 
 thread_local bool counting = false;
-thread_local long made = 0;       // allocations so far in this run
-thread_local long failing = 0;    // the allocation that fails; 0: none
+thread_local long made = 0;     // allocations so far in this run
+thread_local long failing = 0;  // the allocation that fails; 0: none
 
 bool fail_this_one() {
   if (!counting) return false;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "caller_memory.h"
-#include "core/frame.h"
 #include "core/client_state.h"
+#include "core/frame.h"
 #include "core/lifecycle.h"
 #include "exports.h"
 #include "protocol/call_step.h"

@@ -1,6 +1,8 @@
 // The client against in-process loopback peers: a fake portmapper and
 // scripted program servers that answer, stall, drip, misbehave or cut the
 // connection.
+#include "oncrpc/client.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "oncrpc/big_endian.h"
-#include "oncrpc/client.h"
 #include "oncrpc/server.h"
 #include "oncrpc/socket.h"
 #include "oncrpc/verdict.h"
@@ -129,14 +130,16 @@ TEST_F(ClientTest, CallsRoundTripThroughThePortmapper) {
     SCOPED_TRACE(host);
     ClientPtr c = create(server.port(), host);
     ASSERT_TRUE(c);
-    EXPECT_EQ(client_call(c.get(), kProcNull, &xdr_void_item, nullptr, &xdr_void_item, nullptr, 5, 0),
-              kCallSuccess);
+    EXPECT_EQ(
+        client_call(c.get(), kProcNull, &xdr_void_item, nullptr, &xdr_void_item, nullptr, 5, 0),
+        kCallSuccess);
 
     // Larger than the record reader's buffer, so the reply streams through.
     for (size_t size : {size_t(5), size_t(200000)}) {
       Blob in = make_blob(text_of(size));
       Blob out;
-      ASSERT_EQ(client_call(c.get(), kProcEcho, &xdr_blob, &in, &xdr_blob, &out, 5, 0), kCallSuccess);
+      ASSERT_EQ(client_call(c.get(), kProcEcho, &xdr_blob, &in, &xdr_blob, &out, 5, 0),
+                kCallSuccess);
       ASSERT_EQ(out.length, in.length);
       EXPECT_EQ(std::memcmp(out.data, in.data, in.length), 0);
       EXPECT_EQ(std::memcmp(out.tag, in.tag, sizeof in.tag), 0);
@@ -230,10 +233,12 @@ TEST_F(ClientTest, ReplyWithAnotherXidIsSkipped) {
   ClientPtr c = create(server.port());
   ASSERT_TRUE(c);
   uint32_t result = 0;
-  ASSERT_EQ(client_call(c.get(), kProcFive, nullptr, nullptr, &xdr_word, &result, 5, 0), kCallSuccess);
+  ASSERT_EQ(client_call(c.get(), kProcFive, nullptr, nullptr, &xdr_word, &result, 5, 0),
+            kCallSuccess);
   EXPECT_EQ(result, 222u);
   // Still in step with the stream.
-  EXPECT_EQ(client_call(c.get(), kProcNull, nullptr, nullptr, nullptr, nullptr, 5, 0), kCallSuccess);
+  EXPECT_EQ(client_call(c.get(), kProcNull, nullptr, nullptr, nullptr, nullptr, 5, 0),
+            kCallSuccess);
 }
 
 // What the server does with the first call; a second call, if the client
@@ -248,7 +253,8 @@ FirstAnswer raw_reply(std::function<Wire(uint32_t xid)> body) {
 }
 
 FirstAnswer accept_error(AcceptState state) {
-  return [state](ServerConnection& conn, uint32_t xid) { return conn.reply_accept_error(xid, state); };
+  return
+      [state](ServerConnection& conn, uint32_t xid) { return conn.reply_accept_error(xid, state); };
 }
 
 // Half of a good reply, then an orderly close or a reset.
@@ -299,7 +305,8 @@ TEST_F(ClientTest, RepliesMapToCallStatuses) {
        raw_reply([](uint32_t xid) { return Wire().u32(xid).u32(1).u32(1).u32(1).u32(1); }),
        kCallAuthError, false},
       {"program unavailable", accept_error(kAcceptProgUnavailable), kCallProgUnavailable, true},
-      {"program version mismatch", accept_error(kAcceptProgMismatch), kCallProgVersionMismatch, true},
+      {"program version mismatch", accept_error(kAcceptProgMismatch), kCallProgVersionMismatch,
+       true},
       {"procedure unavailable", accept_error(kAcceptProcUnavailable), kCallProcUnavailable, true},
       {"garbage arguments", accept_error(kAcceptGarbageArgs), kCallGarbageArgs, true},
       {"system error", accept_error(kAcceptSystemError), kCallSystemError, true},
@@ -308,20 +315,27 @@ TEST_F(ClientTest, RepliesMapToCallStatuses) {
       {"unknown reply state",
        raw_reply([](uint32_t xid) { return Wire().u32(xid).u32(1).u32(2).u32(0); }),
        kCallCantDecodeResult, false},
-      {"a call where the reply should be",
-       raw_reply([](uint32_t xid) {
-         return Wire().u32(xid).u32(0).u32(2).u32(kProgram).u32(kVersion).u32(0).u32(0).u32(0).u32(0).u32(0);
+      {"a call where the reply should be", raw_reply([](uint32_t xid) {
+         return Wire()
+             .u32(xid)
+             .u32(0)
+             .u32(2)
+             .u32(kProgram)
+             .u32(kVersion)
+             .u32(0)
+             .u32(0)
+             .u32(0)
+             .u32(0)
+             .u32(0);
        }),
        kCallCantDecodeResult, false},
-      {"verifier longer than 400 bytes",
-       raw_reply([](uint32_t xid) {
+      {"verifier longer than 400 bytes", raw_reply([](uint32_t xid) {
          Wire w;
          w.u32(xid).u32(1).u32(0).u32(0).u32(404).raw(Bytes(404, 0)).u32(0).u32(5);
          return w;
        }),
        kCallCantDecodeResult, false},
-      {"verifier of 400 bytes is skipped",
-       raw_reply([](uint32_t xid) {
+      {"verifier of 400 bytes is skipped", raw_reply([](uint32_t xid) {
          Wire w;
          w.u32(xid).u32(1).u32(0).u32(1).u32(400).raw(Bytes(400, 0xAA)).u32(0).u32(5);
          return w;
@@ -347,7 +361,8 @@ TEST_F(ClientTest, RepliesMapToCallStatuses) {
     ASSERT_TRUE(c);
     uint32_t result = 0;
     int64_t start = clock_ms();
-    EXPECT_EQ(client_call(c.get(), kProcFive, nullptr, nullptr, &xdr_word, &result, 1, 0), rc.expected);
+    EXPECT_EQ(client_call(c.get(), kProcFive, nullptr, nullptr, &xdr_word, &result, 1, 0),
+              rc.expected);
     EXPECT_LT(elapsed_since(start), 1000 + kSlackMs);
     if (rc.expected == kCallSuccess) {
       EXPECT_EQ(result, 5u);
@@ -407,13 +422,15 @@ TEST_F(ClientTest, RepliesSplitIntoFragmentsDecode) {
     ASSERT_TRUE(c);
     Blob in = make_blob("ignored");
     Blob out;
-    ASSERT_EQ(client_call(c.get(), kProcEcho, &xdr_blob, &in, &xdr_blob, &out, 10, 0), kCallSuccess);
+    ASSERT_EQ(client_call(c.get(), kProcEcho, &xdr_blob, &in, &xdr_blob, &out, 10, 0),
+              kCallSuccess);
     ASSERT_EQ(out.length, text.size());
     EXPECT_EQ(std::string(out.data, out.length), text);
     EXPECT_EQ(std::memcmp(out.tag, "twenty-one characters", sizeof out.tag), 0);
     client_free_result(c.get(), &xdr_blob, &out);
     xdr_free(&xdr_blob, &in);
-    EXPECT_EQ(client_call(c.get(), kProcFive, nullptr, nullptr, nullptr, nullptr, 5, 0), kCallSuccess);
+    EXPECT_EQ(client_call(c.get(), kProcFive, nullptr, nullptr, nullptr, nullptr, 5, 0),
+              kCallSuccess);
   }
 }
 
@@ -456,19 +473,23 @@ TEST_F(ClientTest, HugeFragmentIsDecodedAsItArrives) {
   Peer server(serve([](ServerConnection& conn, const CallHeader& call) {
     uint32_t value = 77;
     Wire w;
-    w.u32(0x7FFFFFFF).raw(accepted_reply(call.xid, kAcceptSuccess).bytes).raw(encode(&xdr_word, &value));
+    w.u32(0x7FFFFFFF)
+        .raw(accepted_reply(call.xid, kAcceptSuccess).bytes)
+        .raw(encode(&xdr_word, &value));
     return conn.send_raw(w.bytes.data(), w.bytes.size());
   }));
   ClientPtr c = create(server.port());
   ASSERT_TRUE(c);
   uint32_t result = 0;
   int64_t start = clock_ms();
-  ASSERT_EQ(client_call(c.get(), kProcFive, nullptr, nullptr, &xdr_word, &result, 5, 0), kCallSuccess);
+  ASSERT_EQ(client_call(c.get(), kProcFive, nullptr, nullptr, &xdr_word, &result, 5, 0),
+            kCallSuccess);
   EXPECT_EQ(result, 77u);
   EXPECT_LT(elapsed_since(start), 1000);
   set_timeout(c.get(), 1, 0);
   start = clock_ms();
-  EXPECT_EQ(client_call(c.get(), kProcFive, nullptr, nullptr, &xdr_word, &result, 5, 0), kCallTimedOut);
+  EXPECT_EQ(client_call(c.get(), kProcFive, nullptr, nullptr, &xdr_word, &result, 5, 0),
+            kCallTimedOut);
   EXPECT_LT(elapsed_since(start), 1000 + kSlackMs);
 }
 
@@ -507,7 +528,8 @@ TEST_F(ClientTest, DecodeFailureNoteReachesTheVerdict) {
     ClientPtr c = create(server.port());
     ASSERT_TRUE(c);
     char room[8];
-    CallStatus status = client_call(c.get(), dc.procedure, nullptr, nullptr, &xdr_room8, room, 2, 0);
+    CallStatus status =
+        client_call(c.get(), dc.procedure, nullptr, nullptr, &xdr_room8, room, 2, 0);
     EXPECT_EQ(status, kCallCantDecodeResult);
     EXPECT_EQ(client_last_note(c.get()), dc.note);
     int32_t code = 0;
@@ -527,7 +549,8 @@ TEST_F(ClientTest, ArgumentsThatCannotBeEncodedAreNotSent) {
   XdrProc refuse = [](XdrStream*, void*) { return 0; };
   EXPECT_EQ(client_call(c.get(), kProcEcho, refuse, nullptr, nullptr, nullptr, 5, 0),
             kCallCantEncodeArgs);
-  EXPECT_EQ(client_call(c.get(), kProcNull, nullptr, nullptr, nullptr, nullptr, 5, 0), kCallSuccess);
+  EXPECT_EQ(client_call(c.get(), kProcNull, nullptr, nullptr, nullptr, nullptr, 5, 0),
+            kCallSuccess);
   EXPECT_EQ(calls.load(), 1);
   EXPECT_EQ(client_call(nullptr, kProcNull, nullptr, nullptr, nullptr, nullptr, 5, 0), kCallFailed);
 }
@@ -581,9 +604,11 @@ TEST_F(ClientTest, CreateIsBoundedByTheConnectTimeout) {
 
   // A program listener that never accepts, its backlog full: the
   // handshake of one more connection never completes.
-  Peer stuck([](Peer& self) {
-    while (!self.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }, 1);
+  Peer stuck(
+      [](Peer& self) {
+        while (!self.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      },
+      1);
   std::vector<intptr_t> fillers;
   for (int i = 0; i < 64; ++i) {
     intptr_t s = socket_connect("127.0.0.1", stuck.port(), deadline_after(300));

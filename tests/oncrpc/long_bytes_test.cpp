@@ -25,8 +25,10 @@ struct Texts {
 int xdr_texts(oncrpc::XdrStream* xs, void* p) {
   auto* t = static_cast<Texts*>(p);
   int32_t before = 7, between = 8, after = 9;
-  return oncrpc::xdr_int32(xs, &before) && oncrpc::xdr_counted_bytes(xs, &t->a, &t->aLength, t->aLength) &&
-         oncrpc::xdr_int32(xs, &between) && oncrpc::xdr_counted_bytes(xs, &t->b, &t->bLength, t->bLength) &&
+  return oncrpc::xdr_int32(xs, &before) &&
+         oncrpc::xdr_counted_bytes(xs, &t->a, &t->aLength, t->aLength) &&
+         oncrpc::xdr_int32(xs, &between) &&
+         oncrpc::xdr_counted_bytes(xs, &t->b, &t->bLength, t->bLength) &&
          oncrpc::xdr_int32(xs, &after);
 }
 
@@ -114,7 +116,8 @@ TEST_F(LongBytes, ReplyCutShortInsideALongString) {
 
 TEST_F(LongBytes, LongReplyStringAboveItsMaximumFails) {
   std::string text = pattern(8192, 5);
-  fake.respond(2, [&](const RecordedCall& c) { return accepted_reply(c.xid, counted(text) + words({42})); });
+  fake.respond(
+      2, [&](const RecordedCall& c) { return accepted_reply(c.xid, counted(text) + words({42})); });
   std::string buffer(8191 + 8, '#');
   Text t{buffer.data(), 8191, 0};
   oncrpc::Client* c = oncrpc::client_create("127.0.0.1", 300364, 1, "tcp");

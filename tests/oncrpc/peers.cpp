@@ -1,8 +1,8 @@
 #include "peers.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "oncrpc/big_endian.h"
 #include "oncrpc/client.h"
@@ -134,7 +134,8 @@ bool FakePortmapper::handle(oncrpc::ServerConnection& conn, const oncrpc::CallHe
   if (call.program != oncrpc::kPortmapperProgram || call.version != oncrpc::kPortmapperVersion) {
     return conn.reply_accept_error(call.xid, oncrpc::kAcceptProgUnavailable);
   }
-  if (call.procedure == oncrpc::kPmapProcNull) return conn.reply_success(call.xid, nullptr, nullptr);
+  if (call.procedure == oncrpc::kPmapProcNull)
+    return conn.reply_success(call.xid, nullptr, nullptr);
   if (call.procedure != oncrpc::kPmapProcGetPort) {
     return conn.reply_accept_error(call.xid, oncrpc::kAcceptProcUnavailable);
   }

@@ -1,6 +1,8 @@
 // The record reader and the reply and call header parses over bytes in
 // memory: every fragment layout and read size, exactly, with no socket and
 // no clock.
+#include "record_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "byte_source.h"
 #include "client_internal.h"
 #include "peers.h"
-#include "record_reader.h"
 #include "server_internal.h"
 
 using namespace oncrpc;
@@ -248,7 +249,8 @@ TEST(RecordReaderOverMemory, AStopLeavesTheReaderWhereItStood) {
 TEST(RecordReaderOverMemory, CallsBackToBackInAnyReadSize) {
   Bytes stream;
   for (uint32_t i = 1; i <= 3; ++i) {
-    Bytes call = call_record(i, 10 + i, i == 2 ? std::vector<size_t>(44, 1) : std::vector<size_t>{});
+    Bytes call =
+        call_record(i, 10 + i, i == 2 ? std::vector<size_t>(44, 1) : std::vector<size_t>{});
     stream.insert(stream.end(), call.begin(), call.end());
   }
   for (size_t chunk : {0, 1, 3}) {

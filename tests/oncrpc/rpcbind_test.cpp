@@ -9,11 +9,12 @@ TEST(RpcbindTest, RegisterLookUpCallAndUnregister) {
 
 #else
 
-#include <csignal>
-#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <memory>
 
 #include "oncrpc/client.h"
 #include "oncrpc/pmap.h"
@@ -71,7 +72,8 @@ TEST_F(RpcbindTest, RegisterLookUpCallAndUnregister) {
     return conn.reply_success(call.xid, &xdr_nothing, nullptr);
   }));
 
-  EXPECT_EQ(pmap_getport("127.0.0.1", kPortmapperProgram, kPortmapperVersion, 2000), kPortmapperPort);
+  EXPECT_EQ(pmap_getport("127.0.0.1", kPortmapperProgram, kPortmapperVersion, 2000),
+            kPortmapperPort);
   EXPECT_EQ(pmap_getport("127.0.0.1", program, 1, 2000), 0);
   ASSERT_TRUE(pmap_register(program, 1, server.port()));
   registered_ = program;

@@ -1,10 +1,11 @@
 // The server half: call records read through the record reader and
 // replies in their exact wire form.
+#include "oncrpc/server.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "oncrpc/server.h"
 #include "oncrpc/socket.h"
 #include "peers.h"
 
@@ -24,7 +25,9 @@ struct Pair {
     server.reset(new ServerConnection(listener.accept_one(2000)));
   }
   ~Pair() { socket_close(client); }
-  void send(const Bytes& b) { ASSERT_EQ(socket_send_all(client, b.data(), b.size(), deadline_after(2000)), 1); }
+  void send(const Bytes& b) {
+    ASSERT_EQ(socket_send_all(client, b.data(), b.size(), deadline_after(2000)), 1);
+  }
   Bytes receive(size_t n) {
     Bytes b(n);
     size_t got = 0;
@@ -98,7 +101,9 @@ TEST(ServerConnection, MalformedCallsAreRefused) {
   } cases[] = {
       {"RPC version 3", [] { return record(call_header(1, 3).u32(0).u32(0).u32(0).u32(0).bytes); }},
       {"credentials over 400 bytes",
-       [] { return record(call_header(1).u32(1).u32(404).raw(Bytes(404, 0)).u32(0).u32(0).bytes); }},
+       [] {
+         return record(call_header(1).u32(1).u32(404).raw(Bytes(404, 0)).u32(0).u32(0).bytes);
+       }},
       {"a reply, not a call",
        [] { return record(Wire().u32(1).u32(1).u32(0).u32(0).u32(0).u32(0).bytes); }},
       {"record ends inside the header", [] { return record(call_header(1).u32(0).bytes); }},

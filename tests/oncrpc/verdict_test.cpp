@@ -1,7 +1,7 @@
 // The retry verdict: every failure gives up at once with its code.
-#include <gtest/gtest.h>
-
 #include "oncrpc/verdict.h"
+
+#include <gtest/gtest.h>
 
 using namespace oncrpc;
 

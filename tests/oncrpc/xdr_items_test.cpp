@@ -54,10 +54,10 @@ Bytes sample_bytes() {
     int32_t c = static_cast<signed char>(i % 2 ? 'a' + i % 26 : -i);
     oncrpc::append_be32(b, static_cast<uint32_t>(c));
   }
-  Bytes rest = {0, 0, 0, 1, 0, 0, 0x12, 0x34,                      // optional size
-                0, 0, 0, 3, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFE,  // 3 values
-                0x7F, 0xFF, 0xFF, 0xFF,                          //
-                0xFF, 0xFF, 0x80, 0x00};                         // option -32768
+  Bytes rest = {0,    0,    0,    1,    0, 0, 0x12, 0x34,                          // optional size
+                0,    0,    0,    3,    0, 0, 0,    1,    0xFF, 0xFF, 0xFF, 0xFE,  // 3 values
+                0x7F, 0xFF, 0xFF, 0xFF,                                            //
+                0xFF, 0xFF, 0x80, 0x00};                                           // option -32768
   b.insert(b.end(), rest.begin(), rest.end());
   return b;
 }
@@ -92,29 +92,65 @@ struct GoldenCase {
 std::vector<GoldenCase> golden_cases() {
   std::vector<GoldenCase> cases;
   cases.push_back({"int32 -1",
-                   [](XdrStream* xs) { int32_t v = -1; return xdr_int32(xs, &v) != 0; },
+                   [](XdrStream* xs) {
+                     int32_t v = -1;
+                     return xdr_int32(xs, &v) != 0;
+                   },
                    {0xFF, 0xFF, 0xFF, 0xFF},
-                   [](XdrStream* xs) { int32_t v = 0; return xdr_int32(xs, &v) && v == -1; }});
+                   [](XdrStream* xs) {
+                     int32_t v = 0;
+                     return xdr_int32(xs, &v) && v == -1;
+                   }});
   cases.push_back({"uint32 bytes in order",
-                   [](XdrStream* xs) { uint32_t v = 0x01020304; return xdr_uint32(xs, &v) != 0; },
+                   [](XdrStream* xs) {
+                     uint32_t v = 0x01020304;
+                     return xdr_uint32(xs, &v) != 0;
+                   },
                    {1, 2, 3, 4},
-                   [](XdrStream* xs) { uint32_t v = 0; return xdr_uint32(xs, &v) && v == 0x01020304; }});
+                   [](XdrStream* xs) {
+                     uint32_t v = 0;
+                     return xdr_uint32(xs, &v) && v == 0x01020304;
+                   }});
   cases.push_back({"int16 -1 sign-extended",
-                   [](XdrStream* xs) { int16_t v = -1; return xdr_int16(xs, &v) != 0; },
+                   [](XdrStream* xs) {
+                     int16_t v = -1;
+                     return xdr_int16(xs, &v) != 0;
+                   },
                    {0xFF, 0xFF, 0xFF, 0xFF},
-                   [](XdrStream* xs) { int16_t v = 0; return xdr_int16(xs, &v) && v == -1; }});
+                   [](XdrStream* xs) {
+                     int16_t v = 0;
+                     return xdr_int16(xs, &v) && v == -1;
+                   }});
   cases.push_back({"int16 1",
-                   [](XdrStream* xs) { int16_t v = 1; return xdr_int16(xs, &v) != 0; },
+                   [](XdrStream* xs) {
+                     int16_t v = 1;
+                     return xdr_int16(xs, &v) != 0;
+                   },
                    {0, 0, 0, 1},
-                   [](XdrStream* xs) { int16_t v = 0; return xdr_int16(xs, &v) && v == 1; }});
+                   [](XdrStream* xs) {
+                     int16_t v = 0;
+                     return xdr_int16(xs, &v) && v == 1;
+                   }});
   cases.push_back({"char",
-                   [](XdrStream* xs) { char c = 'A'; return xdr_char(xs, &c) != 0; },
+                   [](XdrStream* xs) {
+                     char c = 'A';
+                     return xdr_char(xs, &c) != 0;
+                   },
                    {0, 0, 0, 0x41},
-                   [](XdrStream* xs) { char c = 0; return xdr_char(xs, &c) && c == 'A'; }});
+                   [](XdrStream* xs) {
+                     char c = 0;
+                     return xdr_char(xs, &c) && c == 'A';
+                   }});
   cases.push_back({"char with the high bit sign-extended",
-                   [](XdrStream* xs) { char c = '\xF0'; return xdr_char(xs, &c) != 0; },
+                   [](XdrStream* xs) {
+                     char c = '\xF0';
+                     return xdr_char(xs, &c) != 0;
+                   },
                    {0xFF, 0xFF, 0xFF, 0xF0},
-                   [](XdrStream* xs) { char c = 0; return xdr_char(xs, &c) && c == '\xF0'; }});
+                   [](XdrStream* xs) {
+                     char c = 0;
+                     return xdr_char(xs, &c) && c == '\xF0';
+                   }});
   cases.push_back({"counted bytes ABCD NUL, max 5",
                    [](XdrStream* xs) {
                      char text[] = "ABCD";
@@ -132,7 +168,10 @@ std::vector<GoldenCase> golden_cases() {
                      return ok;
                    }});
   cases.push_back({"optional absent",
-                   [](XdrStream* xs) { int32_t* p = nullptr; return xdr_optional_int32(xs, &p) != 0; },
+                   [](XdrStream* xs) {
+                     int32_t* p = nullptr;
+                     return xdr_optional_int32(xs, &p) != 0;
+                   },
                    {0, 0, 0, 0},
                    [](XdrStream* xs) {
                      int32_t* p = nullptr;
@@ -176,7 +215,8 @@ std::vector<GoldenCase> golden_cases() {
                    {0, 0, 0, 'a', 0, 0, 0, 'b', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 'z'},
                    [](XdrStream* xs) {
                      char v[4] = {};
-                     return xdr_fixed_vector(xs, v, 4, 1, kChar) && std::memcmp(v, "ab\xFFz", 4) == 0;
+                     return xdr_fixed_vector(xs, v, 4, 1, kChar) &&
+                            std::memcmp(v, "ab\xFFz", 4) == 0;
                    }});
   cases.push_back({"sample record",
                    [](XdrStream* xs) {
@@ -252,8 +292,9 @@ TEST(XdrItems, CountsAboveTheMaximumFailBothWays) {
   int32_t values[4] = {1, 2, 3, 4};
   char* array = reinterpret_cast<char*>(values);
   uint32_t count = 4;
-  encoded([&](XdrStream* xs) { return xdr_counted_array(xs, &array, &count, 3, 4, kInt32, 0) != 0; },
-          &ok);
+  encoded(
+      [&](XdrStream* xs) { return xdr_counted_array(xs, &array, &count, 3, 4, kInt32, 0) != 0; },
+      &ok);
   EXPECT_FALSE(ok);
 
   const Bytes bytesWire = {0, 0, 0, 6, 'A', 'B', 'C', 'D', 'E', 'F', 0, 0};
@@ -276,14 +317,15 @@ TEST(XdrItems, EncodeOfMissingDataFails) {
   bool ok = true;
   encoded([&](XdrStream* xs) { return xdr_counted_bytes(xs, &none, &n, 8) != 0; }, &ok);
   EXPECT_FALSE(ok);
-  encoded([&](XdrStream* xs) { return xdr_counted_array(xs, &none, &n, 8, 4, kInt32, 0) != 0; }, &ok);
+  encoded([&](XdrStream* xs) { return xdr_counted_array(xs, &none, &n, 8, 4, kInt32, 0) != 0; },
+          &ok);
   EXPECT_FALSE(ok);
 }
 
 TEST(XdrItems, PresetDestinationsAreFilledInPlace) {
-  const Bytes wire = {0, 0, 0, 3, 'x', 'y', 'z', 0,                 // bytes
-                      0, 0, 0, 2, 0, 0, 0, 'p', 0, 0, 0, 'q',       // char array
-                      0, 0, 0, 1, 0, 0, 0, 9};                      // optional
+  const Bytes wire = {0, 0, 0, 3, 'x', 'y', 'z', 0,                  // bytes
+                      0, 0, 0, 2, 0,   0,   0,   'p', 0, 0, 0, 'q',  // char array
+                      0, 0, 0, 1, 0,   0,   0,   9};                 // optional
   XdrStream xs;
   xdr_memory_decoder(&xs, wire.data(), wire.size());
   char room[8] = "-------";
@@ -349,8 +391,14 @@ TEST(XdrStreamContract, DecodeAcrossSpansOfAnySize) {
   for (size_t chunk : {1u, 2u, 3u, 5u, 7u, 64u}) {
     SCOPED_TRACE(chunk);
     ChunkedSource source{wire.data(), wire.size(), 0, chunk, 0};
-    XdrStream xs{kXdrDecode, kNoteNone, const_cast<uint8_t*>(wire.data()),
-                 const_cast<uint8_t*>(wire.data()), &ChunkedSource::refill, &source, nullptr, nullptr};
+    XdrStream xs{kXdrDecode,
+                 kNoteNone,
+                 const_cast<uint8_t*>(wire.data()),
+                 const_cast<uint8_t*>(wire.data()),
+                 &ChunkedSource::refill,
+                 &source,
+                 nullptr,
+                 nullptr};
     Sample s;
     ASSERT_TRUE(xdr_sample(&xs, &s));
     expect_sample(s);
@@ -409,9 +457,9 @@ int xdr_named(XdrStream* xs, void* p) {
 TEST(XdrStreamContract, FailedDecodeReleasesWhatItAllocated) {
   // An array of two optional records that each own a name; the second is
   // cut short. Under LeakSanitizer a leak of any block fails the run.
-  const Bytes wire = {0, 0, 0, 2,                                            // count
-                      0, 0, 0, 1, 0, 0, 0, 2, 'h', 'i', 0, 0, 0, 0, 0, 5,   // first
-                      0, 0, 0, 1, 0, 0, 0, 2, 'h', 'o', 0, 0};              // no option
+  const Bytes wire = {0, 0, 0, 2,                                          // count
+                      0, 0, 0, 1, 0, 0, 0, 2, 'h', 'i', 0, 0, 0, 0, 0, 5,  // first
+                      0, 0, 0, 1, 0, 0, 0, 2, 'h', 'o', 0, 0};             // no option
   XdrProc optionalNamed = [](XdrStream* xs, void* p) {
     return xdr_optional(xs, static_cast<char**>(p), sizeof(Sample), &xdr_named);
   };

@@ -272,7 +272,7 @@ class MachineValues {
 
  private:
   std::vector<std::string> created_;
-  std::vector<std::pair<std::string, std::string>> values_;
+  std::vector<std::pair<std::string, std::string> > values_;
 };
 
 const char kAgentKey[] = "System\\CurrentControlSet\\Services\\MSNP32\\NetworkProvider";

@@ -1,9 +1,9 @@
+#include "protocol/procedures.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
-
-#include "protocol/procedures.h"
 
 namespace {
 

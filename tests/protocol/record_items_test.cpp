@@ -1,4 +1,6 @@
 // Golden bytes of the shared record pieces, in both directions.
+#include "protocol/record_items.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include "fake_server.h"
 #include "oncrpc/xdr.h"
 #include "protocol/common_records.h"
-#include "protocol/record_items.h"
 
 using namespace testsupport;
 using namespace talvane;
@@ -29,7 +30,7 @@ bool decode(const Bytes& bytes, Record* record) {
 }
 
 TEST(Idioms, CredentialsLeadWithTheirLengths) {
-  char domain[] = "QUJD";   // four characters and the NUL
+  char domain[] = "QUJD";  // four characters and the NUL
   char user[] = "dXNlcg==";
   ValueRequest r{{0, domain, 5, user, 9}, 7};
   Bytes expected = words({5, 9, 0}) + words({5}) + Bytes{'Q', 'U', 'J', 'D', 0, 0, 0, 0} +
@@ -103,7 +104,7 @@ struct TextCase {
   uint32_t room;
   bool ok;
   uint32_t note;
-  size_t written;  // bytes of the text in the buffer on success
+  size_t written;        // bytes of the text in the buffer on success
   size_t untouchedFrom;  // from here on the buffer holds what it held
 };
 
@@ -117,8 +118,7 @@ TEST(Idioms, ReplyTextNeverPastTheRoom) {
       {"longer than its bound", words({1, 2}) + counted("abc"), 8, false, 0, 0, 0},
       {"bytes without a bound", words({0}) + counted("abc"), 8, false, 0, 0, 0},
       {"empty without a bound", words({0}) + counted(""), 8, true, 0, 0, 0},
-      {"no room given", words({1, 3}) + counted("abc"), 0, false, oncrpc::kNoteRoomExceeded, 0,
-       0},
+      {"no room given", words({1, 3}) + counted("abc"), 0, false, oncrpc::kNoteRoomExceeded, 0, 0},
       // A truncated text may have landed in part, never past its count.
       {"count word truncated", words({1, 6}) + words({6}) + Bytes{'a', 'b'}, 8, false, 0, 0, 2},
   };
@@ -191,8 +191,7 @@ TEST(Idioms, FixedCharacterVectorAndCountedArray) {
   oncrpc::XdrEncodeBuffer out;
   ASSERT_TRUE(oncrpc::xdr_counted_array(out.stream(), reinterpret_cast<char**>(&array), &count, 3,
                                         4, reinterpret_cast<XdrProc>(oncrpc::xdr_int32), 0));
-  EXPECT_EQ(hex(Bytes(out.bytes(), out.bytes() + out.size())),
-            hex(words({3, 1, 0xFFFFFFFFu, 3})));
+  EXPECT_EQ(hex(Bytes(out.bytes(), out.bytes() + out.size())), hex(words({3, 1, 0xFFFFFFFFu, 3})));
 }
 
 }  // namespace

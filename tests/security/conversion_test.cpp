@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/frame.h"
 #include "core/client_state.h"
+#include "core/frame.h"
 #include "fixture.h"
 
 namespace securitytest {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/frame.h"
 #include "core/client_state.h"
+#include "core/frame.h"
 #include "protocol/call_step.h"
 
 namespace securitytest {

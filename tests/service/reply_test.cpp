@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/frame.h"
 #include "core/client_state.h"
+#include "core/frame.h"
 #include "fake_server.h"
 #include "oncrpc/server.h"
 #include "protocol/procedures.h"
@@ -78,7 +78,7 @@ TEST(Replies, ExclusiveUseCopiesAPresentLockId) {
   };
   const Case cases[] = {
       {1, words({0, 1, 0x4C01}), 0, 0x4C01},
-      {1, words({word_of(-124), 0}), -124, 0},  // refused take: the preset 0
+      {1, words({word_of(-124), 0}), -124, 0},               // refused take: the preset 0
       {1, words({word_of(-124), 1, 0x4C02}), -124, 0x4C02},  // a refusal's lock id is copied
       {-1, words({0, 0}), 0, 0},
       {0, words({0, 0}), 0, 5},  // give: the integer as it was

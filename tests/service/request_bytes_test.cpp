@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "caller_wire.h"
-#include "core/frame.h"
 #include "core/client_state.h"
+#include "core/frame.h"
 #include "fake_server.h"
 #include "protocol/call_step.h"
 #include "protocol/procedures.h"

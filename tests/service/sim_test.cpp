@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/frame.h"
 #include "core/client_state.h"
+#include "core/frame.h"
 #include "core/identity.h"
 #include "oncrpc/client.h"
 #include "protocol/call_step.h"

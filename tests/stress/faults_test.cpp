@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/frame.h"
 #include "core/client_state.h"
+#include "core/frame.h"
 #include "fake_server.h"
 #include "oncrpc/big_endian.h"
 #include "oncrpc/server.h"

@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/frame.h"
 #include "core/client_state.h"
+#include "core/frame.h"
 #include "core/lifecycle.h"
 #include "oncrpc/server.h"
 #include "protocol/call_step.h"

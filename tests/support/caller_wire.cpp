@@ -17,7 +17,8 @@ std::string base64(const std::string& in) {
     unsigned v = static_cast<unsigned char>(in[i]) << 16;
     out += {a[v >> 18], a[(v >> 12) & 63], '=', '='};
   } else if (in.size() - i == 2) {
-    unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8;
+    unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1])
+                                                               << 8;
     out += {a[v >> 18], a[(v >> 12) & 63], a[(v >> 6) & 63], '='};
   }
   return out;
@@ -27,8 +28,10 @@ CallerWire caller_wire() {
   std::string domain = base64(talvane_admin_domain_name());
   std::string user = base64(talvane_admin_user_name());
   CallerWire w;
-  w.lengths = words({static_cast<uint32_t>(domain.size() + 1), static_cast<uint32_t>(user.size() + 1)});
-  w.body = words({0}) + counted(domain + std::string(1, '\0')) + counted(user + std::string(1, '\0'));
+  w.lengths =
+      words({static_cast<uint32_t>(domain.size() + 1), static_cast<uint32_t>(user.size() + 1)});
+  w.body =
+      words({0}) + counted(domain + std::string(1, '\0')) + counted(user + std::string(1, '\0'));
   return w;
 }
 

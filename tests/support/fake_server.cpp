@@ -1,11 +1,11 @@
 #include "fake_server.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 #include "oncrpc/big_endian.h"
 #include "oncrpc/client.h"
@@ -53,8 +53,8 @@ bool parse_call(const Bytes& r, RecordedCall* call) {
     return true;
   };
   uint32_t type = 0, rpcvers = 0, flavor = 0, length = 0;
-  if (!word(&call->xid) || !word(&type) || type != 0 || !word(&rpcvers) ||
-      !word(&call->program) || !word(&call->version) || !word(&call->procedure))
+  if (!word(&call->xid) || !word(&type) || type != 0 || !word(&rpcvers) || !word(&call->program) ||
+      !word(&call->version) || !word(&call->procedure))
     return false;
   for (int i = 0; i < 2; ++i) {  // credentials, verifier
     if (!word(&flavor) || !word(&length) || length > 400) return false;

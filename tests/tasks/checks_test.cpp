@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/frame.h"
 #include "core/client_state.h"
+#include "core/frame.h"
 #include "fixture.h"
 #include "oncrpc/server.h"
 #include "protocol/procedures.h"

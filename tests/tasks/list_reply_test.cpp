@@ -48,8 +48,7 @@ std::vector<ReplyCase> reply_cases() {
       {"item longer than its dataSize", words({1, 4, 0}) + counted("ABCDEF"), 16, -121, 16, ""},
       {"bytes with no dataSize to bound them", words({0, 0}) + counted("ABCD"), 16, -121, 16, ""},
       // A failed call writes nothing, not even the bytes that did arrive.
-      {"item cut short by the end of the reply", words({1, 8, 0, 8, 0x41424344}), 16, -121, 16,
-       ""},
+      {"item cut short by the end of the reply", words({1, 8, 0, 8, 0x41424344}), 16, -121, 16, ""},
       {"no listSize: no room for bytes", words({1, 4, 0}) + counted("ABCD"), kNoSize, -147, kNoSize,
        ""},
       {"no listSize, empty item", words({1, 0, 0, 0}), kNoSize, 0, kNoSize, ""},

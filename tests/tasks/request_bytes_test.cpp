@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/frame.h"
 #include "core/client_state.h"
+#include "core/frame.h"
 #include "fixture.h"
 #include "protocol/procedures.h"
 #include "talvane_admin.h"

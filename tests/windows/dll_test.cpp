@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <io.h>
 #include <windows.h>
 
@@ -21,9 +20,9 @@ class Dll : public testsupport::DllSuite<false> {};
 
 TEST_F(Dll, ExportsAreUndecorated) {
   ASSERT_NE(module, nullptr);
-  for (const char* name : {"InitializeTalvaneAdmin", "UninitializeTalvaneAdmin",
-                           "GetTalvaneAdminErrorMessage", "GetRemoteTskServerRPCServerVersion",
-                           "GetRemoteTskServerRPCServerVersionEx"})
+  for (const char* name :
+       {"InitializeTalvaneAdmin", "UninitializeTalvaneAdmin", "GetTalvaneAdminErrorMessage",
+        "GetRemoteTskServerRPCServerVersion", "GetRemoteTskServerRPCServerVersionEx"})
     EXPECT_NE(find<FARPROC>(name), nullptr) << name;
   EXPECT_EQ(find<FARPROC>("_InitializeTalvaneAdmin"), nullptr);
   EXPECT_EQ(find<FARPROC>("InitializeTalvaneAdmin@0"), nullptr);

@@ -92,34 +92,40 @@ const std::string kUser = std::string("user") + '\0';
 std::vector<HostileCase> hostile_cases() {
   std::vector<HostileCase> cases;
   const Bytes roomy = account_query(256, 256);
-  Bytes overLength = Words()
-                         .optional(4)
-                         .optional(5)
-                         .word(0)
-                         .text("ABCDEFGH")
-                         .text(kUser)
-                         .bytes();
-  cases.push_back({"text over its length item", kProcGetSystemAccount, roomy, overLength,
-                   {"talvane.expert.over_length"}, account_reply(256, 256), {}, {}});
+  Bytes overLength = Words().optional(4).optional(5).word(0).text("ABCDEFGH").text(kUser).bytes();
+  cases.push_back({"text over its length item",
+                   kProcGetSystemAccount,
+                   roomy,
+                   overLength,
+                   {"talvane.expert.over_length"},
+                   account_reply(256, 256),
+                   {},
+                   {}});
   cases.push_back({"text over its length item, in three fragments over two segments",
-                   kProcGetTaskServerAccount, roomy, overLength, {"talvane.expert.over_length"},
-                   account_reply(256, 256), {30, 41}, {22}});
-  cases.push_back({"text over the caller's room", kProcGetSystemAccount, account_query(4, 256),
-                   Words()
-                       .optional(10)
-                       .optional(5)
-                       .word(0)
-                       .text(std::string("LONGDOMAIN"))
-                       .text(kUser)
-                       .bytes(),
-                   {"talvane.expert.over_room"}, account_reply(4, 256), {}, {}});
+                   kProcGetTaskServerAccount,
+                   roomy,
+                   overLength,
+                   {"talvane.expert.over_length"},
+                   account_reply(256, 256),
+                   {30, 41},
+                   {22}});
+  cases.push_back(
+      {"text over the caller's room",
+       kProcGetSystemAccount,
+       account_query(4, 256),
+       Words().optional(10).optional(5).word(0).text(std::string("LONGDOMAIN")).text(kUser).bytes(),
+       {"talvane.expert.over_room"},
+       account_reply(4, 256),
+       {},
+       {}});
   {
     std::deque<std::string> keep;
     DbVersionRequest q{};
     credentials(&q.credentials, keep);
     int32_t room = 8;
     q.versionTextSize = &room;
-    cases.push_back({"length item over the caller's room", kProcGetDBVersion,
+    cases.push_back({"length item over the caller's room",
+                     kProcGetDBVersion,
                      encode(xdr_as_proc<xdr_DbVersionRequest>, &q),
                      Words()
                          .optional(16)
@@ -147,16 +153,32 @@ std::vector<HostileCase> hostile_cases() {
     if (withTotal) w.optional(entries);
     return w.bytes();
   };
-  cases.push_back({"array longer than its count item", kProcGetRolesList, list_request(10),
-                   roles(2, 3, true), {"talvane.expert.count_mismatch"},
-                   entry_list(kRoleEntries, 10), {}, {}});
-  cases.push_back({"array shorter than its count item", kProcGetRolesList, list_request(10),
-                   roles(3, 1, true), {"talvane.expert.count_mismatch"},
-                   entry_list(kRoleEntries, 10), {}, {}});
-  cases.push_back({"entry count over the caller's room", kProcGetRolesList, list_request(2),
-                   roles(3, 3, true), {"talvane.expert.over_room"}, entry_list(kRoleEntries, 2),
-                   {}, {}});
-  cases.push_back({"negative entry count", kProcGetDatabaseACL,
+  cases.push_back({"array longer than its count item",
+                   kProcGetRolesList,
+                   list_request(10),
+                   roles(2, 3, true),
+                   {"talvane.expert.count_mismatch"},
+                   entry_list(kRoleEntries, 10),
+                   {},
+                   {}});
+  cases.push_back({"array shorter than its count item",
+                   kProcGetRolesList,
+                   list_request(10),
+                   roles(3, 1, true),
+                   {"talvane.expert.count_mismatch"},
+                   entry_list(kRoleEntries, 10),
+                   {},
+                   {}});
+  cases.push_back({"entry count over the caller's room",
+                   kProcGetRolesList,
+                   list_request(2),
+                   roles(3, 3, true),
+                   {"talvane.expert.over_room"},
+                   entry_list(kRoleEntries, 2),
+                   {},
+                   {}});
+  cases.push_back({"negative entry count",
+                   kProcGetDatabaseACL,
                    [] {
                      std::deque<std::string> keep;
                      AclQuery q{};
@@ -165,9 +187,14 @@ std::vector<HostileCase> hostile_cases() {
                      q.entryCount = &room;
                      return encode(xdr_as_proc<xdr_AclQuery>, &q);
                    }(),
-                   roles(-1, 0, true), {"talvane.expert.negative"}, entry_list(kRoleEntries, 8),
-                   {}, {}});
-  cases.push_back({"entry list ending inside an entry", kProcGetRightsList, list_request(4),
+                   roles(-1, 0, true),
+                   {"talvane.expert.negative"},
+                   entry_list(kRoleEntries, 8),
+                   {},
+                   {}});
+  cases.push_back({"entry list ending inside an entry",
+                   kProcGetRightsList,
+                   list_request(4),
                    [] {
                      Words w;
                      w.word(0).optional(2).word(2).entry("right0", 32, {1});
@@ -175,12 +202,20 @@ std::vector<HostileCase> hostile_cases() {
                      b.resize(b.size() + 40, 0);
                      return b;
                    }(),
-                   {"talvane.expert.short"}, entry_list(kRightEntries, 4), {}, {}});
-  cases.push_back({"presence flag 2", kProcCheckAllStatuses, credentials_only(),
-                   Words().word(0).word(2).word(7).bytes(), {"talvane.expert.bad_flag"},
+                   {"talvane.expert.short"},
+                   entry_list(kRightEntries, 4),
+                   {},
+                   {}});
+  cases.push_back({"presence flag 2",
+                   kProcCheckAllStatuses,
+                   credentials_only(),
+                   Words().word(0).word(2).word(7).bytes(),
+                   {"talvane.expert.bad_flag"},
                    [](const Bytes& b) { return library_decodes<xdr_ValueReply>(b, ValueReply{}); },
-                   {}, {}});
-  cases.push_back({"record ending after a presence flag", kProcExclusiveUse,
+                   {},
+                   {}});
+  cases.push_back({"record ending after a presence flag",
+                   kProcExclusiveUse,
                    [] {
                      std::deque<std::string> keep;
                      ExclusiveUseRequest q{};
@@ -188,12 +223,15 @@ std::vector<HostileCase> hostile_cases() {
                      q.getExclusive = 1;
                      return encode(xdr_as_proc<xdr_ExclusiveUseRequest>, &q);
                    }(),
-                   Words().word(0).word(1).bytes(), {"talvane.expert.short"},
+                   Words().word(0).word(1).bytes(),
+                   {"talvane.expert.short"},
                    [](const Bytes& b) {
                      return library_decodes<xdr_ExclusiveUseReply>(b, ExclusiveUseReply{});
                    },
-                   {}, {}});
-  cases.push_back({"list bytes without a size", kProcGetTaskList,
+                   {},
+                   {}});
+  cases.push_back({"list bytes without a size",
+                   kProcGetTaskList,
                    [] {
                      std::deque<std::string> keep;
                      TaskListRequest q{};
@@ -211,8 +249,10 @@ std::vector<HostileCase> hostile_cases() {
                      r.dataRoom = sizeof data;
                      return library_decodes<xdr_ListReply>(b, r);
                    },
-                   {}, {}});
-  cases.push_back({"text under a negative length item", kProcGetAuditTrail,
+                   {},
+                   {}});
+  cases.push_back({"text under a negative length item",
+                   kProcGetAuditTrail,
                    [] {
                      std::deque<std::string> keep;
                      AuditTrailQuery q{};
@@ -240,7 +280,8 @@ std::vector<HostileCase> hostile_cases() {
                      r.auditText1Room = r.auditText2Room = 64;
                      return library_decodes<xdr_AuditTrailReply>(b, r);
                    },
-                   {}, {}});
+                   {},
+                   {}});
   return cases;
 }
 

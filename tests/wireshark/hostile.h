@@ -16,10 +16,10 @@ struct HostileCase {
   uint32_t procedure;
   Bytes arguments;
   Bytes results;
-  std::vector<std::string> experts;             // talvane.expert.* ids
-  std::function<bool(const Bytes&)> decodes;    // the library's decode of the results
-  std::vector<size_t> fragmentCuts;             // reply fragments (offsets in the message)
-  std::vector<size_t> segmentCuts;              // reply TCP segments (offsets in the stream)
+  std::vector<std::string> experts;           // talvane.expert.* ids
+  std::function<bool(const Bytes&)> decodes;  // the library's decode of the results
+  std::vector<size_t> fragmentCuts;           // reply fragments (offsets in the message)
+  std::vector<size_t> segmentCuts;            // reply TCP segments (offsets in the stream)
 };
 
 std::vector<HostileCase> hostile_cases();

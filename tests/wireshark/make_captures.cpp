@@ -78,8 +78,11 @@ std::vector<Exchange> control_samples() {
 
 nlohmann::json expectation(uint32_t frame, const std::string& kind, const Exchange& e,
                            const Fields& f) {
-  return {{"frame", frame}, {"kind", kind}, {"program", e.program},
-          {"procedure", e.procedure}, {"fields", f.json()}};
+  return {{"frame", frame},
+          {"kind", kind},
+          {"program", e.program},
+          {"procedure", e.procedure},
+          {"fields", f.json()}};
 }
 
 bool write_json(const std::string& path, const nlohmann::json& j) {
@@ -196,16 +199,15 @@ bool write_hostile(const std::string& dir) {
   uint32_t xid = 0x6B000001;
   for (const capture::HostileCase& c : capture::hostile_cases()) {
     if (c.decodes(c.results)) {
-      std::fprintf(stderr, "hostile case \"%s\": the library accepts the reply\n",
-                   c.name.c_str());
+      std::fprintf(stderr, "hostile case \"%s\": the library accepts the reply\n", c.name.c_str());
       return false;
     }
-    uint32_t callFrame = tcp.send(
-        true, capture::mark(capture::call_message(xid, talvane::ADMIN_PROGRAM, 1, c.procedure,
-                                                  c.arguments)));
-    uint32_t replyFrame = tcp.send(
-        false, capture::mark(capture::reply_message(xid, c.results), c.fragmentCuts),
-        c.segmentCuts);
+    uint32_t callFrame =
+        tcp.send(true, capture::mark(capture::call_message(xid, talvane::ADMIN_PROGRAM, 1,
+                                                           c.procedure, c.arguments)));
+    uint32_t replyFrame =
+        tcp.send(false, capture::mark(capture::reply_message(xid, c.results), c.fragmentCuts),
+                 c.segmentCuts);
     cases.push_back({{"name", c.name},
                      {"procedure", c.procedure},
                      {"callFrame", callFrame},

@@ -53,8 +53,8 @@ PcapWriter::~PcapWriter() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-uint32_t PcapWriter::segment(uint16_t from, uint16_t to, uint32_t seq, uint32_t ack,
-                             uint8_t flags, const uint8_t* payload, size_t size) {
+uint32_t PcapWriter::segment(uint16_t from, uint16_t to, uint32_t seq, uint32_t ack, uint8_t flags,
+                             const uint8_t* payload, size_t size) {
   Bytes f(12, 0);  // both MAC addresses zero, as on loopback
   put16(f, 0x0800);
   const size_t ipStart = f.size();

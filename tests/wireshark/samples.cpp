@@ -63,8 +63,7 @@ char* Sample::reply_text(const std::string& name, const std::string& value, int3
   return keep(value + '\0');
 }
 
-void Sample::credentials(CallerCredentials* c, const std::string& domain,
-                         const std::string& user) {
+void Sample::credentials(CallerCredentials* c, const std::string& domain, const std::string& user) {
   struct Name {
     const std::string& plain;
     char** bytes;
@@ -188,14 +187,14 @@ void acl_update(Exchange* e, uint32_t n, const EntryKind& kind) {
 }
 
 void definition(Sample& s, TaskDefinition& d, uint32_t n) {
-  const char* names[] = {"taskName", "commandLine", "extraText1", "extraText2",
-                         "extraText3", "extraText4", "extraText5"};
+  const char* names[] = {"taskName",   "commandLine", "extraText1", "extraText2",
+                         "extraText3", "extraText4",  "extraText5"};
   TaskText* texts[] = {&d.taskName,   &d.commandLine, &d.extraText1, &d.extraText2,
                        &d.extraText3, &d.extraText4,  &d.extraText5};
   for (int i = 0; i < 7; ++i) {
     std::string value = std::string(names[i]) + " " + std::to_string(n) + std::string(i, '+');
-    texts[i]->bytes = s.text(names[i], value, &texts[i]->length,
-                             (std::string(names[i]) + "Length").c_str());
+    texts[i]->bytes =
+        s.text(names[i], value, &texts[i]->length, (std::string(names[i]) + "Length").c_str());
   }
 }
 
@@ -229,8 +228,8 @@ bool admin_sample(uint32_t n, Exchange* e) {
           e,
           [&](Sample& s, AccountUpdate& q) {
             creds(s, q.credentials, n);
-            q.domainName = s.text("domainName", "NEWDOMAIN", &q.domainNameLength,
-                                  "domainNameLength");
+            q.domainName =
+                s.text("domainName", "NEWDOMAIN", &q.domainNameLength, "domainNameLength");
             q.userName = s.text("userName", "new.account", &q.userNameLength, "userNameLength");
           },
           status);
@@ -251,8 +250,7 @@ bool admin_sample(uint32_t n, Exchange* e) {
           status);
       return true;
     case kProcExclusiveUse:
-      build<xdr_ExclusiveUseRequest, xdr_ExclusiveUseReply, ExclusiveUseRequest,
-            ExclusiveUseReply>(
+      build<xdr_ExclusiveUseRequest, xdr_ExclusiveUseReply, ExclusiveUseRequest, ExclusiveUseReply>(
           e,
           [&](Sample& s, ExclusiveUseRequest& q) {
             creds(s, q.credentials, n);
@@ -339,8 +337,8 @@ bool admin_sample(uint32_t n, Exchange* e) {
             q.versionTextSize = s.optional("versionTextSize");
           },
           [&](Sample& s, DbVersionReply& r) {
-            r.versionText = s.reply_text("versionText", "Talvane 7.2 build 18",
-                                         &r.versionTextSize, "versionTextSize");
+            r.versionText = s.reply_text("versionText", "Talvane 7.2 build 18", &r.versionTextSize,
+                                         "versionTextSize");
             r.status = s.integer("status");
             r.version1 = s.optional("version1");
             r.version2 = s.optional("version2");
@@ -356,10 +354,10 @@ bool admin_sample(uint32_t n, Exchange* e) {
             q.auditText2Size = s.optional("auditText2Size");
           },
           [&](Sample& s, AuditTrailReply& r) {
-            r.auditText1 = s.reply_text("auditText1", "/var/audit/trail", &r.auditText1Size,
-                                        "auditText1Size");
-            r.auditText2 = s.reply_text("auditText2", "weekly", &r.auditText2Size,
-                                        "auditText2Size");
+            r.auditText1 =
+                s.reply_text("auditText1", "/var/audit/trail", &r.auditText1Size, "auditText1Size");
+            r.auditText2 =
+                s.reply_text("auditText2", "weekly", &r.auditText2Size, "auditText2Size");
             r.status = s.integer("status");
             r.auditValue1 = s.optional("auditValue1");
             r.auditValue2 = s.optional("auditValue2");
@@ -377,8 +375,8 @@ bool admin_sample(uint32_t n, Exchange* e) {
           },
           [&](Sample& s, AuditTrailUpdateReply& r) {
             r.status = s.integer("status");
-            r.replyText = s.reply_text("replyText", "audit trail set", &r.replyTextSize,
-                                       "replyTextSize");
+            r.replyText =
+                s.reply_text("replyText", "audit trail set", &r.replyTextSize, "replyTextSize");
           });
       return true;
     case kProcStartTask:
@@ -444,8 +442,8 @@ bool admin_sample(uint32_t n, Exchange* e) {
         q.reservedWord = s.integer("reservedWord", 0);
       };
       if (n == kProcRefreshRolesList) {
-        build<xdr_ReservedWordRequest, xdr_StatusReply, ReservedWordRequest, StatusReply>(
-            e, call, status);
+        build<xdr_ReservedWordRequest, xdr_StatusReply, ReservedWordRequest, StatusReply>(e, call,
+                                                                                          status);
       } else if (n == kProcServerVersion) {
         build<xdr_ReservedWordRequest, xdr_VersionReply, ReservedWordRequest, VersionReply>(
             e, call,
@@ -468,10 +466,10 @@ bool admin_sample(uint32_t n, Exchange* e) {
             q.activeDateSize = s.optional("activeDateSize");
           },
           [&](Sample& s, BpcReply& r) {
-            r.workspace = s.reply_text("workspace", "/srv/bpc/ws", &r.workspaceSize,
-                                       "workspaceSize");
-            r.activeDate = s.reply_text("activeDate", "2026-12-18", &r.activeDateSize,
-                                        "activeDateSize");
+            r.workspace =
+                s.reply_text("workspace", "/srv/bpc/ws", &r.workspaceSize, "workspaceSize");
+            r.activeDate =
+                s.reply_text("activeDate", "2026-12-18", &r.activeDateSize, "activeDateSize");
             r.status = s.integer("status");
             r.workspaceSizeNeeded = s.optional("workspaceSizeNeeded");
           });
@@ -481,10 +479,10 @@ bool admin_sample(uint32_t n, Exchange* e) {
           e,
           [&](Sample& s, BpcUpdate& q) {
             creds(s, q.credentials, n);
-            q.workspace = s.text("workspace", "/srv/bpc/new", &q.workspaceLength,
-                                 "workspaceLength");
-            q.activeDate = s.text("activeDate", "2027-01-01", &q.activeDateLength,
-                                  "activeDateLength");
+            q.workspace =
+                s.text("workspace", "/srv/bpc/new", &q.workspaceLength, "workspaceLength");
+            q.activeDate =
+                s.text("activeDate", "2027-01-01", &q.activeDateLength, "activeDateLength");
           },
           status);
       return true;

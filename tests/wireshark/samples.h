@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "oncrpc/xdr.h"
 #include "pcap_writer.h"

@@ -45,7 +45,8 @@ int ping(const Options& o, const Args&) {
     if (!o.json) std::fputs(why.text().c_str(), stderr);
     return rc;
   }
-  if (!o.json) std::printf("%s: NULL call answered in %.3f ms\n", console::safe(o.server).c_str(), ms);
+  if (!o.json)
+    std::printf("%s: NULL call answered in %.3f ms\n", console::safe(o.server).c_str(), ms);
   Json data;
   console::put_text(data, "server", o.server);
   data["roundTripMs"] = ms;

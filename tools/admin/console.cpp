@@ -44,7 +44,8 @@ bool stdout_written() {
 }
 
 namespace params {
-const Param option{Param::kOption, "--option", "N", "the 32-bit option word of the call (default 0)"};
+const Param option{Param::kOption, "--option", "N",
+                   "the 32-bit option word of the call (default 0)"};
 const Param shortOption{Param::kOption, "--short-option", "N",
                         "the 16-bit option word of the task calls (default 0)"};
 const Param room{Param::kOption, "--room", "N",
@@ -53,7 +54,8 @@ const Param max{Param::kOption, "--max", "N",
                 "entries of room for the list (default: all the server holds)"};
 const Param size{Param::kOption, "--size", "BYTES",
                  "bytes of room for the list (default 4096, and more when the server asks)"};
-const Param output{Param::kOption, "--output", "FILE", "write the list's bytes to FILE as they came"};
+const Param output{Param::kOption, "--output", "FILE",
+                   "write the list's bytes to FILE as they came"};
 const Param ex{Param::kSwitch, "--ex", nullptr, "the newer call, with 64-byte role names"};
 const Param partial{Param::kSwitch, "--partial", nullptr,
                     "write (acl get --csv) or set (acl set) a list that --max cut"};
@@ -62,8 +64,9 @@ std::vector<Param> texts() {
   static const char* const names[] = {"--text1", "--text2", "--text3", "--text4", "--text5"};
   std::vector<Param> out;
   for (const char* n : names)
-    out.push_back({Param::kOption, n, "T", "a further text of the task definition (absent when "
-                                           "not given)"});
+    out.push_back({Param::kOption, n, "T",
+                   "a further text of the task definition (absent when "
+                   "not given)"});
   return out;
 }
 }  // namespace params
@@ -98,8 +101,7 @@ int finish(const Options& options, int32_t code, const Json& data) {
   bool written = stdout_written();  // the data before the message, where both go to one place
   if (!options.json && (code != TALVANE_ADMIN_OK || options.verbose)) {
     std::fprintf(stderr, "%d: %s\n", static_cast<int>(code), message_of(code).c_str());
-    if (code != TALVANE_ADMIN_OK && why != nullptr)
-      std::fprintf(stderr, "%s", why->text().c_str());
+    if (code != TALVANE_ADMIN_OK && why != nullptr) std::fprintf(stderr, "%s", why->text().c_str());
   }
   return code == TALVANE_ADMIN_OK && written ? 0 : 1;
 }

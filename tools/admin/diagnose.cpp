@@ -73,8 +73,9 @@ Diagnosis diagnose(const std::string& server, bool timedOut) {
   if (!connects(server, pmap)) {
     d.cause = "no-portmapper";
     d.what = "nothing answers at the portmapper, " + at;
-    d.next = "check that the machine is up and its portmapper (rpcbind) runs, and that no "
-             "firewall blocks the port";
+    d.next =
+        "check that the machine is up and its portmapper (rpcbind) runs, and that no "
+        "firewall blocks the port";
     return d;
   }
   uint16_t port = oncrpc::pmap_getport(server.c_str(), kAdminProgram, kAdminVersion, kProbeMs);

@@ -12,9 +12,9 @@ namespace console {
 struct Diagnosis {
   std::string cause;  // unresolved, no-portmapper, not-registered, refused, no-answer
   std::string host;
-  int port = 0;       // the portmapper's, or the admin program's when known
-  std::string what;   // what was found
-  std::string next;   // what to do about it
+  int port = 0;      // the portmapper's, or the admin program's when known
+  std::string what;  // what was found
+  std::string next;  // what to do about it
 
   Json json() const;
   std::string text() const;  // "  what\n  next\n"

@@ -32,8 +32,7 @@ bool check_name(const std::string& name, size_t limit, const std::string& where,
   if (name.find('\0') != std::string::npos) return *error = where + ": the name holds a NUL", false;
   if (name.size() > limit) {
     *error = where + ": the name \"" + safe(name) + "\" is " + std::to_string(name.size()) +
-             " bytes; at most " +
-             std::to_string(limit) + " fit";
+             " bytes; at most " + std::to_string(limit) + " fit";
     return false;
   }
   return true;
@@ -125,8 +124,7 @@ bool read_json(const std::string& text, size_t limit, bool partialAllowed,
     if (doc.contains("code") && !(doc["code"].is_number() && doc["code"] == 0))
       return *error = "the JSON is the answer of a failed call (\"code\" is not 0)", false;
     if (doc.contains("complete") && doc["complete"] == false && !partialAllowed)
-      return *error = "the list is partial (\"complete\": false); --partial sets it anyway",
-             false;
+      return *error = "the list is partial (\"complete\": false); --partial sets it anyway", false;
     if (!doc.contains("entries")) return *error = "the JSON object has no \"entries\"", false;
     list = &doc["entries"];
   }
@@ -234,7 +232,8 @@ bool read_csv(const std::string& text, size_t limit, std::vector<InputEntry>* ou
   bool first = true;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
-    std::string bare = trimmed(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    std::string bare =
+        trimmed(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
     if (!bare.empty() && bare.back() == '\r') bare = trimmed(bare.substr(0, bare.size() - 1));
     if (bare.empty() || bare[0] == '#') {
       at = end == std::string::npos ? text.size() : end + 1;

@@ -156,8 +156,8 @@ std::string command_help(const Command& c) {
 }
 
 std::string group_help(const std::string& group) {
-  std::string s = "usage: talvane-admin " + group + " COMMAND [ARGS...]\n\n" +
-                  group_summary(group) + "\n\n";
+  std::string s =
+      "usage: talvane-admin " + group + " COMMAND [ARGS...]\n\n" + group_summary(group) + "\n\n";
   std::vector<const Command*> list;
   size_t column = 0;
   for (const Command* c : ordered_commands()) {
@@ -167,8 +167,8 @@ std::string group_help(const std::string& group) {
   }
   for (const Command* c : list) {
     char line[512];
-    std::snprintf(line, sizeof line, "  %-*s  %s\n", static_cast<int>(column),
-                  synopsis(*c).c_str(), c->summary);
+    std::snprintf(line, sizeof line, "  %-*s  %s\n", static_cast<int>(column), synopsis(*c).c_str(),
+                  c->summary);
     s += line;
   }
   s += "\ntalvane-admin " + group + " COMMAND --help: a command's own help.\n";
@@ -241,10 +241,10 @@ int print_man_commands() {
   std::printf(".SH \"COMMAND OPTIONS\"\n");
   for (const Param* p : command_options())
     std::printf(".TP\n.B %s\n%s.\n", roff(option_tag(*p)).c_str(), roff(p->help).c_str());
-  std::printf(".TP\n.I OPTS\n%s.\n.TP\n.I TEXTS\n%s.\n",
-              roff("[--option N] [--short-option N] of a task call").c_str(),
-              roff("[--text1 T] .. [--text5 T]: the five further texts of a task definition")
-                  .c_str());
+  std::printf(
+      ".TP\n.I OPTS\n%s.\n.TP\n.I TEXTS\n%s.\n",
+      roff("[--option N] [--short-option N] of a task call").c_str(),
+      roff("[--text1 T] .. [--text5 T]: the five further texts of a task definition").c_str());
   return 0;
 }
 
@@ -283,7 +283,9 @@ int print_completion(const std::string& shell) {
   };
   std::string walk =
       "    case $w in\n"
-      "      " + valuedList + ") skip=1 ;;\n"
+      "      " +
+      valuedList +
+      ") skip=1 ;;\n"
       "      -*) ;;\n"
       "      *) case \"$nodes\" in *\"|${at:+$at }$w|\"*) at=${at:+$at }$w ;; esac ;;\n"
       "    esac\n";

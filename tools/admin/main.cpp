@@ -36,8 +36,8 @@ bool jsonWanted = false;           // --json anywhere on the line, for usage err
 struct Slots {
   const Command* command = nullptr;
   CLI::App* app = nullptr;
-  std::deque<std::string> positional;                // one per positional parameter
-  std::vector<std::vector<std::string>> values;      // one per option
+  std::deque<std::string> positional;            // one per positional parameter
+  std::vector<std::vector<std::string>> values;  // one per option
   std::vector<bool*> switches;
 };
 
@@ -153,8 +153,8 @@ size_t distance(const std::string& a, const std::string& b) {
   for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (size_t i = 1; i <= a.size(); ++i)
     for (size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                          d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      d[i][j] =
+          std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
@@ -167,7 +167,8 @@ std::string suggestion(const std::string& word, const std::vector<std::string>& 
   size_t bestDistance = std::max<size_t>(2, word.size() / 3) + 1;
   for (const std::string& k : known) {
     size_t d = distance(word, k);
-    if (d < bestDistance || (k.compare(0, word.size(), word) == 0 && word.size() >= 2 && best.empty())) {
+    if (d < bestDistance ||
+        (k.compare(0, word.size(), word) == 0 && word.size() >= 2 && best.empty())) {
       bestDistance = std::min(d, bestDistance);
       best = k;
     }
@@ -222,9 +223,9 @@ int parse_error(Cli& cli, const CLI::ParseError& e) {
     if (at == &cli.app)
       return console::usage_error("unknown command " + word +
                                   suggestion(word, subcommand_names(at)));
-    return console::usage_error("unknown command " + path_of(at) + " " + word + " (" +
-                                path_of(at) + " takes: " + join(subcommand_names(at), ", ") +
-                                ")" + suggestion(word, subcommand_names(at)));
+    return console::usage_error("unknown command " + path_of(at) + " " + word + " (" + path_of(at) +
+                                " takes: " + join(subcommand_names(at), ", ") + ")" +
+                                suggestion(word, subcommand_names(at)));
   }
   // CLI11: "--command: 1 required CMD missing" for an option without its value.
   if (what.find(": 1 required") != std::string::npos)
@@ -333,8 +334,8 @@ int main(int argc, char** argv) {
   Cli cli;
   build(cli);
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
-    jsonWanted = jsonWanted || std::strcmp(argv[i], "--json") == 0 ||
-                 std::strcmp(argv[i], "-j") == 0;
+    jsonWanted =
+        jsonWanted || std::strcmp(argv[i], "--json") == 0 || std::strcmp(argv[i], "-j") == 0;
   try {
     cli.app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -351,8 +352,7 @@ int main(int argc, char** argv) {
   if (cli.manCommands) return console::print_man_commands();
   if (at == cli.helpApp) return show_help(cli, cli.helpWords);
   if (!parse_timeout(cli.timeoutText, &cli.options.timeout))
-    return console::usage_error("bad --timeout " + cli.timeoutText +
-                                " (seconds, more than 0)");
+    return console::usage_error("bad --timeout " + cli.timeoutText + " (seconds, more than 0)");
   if (cli.options.server.empty() && cli.app.count("--server") > 0)
     return console::usage_error("--server needs a host name");
   if (!parse_parallel(cli.parallelText, &cli.options.parallel))
@@ -361,8 +361,7 @@ int main(int argc, char** argv) {
   if (at == &cli.app) return console::usage_error("no command given");
   const Slots* s = slots_of(cli, at);
   if (s == nullptr)
-    return console::usage_error(path_of(at) + " needs one of: " +
-                                join(subcommand_names(at), ", "));
+    return console::usage_error(path_of(at) + " needs one of: " + join(subcommand_names(at), ", "));
   current = s->command;
   console::Args args;
   std::string error;

@@ -91,8 +91,9 @@ void room_report(const Options& o, const TextCall& t, int32_t code, const char* 
     if (code == TALVANE_ADMIN_OK) (*data)["complete"] = true;
     if (code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL || code == TALVANE_ADMIN_E_STRING_SIZE) {
       if (!o.json)
-        std::fprintf(stderr, "talvane-admin: the %s did not fit in %d bytes: give a larger --room\n",
-                     what, static_cast<int>(t.room));
+        std::fprintf(stderr,
+                     "talvane-admin: the %s did not fit in %d bytes: give a larger --room\n", what,
+                     static_cast<int>(t.room));
     }
     return;
   }
@@ -295,8 +296,7 @@ int32_t list_call(const Options& o, const Args& args, Listing* l, Call call, int
     l->count = l->max;
     l->total = 0;
     code = console::remote(o, [&] { return call(l->max, &l->count, &l->total, &l->rows); });
-    if (code != TALVANE_ADMIN_OK || l->maxGiven || l->total <= l->count ||
-        l->total > kLargestList)
+    if (code != TALVANE_ADMIN_OK || l->maxGiven || l->total <= l->count || l->total > kLargestList)
       break;
     l->max = l->total;
   }
@@ -530,40 +530,50 @@ const bool registered =
                           db_permissions}) &&
     console::add_command(
         {"db version", "the database version and its text", true, {room}, db_version}) &&
-    console::add_command({"db clock", "the status of the database's clock task", true, {}, db_clock}) &&
-    console::add_command({"audit get", "the audit trail configuration", true, {room}, audit_get}) &&
-    console::add_command(console::changing({"audit set",
-                          "set the audit trail configuration; prints the server's reply",
-                          true,
-                          {{Param::kPositional, "VALUE1", nullptr, "the first value"},
-                           {Param::kPositional, "VALUE2", nullptr, "the second value"},
-                           room},
-                          audit_set,
-                          600})) &&
-    console::add_command({"bpc get", "the BPC workspace and active date", true, {room}, bpc_get}) &&
-    console::add_command(console::changing({"bpc set",
-                          "set the BPC workspace and active date",
-                          true,
-                          {{Param::kPositional, "WORKSPACE", nullptr, "the workspace"},
-                           {Param::kPositional, "ACTIVE_DATE", nullptr, "the active date"}},
-                          bpc_set})) &&
-    console::add_command({"rights list", "the rights list (--ex: the newer call)", true,
-                          {ex, max}, rights_list}) &&
-    console::add_command({"roles list", "the roles list (--ex: 64-byte names)", true, {ex, max},
-                          roles_list, 300}) &&
     console::add_command(
-        {"roles refresh", "ask the server to refresh its roles list", true, {}, roles_refresh, 300}) &&
+        {"db clock", "the status of the database's clock task", true, {}, db_clock}) &&
+    console::add_command({"audit get", "the audit trail configuration", true, {room}, audit_get}) &&
+    console::add_command(
+        console::changing({"audit set",
+                           "set the audit trail configuration; prints the server's reply",
+                           true,
+                           {{Param::kPositional, "VALUE1", nullptr, "the first value"},
+                            {Param::kPositional, "VALUE2", nullptr, "the second value"},
+                            room},
+                           audit_set,
+                           600})) &&
+    console::add_command({"bpc get", "the BPC workspace and active date", true, {room}, bpc_get}) &&
+    console::add_command(
+        console::changing({"bpc set",
+                           "set the BPC workspace and active date",
+                           true,
+                           {{Param::kPositional, "WORKSPACE", nullptr, "the workspace"},
+                            {Param::kPositional, "ACTIVE_DATE", nullptr, "the active date"}},
+                           bpc_set})) &&
+    console::add_command(
+        {"rights list", "the rights list (--ex: the newer call)", true, {ex, max}, rights_list}) &&
+    console::add_command(
+        {"roles list", "the roles list (--ex: 64-byte names)", true, {ex, max}, roles_list, 300}) &&
+    console::add_command({"roles refresh",
+                          "ask the server to refresh its roles list",
+                          true,
+                          {},
+                          roles_refresh,
+                          300}) &&
     console::add_command({"acl get",
                           "the database access control list (--csv: as acl set reads it)",
                           true,
                           {ex, max, kCsv, console::params::partial},
                           acl_get,
                           300}) &&
-    console::add_command(console::changing({"acl set",
-                          "replace the access control list with the entries of FILE",
-                          true,
-                          {ex, {Param::kPositional, "FILE", nullptr, "CSV or JSON entries; - for standard input"}, console::params::partial},
-                          acl_set,
-                          300}));
+    console::add_command(console::changing(
+        {"acl set",
+         "replace the access control list with the entries of FILE",
+         true,
+         {ex,
+          {Param::kPositional, "FILE", nullptr, "CSV or JSON entries; - for standard input"},
+          console::params::partial},
+         acl_set,
+         300}));
 
 }  // namespace

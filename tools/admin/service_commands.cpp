@@ -97,7 +97,9 @@ int state_set(const Options& o, const Args& args) {
 Json word_data(int32_t word) {
   int32_t bits1To2 = 0, bit0 = 0, bit3 = 0;
   UnmaskTalvaneStatuses(word, &bits1To2, &bit0, &bit3);
-  return {{"statusWord", word}, {"statusBit0", bit0}, {"statusBits1To2", bits1To2},
+  return {{"statusWord", word},
+          {"statusBit0", bit0},
+          {"statusBits1To2", bits1To2},
           {"statusBit3", bit3}};
 }
 
@@ -191,8 +193,8 @@ int account_set(const Options& o, const Args& args) {
   // Sent with their terminating NULs.
   int32_t code = console::remote(o, [&] {
     return PutRemoteTalvaneSystemAccountToRegistry(
-        o.server.c_str(), 0, domain.c_str(), static_cast<int32_t>(domain.size() + 1),
-        user.c_str(), static_cast<int32_t>(user.size() + 1));
+        o.server.c_str(), 0, domain.c_str(), static_cast<int32_t>(domain.size() + 1), user.c_str(),
+        static_cast<int32_t>(user.size() + 1));
   });
   return console::finish(o, code);
 }
@@ -202,34 +204,38 @@ const Param kCluster{Param::kSwitch, "--cluster", nullptr,
 
 const bool registered =
     console::add_command({"status", "the packed status word and its parts", true, {}, status}) &&
-    console::add_command(console::changing({"db start",
-                          "start the database (--cluster: as a failover-cluster member)",
-                          true,
-                          {kCluster, console::params::option},
-                          db_start,
-                          3600})) &&
-    console::add_command(console::changing({"db stop",
-                          "stop the database (--cluster: as a failover-cluster member)",
-                          true,
-                          {kCluster, console::params::option},
-                          db_stop,
-                          3600})) &&
+    console::add_command(
+        console::changing({"db start",
+                           "start the database (--cluster: as a failover-cluster member)",
+                           true,
+                           {kCluster, console::params::option},
+                           db_start,
+                           3600})) &&
+    console::add_command(
+        console::changing({"db stop",
+                           "stop the database (--cluster: as a failover-cluster member)",
+                           true,
+                           {kCluster, console::params::option},
+                           db_stop,
+                           3600})) &&
     console::add_command({"db status", "the database status", true, {}, db_status}) &&
     console::add_command(
         {"db cluster", "whether the server belongs to a failover cluster", true, {}, db_cluster}) &&
     console::add_command({"state get", "the database state", true, {}, state_get}) &&
-    console::add_command(console::changing({"state set",
-                          "set the database state",
-                          true,
-                          {{Param::kPositional, "STATE", nullptr, "the new state (an integer)"}},
-                          state_set})) &&
-    console::add_command(console::changing({"lock take",
-                          "take exclusive use of the task server; prints the lock id",
-                          true,
-                          {},
-                          lock_take})) &&
     console::add_command(
-        console::changing({"lock release",
+        console::changing({"state set",
+                           "set the database state",
+                           true,
+                           {{Param::kPositional, "STATE", nullptr, "the new state (an integer)"}},
+                           state_set})) &&
+    console::add_command(
+        console::changing({"lock take",
+                           "take exclusive use of the task server; prints the lock id",
+                           true,
+                           {},
+                           lock_take})) &&
+    console::add_command(console::changing(
+        {"lock release",
          "give exclusive use back",
          true,
          {{Param::kPositional, "LOCKID", nullptr, "the lock id lock take printed", true}},
@@ -240,12 +246,13 @@ const bool registered =
          true,
          {{Param::kSwitch, "--service", nullptr, "the task server's service account"}},
          account_get}) &&
-    console::add_command(console::changing({"account set",
-                          "set the system account",
-                          true,
-                          {{Param::kPositional, "DOMAIN", nullptr, "the domain (or DOMAIN\\USER)"},
-                           {Param::kPositional, "USER", nullptr, "the user", true}},
-                          account_set})) &&
+    console::add_command(
+        console::changing({"account set",
+                           "set the system account",
+                           true,
+                           {{Param::kPositional, "DOMAIN", nullptr, "the domain (or DOMAIN\\USER)"},
+                            {Param::kPositional, "USER", nullptr, "the user", true}},
+                           account_set})) &&
     console::add_command({"unmask",
                           "split a packed status word (local)",
                           false,

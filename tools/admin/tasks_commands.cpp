@@ -180,8 +180,8 @@ int show_list(const Options& o, const Args& args, const std::vector<char>& bytes
       error = errno;
     }
     if (!ok)
-      return console::fail(o, "cannot write " + console::safe(*output) + ": " + std::strerror(error),
-                           1);
+      return console::fail(
+          o, "cannot write " + console::safe(*output) + ": " + std::strerror(error), 1);
     console::put_text(data, "file", *output);
     if (!o.json)
       std::fprintf(stderr, "wrote %lu bytes to %s\n", static_cast<unsigned long>(bytes.size()),
@@ -247,7 +247,8 @@ int fetch_list(const Options& o, const Args& args, Fetch fetch) {
                      static_cast<int>(size), static_cast<int>(size));
     } else if ((code == TALVANE_ADMIN_E_STRING_SIZE || code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL) &&
                !o.json) {
-      std::fprintf(stderr, "talvane-admin: the list did not fit in %d bytes: give a larger --size\n",
+      std::fprintf(stderr,
+                   "talvane-admin: the list did not fit in %d bytes: give a larger --size\n",
                    static_cast<int>(room));
     }
     return console::finish(o, code, data);
@@ -334,11 +335,12 @@ int task_add(const Options& o, const Args& args) {
       !console::int_option(args, "--position", -1, INT32_MIN, INT32_MAX, &position, &error))
     return console::usage_error(error);
   return console::finish(o, console::remote(o, [&] {
-    return AddRemoteTaskToList(o.server.c_str(), 0, w.option, w.shortOption, position, d.text[0],
+                           return AddRemoteTaskToList(
+                               o.server.c_str(), 0, w.option, w.shortOption, position, d.text[0],
                                d.length[0], d.text[1], d.length[1], d.text[2], d.length[2],
                                d.text[3], d.length[3], d.text[4], d.length[4], d.text[5],
                                d.length[5], d.text[6], d.length[6]);
-  }));
+                         }));
 }
 
 int task_remove(const Options& o, const Args& args) {
@@ -348,8 +350,9 @@ int task_remove(const Options& o, const Args& args) {
   if (args.positional.size() != 1) return console::usage_error("task remove needs one NAME");
   const std::string& name = args.positional[0];
   return console::finish(o, console::remote(o, [&] {
-    return RemoveRemoteTask(o.server.c_str(), 0, w.option, name.c_str(), counted(name));
-  }));
+                           return RemoveRemoteTask(o.server.c_str(), 0, w.option, name.c_str(),
+                                                   counted(name));
+                         }));
 }
 
 using console::params::option;
@@ -372,27 +375,43 @@ std::vector<Param> with_texts(std::vector<Param> params) {
 }
 
 const bool registered =
-    console::add_command({"tasks list", "the registered task list", true,
-                          {size, output, option, shortOption}, tasks_list}) &&
+    console::add_command({"tasks list",
+                          "the registered task list",
+                          true,
+                          {size, output, option, shortOption},
+                          tasks_list}) &&
+    console::add_command(console::changing(
+        {"tasks stop-external", "stop the external tasks", true, {option}, stop_external, 3600})) &&
+    console::add_command(console::changing(
+        {"tasks unmap", "ask the running programs to unmap", true, {option}, unmap, 3600})) &&
+    console::add_command(console::changing({"task start",
+                                            "start a registered task",
+                                            true,
+                                            {kName, option, shortOption},
+                                            task_start,
+                                            3600})) &&
+    console::add_command(console::changing(
+        {"task stop", "stop a task", true, {kName, option, shortOption}, task_stop, 3600})) &&
     console::add_command(
-        console::changing({"tasks stop-external", "stop the external tasks", true, {option}, stop_external, 3600})) &&
+        console::changing({"task run", "start a task from a whole definition", true,
+                           with_texts({kName, kCommand}), task_run, 3600})) &&
     console::add_command(
-        console::changing({"tasks unmap", "ask the running programs to unmap", true, {option}, unmap, 3600})) &&
-    console::add_command(console::changing({"task start", "start a registered task", true,
-                          {kName, option, shortOption}, task_start, 3600})) &&
+        console::changing({"task add", "add a definition to the registered task list", true,
+                           with_texts({kName, kCommand, kPosition}), task_add})) &&
+    console::add_command(console::changing({"task update", "replace a registered task's definition",
+                                            true, with_texts({kName, kCommand}), task_update})) &&
+    console::add_command(console::changing({"task remove",
+                                            "remove a task from the registered task list",
+                                            true,
+                                            {kName, option},
+                                            task_remove})) &&
     console::add_command(
-        console::changing({"task stop", "stop a task", true, {kName, option, shortOption}, task_stop, 3600})) &&
-    console::add_command(console::changing({"task run", "start a task from a whole definition", true,
-                          with_texts({kName, kCommand}), task_run, 3600})) &&
-    console::add_command(console::changing({"task add", "add a definition to the registered task list", true,
-                          with_texts({kName, kCommand, kPosition}), task_add})) &&
-    console::add_command(console::changing({"task update", "replace a registered task's definition", true,
-                          with_texts({kName, kCommand}), task_update})) &&
-    console::add_command(console::changing({"task remove", "remove a task from the registered task list", true,
-                          {kName, option}, task_remove})) &&
-    console::add_command({"subsystems list", "the subsystem list", true, {size, output, option},
-                          subsystems_list}) &&
-    console::add_command(console::changing({"subsystem stop", "stop a subsystem", true,
-                          {kSubsystem, option, shortOption}, subsystem_stop, 3600}));
+        {"subsystems list", "the subsystem list", true, {size, output, option}, subsystems_list}) &&
+    console::add_command(console::changing({"subsystem stop",
+                                            "stop a subsystem",
+                                            true,
+                                            {kSubsystem, option, shortOption},
+                                            subsystem_stop,
+                                            3600}));
 
 }  // namespace

@@ -12,7 +12,11 @@ namespace {
 size_t utf8_length(const std::string& s, size_t at, uint32_t* code) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char c = byte(at);
-  size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  size_t n = c < 0x80             ? 1
+             : (c & 0xE0) == 0xC0 ? 2
+             : (c & 0xF0) == 0xE0 ? 3
+             : (c & 0xF8) == 0xF0 ? 4
+                                  : 0;
   if (n == 0 || s.size() - at < n) return 0;
   uint32_t v = n == 1 ? c : c & (0x7F >> n);
   for (size_t i = 1; i < n; ++i) {

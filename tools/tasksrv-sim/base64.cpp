@@ -31,5 +31,4 @@ std::string base64_decode(const char* text, uint32_t length) {
   return out;
 }
 
-
 }  // namespace sim

@@ -51,8 +51,7 @@ int xdr_host_mode_request(oncrpc::XdrStream* xs, void* p) {
 }
 
 bool valid(const FaultRequest& f) {
-  return f.kind >= 0 && f.kind <= static_cast<int32_t>(FaultKind::kOversize) &&
-         f.milliseconds >= 0;
+  return f.kind >= 0 && f.kind <= static_cast<int32_t>(FaultKind::kOversize) && f.milliseconds >= 0;
 }
 
 void apply(const FaultRequest& f) {
@@ -139,9 +138,9 @@ void answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h) {
   // The listeners have followed before the reply: a caller that has it
   // finds the host up or down.
   if (hostsChanged) down_changed();
-  static const char* const kNames[] = {"NULL",           "SET_VERSION",   "SET_FAULT",
-                                       "RESET",          "OVERLAP_REPORT", "SET_HOST_FAULT",
-                                       "SET_HOST_MODE",  "RESET_HOST"};
+  static const char* const kNames[] = {"NULL",          "SET_VERSION",    "SET_FAULT",
+                                       "RESET",         "OVERLAP_REPORT", "SET_HOST_FAULT",
+                                       "SET_HOST_MODE", "RESET_HOST"};
   log_line(host_label() + "control " + kNames[h.procedure] + (ok ? "" : " refused (GARBAGE_ARGS)"));
   c.finish_call();
   if (ok) {

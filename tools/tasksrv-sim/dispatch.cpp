@@ -9,17 +9,17 @@
 #include <string>
 #include <thread>
 
-#include "oncrpc/big_endian.h"
 #include "control.h"
 #include "exchange.h"
 #include "faults.h"
+#include "host.h"
 #include "in_flight.h"
 #include "log.h"
+#include "oncrpc/big_endian.h"
 #include "oncrpc/pmap.h"
 #include "portmapper.h"
 #include "protocol/procedures.h"
 #include "protocol/program.h"
-#include "host.h"
 
 namespace sim {
 namespace {
@@ -27,8 +27,9 @@ namespace {
 // A whole reply record that no result record decodes from: an accepted
 // SUCCESS whose result is two bytes, less than any result's first item.
 bool send_garbage(oncrpc::ServerConnection& c, uint32_t xid) {
-  const uint32_t words[] = {xid, 1 /* REPLY */, 0 /* MSG_ACCEPTED */, 0 /* AUTH_NONE */,
-                            0 /* verifier length */, 0 /* SUCCESS */};
+  const uint32_t words[] = {
+      xid, 1 /* REPLY */, 0 /* MSG_ACCEPTED */, 0 /* AUTH_NONE */, 0 /* verifier length */,
+      0 /* SUCCESS */};
   constexpr uint32_t kBodySize = sizeof words + 2;
   unsigned char record[4 + kBodySize];
   auto put = [&](size_t at, uint32_t v) { oncrpc::store_be32(record + at, v); };

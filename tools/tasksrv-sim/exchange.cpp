@@ -56,7 +56,7 @@ void Exchange::reply_status(int32_t status) {
 }
 
 void Exchange::reply_error(oncrpc::AcceptState state) {
-  static const char* const kNames[] = {"SUCCESS",     "PROG_UNAVAIL", "PROG_MISMATCH",
+  static const char* const kNames[] = {"SUCCESS",      "PROG_UNAVAIL", "PROG_MISMATCH",
                                        "PROC_UNAVAIL", "GARBAGE_ARGS", "SYSTEM_ERR"};
   outcome_ = state < 6 ? kNames[state] : "accept state " + std::to_string(state);
   persist();
@@ -81,7 +81,7 @@ bool Exchange::admit(const talvane::CallerCredentials& credentials) {
       if (same_caller(a, caller_)) return true;
   }
   int32_t code = procedure() == talvane::kProcPutSystemAccount ? TALVANE_ADMIN_E_NOT_SYSTEM_ACCOUNT
-                                                                 : TALVANE_ADMIN_E_ACCESS_DENIED;
+                                                               : TALVANE_ADMIN_E_ACCESS_DENIED;
   if (Refusal refusal = find_refusal(procedure())) {
     refusal(*this, code);
   } else {

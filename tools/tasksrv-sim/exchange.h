@@ -18,8 +18,8 @@ namespace sim {
 template <class R, class = void>
 struct has_credentials : std::false_type {};
 template <class R>
-struct has_credentials<R, std::void_t<decltype(std::declval<R&>().credentials)>>
-    : std::true_type {};
+struct has_credentials<R, std::void_t<decltype(std::declval<R&>().credentials)>> : std::true_type {
+};
 
 template <class R, class = void>
 struct has_status : std::false_type {};

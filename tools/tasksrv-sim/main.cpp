@@ -1,4 +1,6 @@
 // talvane-tasksrv-sim: a task server simulator on loopback.
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -9,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include "control.h"
 #include "dispatch.h"
@@ -113,12 +113,12 @@ int main(int argc, char** argv) {
   std::printf("%u\n", listeners.port());
   std::fflush(stdout);
   std::string port = std::to_string(listeners.port());
-  std::string served = hosts.size() == 1 ? hosts.front().name + ":" + port
-                                          : hosts.front().name + "-" + hosts.back().name + " (" +
-                                                std::to_string(hosts.size()) + " hosts) on port " +
-                                                port;
-  sim::log_line("serving " + served +
-                ", version word " + std::to_string(hosts.front().config.versionWord) +
+  std::string served = hosts.size() == 1
+                           ? hosts.front().name + ":" + port
+                           : hosts.front().name + "-" + hosts.back().name + " (" +
+                                 std::to_string(hosts.size()) + " hosts) on port " + port;
+  sim::log_line("serving " + served + ", version word " +
+                std::to_string(hosts.front().config.versionWord) +
                 (options.registering ? ", registered with the portmapper" : ""));
 
   const uint16_t own_port = listeners.port();

@@ -279,8 +279,8 @@ int parse_options(int argc, char** argv, Options* out) {
   for (size_t s = 1; s < scopes.size(); ++s)
     for (const Range& r : scopes[s])
       if (r.first < fleet.first || r.last > fleet.last)
-        return usage_error("--fault-hosts: " + address_text(r.first) + "-" +
-                           address_text(r.last) + " is not among the --hosts");
+        return usage_error("--fault-hosts: " + address_text(r.first) + "-" + address_text(r.last) +
+                           " is not among the --hosts");
   if (count > 1 && !out->statePath.empty())
     return usage_error("--state keeps one host's state: not with a fleet of --hosts");
   if (out->registering && (count > 1 || fleet.first != 0x7F000001u))

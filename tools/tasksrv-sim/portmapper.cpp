@@ -4,10 +4,10 @@
 #include <string>
 
 #include "control.h"
+#include "host.h"
 #include "log.h"
 #include "oncrpc/pmap.h"
 #include "protocol/program.h"
-#include "host.h"
 
 namespace sim {
 
@@ -37,8 +37,7 @@ int xdr_port(oncrpc::XdrStream* xs, void* p) {
 
 // The simulator answers look-ups for the admin and control programs with
 // its own port; --unregistered and --mapped-port change the admin one.
-void answer_portmapper(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h,
-                       uint16_t ownPort) {
+void answer_portmapper(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h, uint16_t ownPort) {
   if (h.procedure == oncrpc::kPmapProcNull) {
     c.finish_call();
     c.reply_success(h.xid, xdr_nothing, nullptr);

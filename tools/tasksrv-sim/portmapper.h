@@ -8,8 +8,7 @@
 namespace sim {
 
 // Answers NULL and GETPORT; other procedures get PROC_UNAVAIL.
-void answer_portmapper(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h,
-                       uint16_t ownPort);
+void answer_portmapper(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h, uint16_t ownPort);
 
 // A result of no bytes, for NULL procedures and control requests.
 int xdr_nothing(oncrpc::XdrStream*, void*);

@@ -371,9 +371,9 @@ void set_bpc(sim::Exchange& exchange) {
   BpcUpdate request{};
   if (!exchange.arguments<xdr_BpcUpdate>(&request)) return;
   state->workspace.assign(request.workspace != nullptr ? request.workspace : "",
-                         request.workspaceLength);
+                          request.workspaceLength);
   state->activeDate.assign(request.activeDate != nullptr ? request.activeDate : "",
-                          request.activeDateLength);
+                           request.activeDateLength);
   exchange.reply_status(TALVANE_ADMIN_OK);
 }
 

@@ -291,9 +291,8 @@ void put_system_account(sim::Exchange& exchange) {
   AccountUpdate update{};
   if (!exchange.arguments<xdr_AccountUpdate>(&update)) return;
   if (int32_t refusal = action_refusal()) return exchange.reply_status(refusal);
-  if (state->systemAccountSet &&
-      !sim::same_caller(sim::Exchange::caller(update.credentials),
-                        state->systemDomain + "\\" + state->systemUser))
+  if (state->systemAccountSet && !sim::same_caller(sim::Exchange::caller(update.credentials),
+                                                   state->systemDomain + "\\" + state->systemUser))
     return exchange.reply_status(TALVANE_ADMIN_E_NOT_SYSTEM_ACCOUNT);
   std::string domain = name_of(update.domainName, update.domainNameLength);
   std::string user = name_of(update.userName, update.userNameLength);

@@ -41,7 +41,7 @@ bool write_atomically(const std::string& path, const std::string& text, std::str
   if (fd < 0)
     return *error = std::string("cannot create a file beside it: ") + std::strerror(errno), false;
   // The file keeps the mode it had; a new one is readable by all.
-  struct stat old{};
+  struct stat old {};
   fchmod(fd, stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
   const char* p = text.data();
   size_t left = text.size();
@@ -106,11 +106,10 @@ bool check_state_path(std::string* error) {
   std::vector<char> name;
   int fd = make_temporary(state_path, &name);
   if (fd < 0)
-    return *error = state_path + ": cannot create a file beside it: " + std::strerror(errno),
-           false;
+    return *error = state_path + ": cannot create a file beside it: " + std::strerror(errno), false;
   ::close(fd);
   unlink(name.data());
-  struct stat st{};
+  struct stat st {};
   if (stat(state_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return *error = state_path + ": not a regular file", false;
   return true;

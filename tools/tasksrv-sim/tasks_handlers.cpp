@@ -52,7 +52,6 @@ namespace {
 using talvane::TaskDefinition;
 using talvane::TaskText;
 
-
 constexpr int32_t kStopExternalOnly = 1;
 
 struct Definition {
@@ -126,34 +125,34 @@ void load(const sim::Json& v, const std::string& path) {
   std::vector<Running> runs = lists->running;
   std::vector<Subsystem> subs = lists->subsystems;
   sim::read_items(v, path, "definitions", {"name", "commandLine", "texts"}, &defs,
-        [](const sim::Json& item, const std::string& at) {
-          Definition d;
-          sim::read_member(item, at, "name", &d.name, true);
-          sim::read_member(item, at, "commandLine", &d.commandLine, true);
-          if (auto texts = item.find("texts"); texts != item.end()) {
-            std::string where = sim::child_path(at, "texts");
-            sim::expect_array(*texts, where);
-            if (texts->size() > 5) throw sim::StateError(where + ": at most 5 texts");
-            for (size_t k = 0; k < texts->size(); ++k)
-              d.extra[k] = sim::read_text((*texts)[k], sim::child_path(where, k));
-          }
-          return d;
-        });
+                  [](const sim::Json& item, const std::string& at) {
+                    Definition d;
+                    sim::read_member(item, at, "name", &d.name, true);
+                    sim::read_member(item, at, "commandLine", &d.commandLine, true);
+                    if (auto texts = item.find("texts"); texts != item.end()) {
+                      std::string where = sim::child_path(at, "texts");
+                      sim::expect_array(*texts, where);
+                      if (texts->size() > 5) throw sim::StateError(where + ": at most 5 texts");
+                      for (size_t k = 0; k < texts->size(); ++k)
+                        d.extra[k] = sim::read_text((*texts)[k], sim::child_path(where, k));
+                    }
+                    return d;
+                  });
   sim::read_items(v, path, "running", {"name", "external", "unmapRequested"}, &runs,
-        [](const sim::Json& item, const std::string& at) {
-          Running r{"", false, false};
-          sim::read_member(item, at, "name", &r.name, true);
-          sim::read_member(item, at, "external", &r.external);
-          sim::read_member(item, at, "unmapRequested", &r.unmapRequested);
-          return r;
-        });
+                  [](const sim::Json& item, const std::string& at) {
+                    Running r{"", false, false};
+                    sim::read_member(item, at, "name", &r.name, true);
+                    sim::read_member(item, at, "external", &r.external);
+                    sim::read_member(item, at, "unmapRequested", &r.unmapRequested);
+                    return r;
+                  });
   sim::read_items(v, path, "subsystems", {"name", "running"}, &subs,
-        [](const sim::Json& item, const std::string& at) {
-          Subsystem x{"", false};
-          sim::read_member(item, at, "name", &x.name, true);
-          sim::read_member(item, at, "running", &x.running);
-          return x;
-        });
+                  [](const sim::Json& item, const std::string& at) {
+                    Subsystem x{"", false};
+                    sim::read_member(item, at, "name", &x.name, true);
+                    sim::read_member(item, at, "running", &x.running);
+                    return x;
+                  });
   lists->definitions = defs;
   lists->running = runs;
   lists->subsystems = subs;
@@ -207,8 +206,8 @@ std::string pack_tasks() {
   for (const Definition& d : lists->definitions) {
     auto r = find_running(d.name);
     const char* state = r != lists->running.end() ? (r->unmapRequested ? "unmapping" : "running")
-                        : d.disabled()     ? "disabled"
-                                           : "stopped";
+                        : d.disabled()            ? "disabled"
+                                                  : "stopped";
     put_entry(&out, {d.name, state, d.commandLine, d.extra[0], d.extra[1], d.extra[2], d.extra[3],
                      d.extra[4]});
   }

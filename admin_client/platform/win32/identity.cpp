@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../platform.h"
 #include "../../include/talvane_admin.h"  // the result codes
+#include "../platform.h"
 
 namespace {
 

@@ -14,16 +14,16 @@ enum CallStatus : int32_t {
   kCallCantEncodeArgs = 1,
   kCallCantDecodeResult = 2,  // reply undecodable or broke a record invariant
   kCallCantSend = 3,
-  kCallCantReceive = 4,       // connection closed or broken mid-reply
-  kCallTimedOut = 5,          // the call's deadline passed
-  kCallVersionMismatch = 6,   // RPC version mismatch (MSG_DENIED)
-  kCallAuthError = 7,         // authentication rejected (MSG_DENIED)
+  kCallCantReceive = 4,      // connection closed or broken mid-reply
+  kCallTimedOut = 5,         // the call's deadline passed
+  kCallVersionMismatch = 6,  // RPC version mismatch (MSG_DENIED)
+  kCallAuthError = 7,        // authentication rejected (MSG_DENIED)
   kCallProgUnavailable = 8,
   kCallProgVersionMismatch = 9,
   kCallProcUnavailable = 10,
-  kCallGarbageArgs = 11,      // the server could not decode the arguments
+  kCallGarbageArgs = 11,  // the server could not decode the arguments
   kCallSystemError = 12,
-  kCallFailed = 16,           // no client handle, or any other local failure
+  kCallFailed = 16,  // no client handle, or any other local failure
 };
 
 struct Timeout {
@@ -44,8 +44,7 @@ void layer_exit();
 // must be "tcp". The look-ups and connects together are bounded by the
 // create deadline (create_timeout_ms()); name resolution itself is not.
 // Returns null when no client could be made.
-Client* client_create(const char* host, uint32_t program, uint32_t version,
-                      const char* transport);
+Client* client_create(const char* host, uint32_t program, uint32_t version, const char* transport);
 
 // One call: fresh xid, AUTH_NONE, the arguments sent in one write, the
 // reply decoded as it arrives. The whole call is bounded by one deadline:
@@ -57,8 +56,7 @@ Client* client_create(const char* host, uint32_t program, uint32_t version,
 // `result` what the routine had decoded before it stopped (items release
 // their own half-made allocations); client_free_result releases the rest.
 CallStatus client_call(Client* client, uint32_t procedure, XdrProc encodeArgs, void* args,
-                       XdrProc decodeResult, void* result, int32_t seconds,
-                       int32_t microseconds);
+                       XdrProc decodeResult, void* result, int32_t seconds, int32_t microseconds);
 
 enum ControlRequest : int { kControlSetTimeout = 1, kControlGetTimeout = 2 };
 // Request 1: `info` points to a Timeout that becomes the handle's call

@@ -16,12 +16,12 @@ enum : int32_t {
 
 // Result codes the verdict hands back (the admin program's own numbering).
 enum : int32_t {
-  kCodeRetry = -180,          // time-out or broken connection: the caller may retry
-  kCodeServerRejected = -128, // RPC-level rejection by the server
-  kCodeEncodeFailed = -120,   // the arguments could not be encoded
-  kCodeDecodeFailed = -121,   // the reply could not be decoded
-  kCodeRoomExceeded = -147,   // the reply held more than the caller's room
-  kCodeNoMemory = -116,       // memory ran out encoding the request or decoding the reply
+  kCodeRetry = -180,           // time-out or broken connection: the caller may retry
+  kCodeServerRejected = -128,  // RPC-level rejection by the server
+  kCodeEncodeFailed = -120,    // the arguments could not be encoded
+  kCodeDecodeFailed = -121,    // the reply could not be decoded
+  kCodeRoomExceeded = -147,    // the reply held more than the caller's room
+  kCodeNoMemory = -116,        // memory ran out encoding the request or decoding the reply
 };
 
 // Fills *code (codeSize must be 4) and returns kVerdictGiveUp, or returns

@@ -40,7 +40,7 @@ struct XdrStream {
   uint8_t* cur;   // next byte to read or write
   uint8_t* end;   // end of readable bytes (decode) or of room (encode)
   XdrRefill refill;
-  void* ctx;      // the backend's own state
+  void* ctx;  // the backend's own state
   // Hooks for long byte strings; null where the stream has none.
   XdrBorrow borrow;
   XdrReadDirect readDirect;
