@@ -6,7 +6,7 @@
 #   scripts/setup.sh --fuzz   the Linux build and clang's libFuzzer
 set -euo pipefail
 
-linux_packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev
+linux_packages=(cmake make g++ pkg-config clang-format googletest libgtest-dev libgmock-dev
                 libbenchmark-dev rpcbind libtirpc-dev rpcsvc-proto strace groff-base
                 nlohmann-json3-dev libcli11-dev tshark wireshark-common)
 linux_packages+=(python3 python3-pytest python3-setuptools python3-pip)  # the bindings and console tests

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the Linux suites, the same suites with AddressSanitizer
 # and UndefinedBehaviorSanitizer, the Windows DLL and suites under Wine,
-# ThreadSanitizer over the concurrent suites, and the fuzz targets.
+# ThreadSanitizer over the concurrent suites, the fuzz targets, and a
+# check that the sources follow .clang-format.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$top"
@@ -17,6 +18,10 @@ if [ ! -d "${WINEPREFIX:-$HOME/.wine}/drive_c" ]; then
 fi
 
 status=0
+# The sources follow .clang-format (scripts/format.sh rewrites them).
+echo "=== format"
+scripts/format.sh --check || status=1
+
 for preset in linux asan windows; do
   echo "=== $preset: build"
   build_preset "$preset"
