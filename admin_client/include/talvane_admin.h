@@ -14,8 +14,10 @@
  *   closes the connection again. Calls of one process are serialised.
  * - In/out sizes and counts are passed by pointer; a null size pointer
  *   tells the server nothing and receives nothing. Texts and lists from the
- *   server are written straight into the caller's buffers, never past the
- *   room the caller gave, and no terminator is added.
+ *   server are copied into the caller's buffers once the whole reply has
+ *   decoded, never past the room the caller gave, and no terminator is
+ *   added. A call that fails writes nothing of the caller's (the presets
+ *   some readings store before the call aside).
  * - Call InitializeTalvaneAdmin once before the first remote export and
  *   UninitializeTalvaneAdmin once at the end.
  */
