@@ -72,7 +72,7 @@ std::string peer_address(intptr_t socket) {
 }
 
 // Returns false when the connection should be dropped without a reply.
-bool answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h,
+bool answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h, const std::string& peer,
                   const std::atomic<bool>& stop) {
   if (h.version != talvane::ADMIN_VERSION) {
     c.finish_call();
@@ -88,7 +88,7 @@ bool answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h,
     log_admin(h.procedure, "-", "dropped (no reply)");
     return false;
   }
-  InFlight inFlight(peer_address(c.handle()));
+  InFlight inFlight(peer);
   if (fault.kind == FaultKind::kDelay) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(fault.milliseconds);
     while (!stop && std::chrono::steady_clock::now() < until)
@@ -148,6 +148,7 @@ void serve_connection(intptr_t socket, uint16_t ownPort, const std::atomic<bool>
   Host* host = host_of(socket);
   if (host == nullptr) return;
   set_current_host(host);
+  const std::string peer = peer_address(socket);
   oncrpc::CallHeader h;
   while (!stop && c.next_call(&h, -1)) {
     if (h.program == oncrpc::kPortmapperProgram) {
@@ -155,7 +156,7 @@ void serve_connection(intptr_t socket, uint16_t ownPort, const std::atomic<bool>
     } else if (h.program == kControlProgram) {
       answer_control(c, h);
     } else if (h.program == talvane::ADMIN_PROGRAM) {
-      if (!answer_admin(c, h, stop)) {
+      if (!answer_admin(c, h, peer, stop)) {
         // A dropped request: hold the connection, answer nothing.
         while (!stop && c.next_call(&h, -1)) {
         }

@@ -19,6 +19,4 @@ Fault fault_for(uint32_t procedure) {
   return it == faults().end() ? Fault{} : it->second;
 }
 
-void clear_faults() { faults().clear(); }
-
 }  // namespace sim

@@ -24,7 +24,6 @@ struct Fault {
 // Faults by procedure, set from the command line or the control program.
 void set_fault(uint32_t procedure, Fault fault);
 Fault fault_for(uint32_t procedure);
-void clear_faults();
 // The current host's faults.
 std::map<uint32_t, Fault>& faults();
 
