@@ -369,24 +369,21 @@ class ExclusiveUse {
   // Gives the lock back; throws Error when the server refuses or cannot be
   // reached. Either way the object holds the lock no more (the give-back is
   // not sent twice); lock_id() stays readable for a retry by hand.
-  void release() {
-    if (!held_) return;
-    held_ = false;
-    int32_t id = lock_id_;
-    detail::check(GetGiveRemoteTaskServExclUse(server_.c_str(), 0, 0, &id));
-  }
+  void release() { detail::check(give_back()); }
 
  private:
   friend class Client;
   ExclusiveUse(std::shared_ptr<const detail::Session> session, std::string server, int32_t lock_id)
       : session_(std::move(session)), server_(std::move(server)), lock_id_(lock_id), held_(true) {}
 
-  void give_back_quietly() noexcept {
-    if (!held_) return;
+  // Sends the give-back once, if the lock is held; its result code.
+  int32_t give_back() noexcept {
+    if (!held_) return 0;
     held_ = false;
     int32_t id = lock_id_;
-    (void)GetGiveRemoteTaskServExclUse(server_.c_str(), 0, 0, &id);
+    return GetGiveRemoteTaskServExclUse(server_.c_str(), 0, 0, &id);
   }
+  void give_back_quietly() noexcept { (void)give_back(); }
 
   std::shared_ptr<const detail::Session> session_;
   std::string server_;
