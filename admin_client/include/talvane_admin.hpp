@@ -240,14 +240,12 @@ struct Texts {
   std::array<std::vector<char>, N> buffers;
   std::array<int32_t, N> sizes{};
 
-  std::string text(size_t i) const {
-    size_t n = std::min(static_cast<size_t>(std::max(sizes[i], 0)), buffers[i].size());
-    return name_of(buffers[i].data(), n);
+  // The reported bytes of text i, within its buffer.
+  size_t length(size_t i) const {
+    return std::min(static_cast<size_t>(std::max(sizes[i], 0)), buffers[i].size());
   }
-  std::string bytes(size_t i) const {
-    size_t n = std::min(static_cast<size_t>(std::max(sizes[i], 0)), buffers[i].size());
-    return std::string(buffers[i].data(), n);
-  }
+  std::string text(size_t i) const { return name_of(buffers[i].data(), length(i)); }
+  std::string bytes(size_t i) const { return std::string(buffers[i].data(), length(i)); }
 };
 
 template <size_t N, class Call>
