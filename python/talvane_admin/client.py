@@ -220,6 +220,9 @@ class Client:
                 _check(E_BUFFER_TOO_SMALL)
             room = _grown(room, total.value if more else 0, most)
 
+    def _rights(self, entries: Sequence[RightEntry]) -> List[Right]:
+        return [Right(self._decode(e.name), e.value) for e in entries]
+
     def _roles(self, entries: Sequence[Union[RoleEntry, RoleEntryEx]], kind: Type[_Named]
                ) -> List[_Named]:
         return [kind(self._decode(e.name), e.value1, e.value2) for e in entries]
@@ -488,13 +491,12 @@ class Client:
 
     def rights(self, limit: Optional[int] = None) -> List[Right]:
         """The rights list."""
-        entries = self._fetch_entries(RightEntry, self._lib.GetRemoteRightsList, limit)
-        return [Right(self._decode(e.name), e.value) for e in entries]
+        return self._rights(self._fetch_entries(RightEntry, self._lib.GetRemoteRightsList, limit))
 
     def rights_ex(self, limit: Optional[int] = None) -> List[Right]:
         """The rights list through the newer procedure (the older one on an older server)."""
-        entries = self._fetch_entries(RightEntry, self._lib.GetRemoteRightsListEx, limit)
-        return [Right(self._decode(e.name), e.value) for e in entries]
+        return self._rights(self._fetch_entries(RightEntry, self._lib.GetRemoteRightsListEx,
+                                                limit))
 
     def roles(self, limit: Optional[int] = None) -> List[Role]:
         """The roles list (names of up to 32 bytes)."""
