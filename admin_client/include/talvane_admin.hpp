@@ -214,11 +214,22 @@ inline const char* c_str(const std::string& text, const char* what) {
   return text.c_str();
 }
 
-// The length to send of a text that goes with its NUL.
-inline uint32_t with_nul(const std::string& text, const char* what) {
-  c_str(text, what);
+// A text to send with its NUL, or an absent one: the C string and its
+// byte count, NUL included.
+struct SentText {
+  const char* data = nullptr;
+  uint32_t length = 0;
+};
+
+inline SentText sent(const std::string& text, const char* what) {
+  const char* data = c_str(text, what);
   if (text.size() >= static_cast<size_t>(INT32_MAX)) throw std::length_error(what);
-  return static_cast<uint32_t>(text.size() + 1);
+  return {data, static_cast<uint32_t>(text.size() + 1)};
+}
+
+inline SentText sent(const std::optional<std::string>& text, const char* what) {
+  if (!text) return {};
+  return sent(*text, what);
 }
 
 // N texts fetched into buffers whose room grows while the server reports
@@ -229,14 +240,12 @@ struct Texts {
   std::array<std::vector<char>, N> buffers;
   std::array<int32_t, N> sizes{};
 
-  std::string text(size_t i) const {
-    size_t n = std::min(static_cast<size_t>(std::max(sizes[i], 0)), buffers[i].size());
-    return name_of(buffers[i].data(), n);
+  // The reported bytes of text i, within its buffer.
+  size_t length(size_t i) const {
+    return std::min(static_cast<size_t>(std::max(sizes[i], 0)), buffers[i].size());
   }
-  std::string bytes(size_t i) const {
-    size_t n = std::min(static_cast<size_t>(std::max(sizes[i], 0)), buffers[i].size());
-    return std::string(buffers[i].data(), n);
-  }
+  std::string text(size_t i) const { return name_of(buffers[i].data(), length(i)); }
+  std::string bytes(size_t i) const { return std::string(buffers[i].data(), length(i)); }
 };
 
 template <size_t N, class Call>
@@ -326,21 +335,6 @@ class Session {
   Session& operator=(const Session&) = delete;
 };
 
-// One optional text with the byte count to send.
-struct SentText {
-  const char* data = nullptr;
-  uint32_t length = 0;
-};
-
-inline SentText sent(const std::string& text, const char* what) {
-  return {c_str(text, what), with_nul(text, what)};
-}
-
-inline SentText sent(const std::optional<std::string>& text, const char* what) {
-  if (!text) return {};
-  return sent(*text, what);
-}
-
 }  // namespace detail
 
 // Exclusive use of the task server, given back when the object ends
@@ -373,24 +367,21 @@ class ExclusiveUse {
   // Gives the lock back; throws Error when the server refuses or cannot be
   // reached. Either way the object holds the lock no more (the give-back is
   // not sent twice); lock_id() stays readable for a retry by hand.
-  void release() {
-    if (!held_) return;
-    held_ = false;
-    int32_t id = lock_id_;
-    detail::check(GetGiveRemoteTaskServExclUse(server_.c_str(), 0, 0, &id));
-  }
+  void release() { detail::check(give_back()); }
 
  private:
   friend class Client;
   ExclusiveUse(std::shared_ptr<const detail::Session> session, std::string server, int32_t lock_id)
       : session_(std::move(session)), server_(std::move(server)), lock_id_(lock_id), held_(true) {}
 
-  void give_back_quietly() noexcept {
-    if (!held_) return;
+  // Sends the give-back once, if the lock is held; its result code.
+  int32_t give_back() noexcept {
+    if (!held_) return 0;
     held_ = false;
     int32_t id = lock_id_;
-    (void)GetGiveRemoteTaskServExclUse(server_.c_str(), 0, 0, &id);
+    return GetGiveRemoteTaskServExclUse(server_.c_str(), 0, 0, &id);
   }
+  void give_back_quietly() noexcept { (void)give_back(); }
 
   std::shared_ptr<const detail::Session> session_;
   std::string server_;
@@ -427,11 +418,10 @@ class Client {
     return account(GetRemoteTaskServerAccount, limit);
   }
   void set_system_account(const std::string& domain, const std::string& user) const {
+    auto d = detail::sent(domain, "the domain name");
+    auto u = detail::sent(user, "the user name");
     detail::check(PutRemoteTalvaneSystemAccountToRegistry(
-        s(), 0, detail::c_str(domain, "the domain name"),
-        static_cast<int32_t>(detail::with_nul(domain, "the domain name")),
-        detail::c_str(user, "the user name"),
-        static_cast<int32_t>(detail::with_nul(user, "the user name"))));
+        s(), 0, d.data, static_cast<int32_t>(d.length), u.data, static_cast<int32_t>(u.length)));
   }
 
   // ---- database start and stop ----
@@ -479,18 +469,16 @@ class Client {
     detail::check(RequestRemotePrograms2Unmap(s(), 0, option));
   }
   void stop_subsystem(const std::string& name, int32_t option = 0, int16_t short_option = 0) const {
-    detail::check(StopRemoteSubSystem(s(), 0, option, short_option, detail::c_str(name, "the name"),
-                                      detail::with_nul(name, "the name")));
+    auto n = detail::sent(name, "the name");
+    detail::check(StopRemoteSubSystem(s(), 0, option, short_option, n.data, n.length));
   }
   void start_task(const std::string& name, int32_t option = 0, int16_t short_option = 0) const {
-    detail::check(StartRemoteTaskByName(s(), 0, option, short_option,
-                                        detail::c_str(name, "the name"),
-                                        detail::with_nul(name, "the name")));
+    auto n = detail::sent(name, "the name");
+    detail::check(StartRemoteTaskByName(s(), 0, option, short_option, n.data, n.length));
   }
   void stop_task(const std::string& name, int32_t option = 0, int16_t short_option = 0) const {
-    detail::check(StopRemoteTaskByName(s(), 0, option, short_option,
-                                       detail::c_str(name, "the name"),
-                                       detail::with_nul(name, "the name")));
+    auto n = detail::sent(name, "the name");
+    detail::check(StopRemoteTaskByName(s(), 0, option, short_option, n.data, n.length));
   }
 
   // ---- task and subsystem lists: the packed bytes as the server sent them ----
@@ -539,8 +527,8 @@ class Client {
         d.texts[2].length, d.texts[3].data, d.texts[3].length, d.texts[4].data, d.texts[4].length));
   }
   void remove_task(const std::string& name, int32_t option = 0) const {
-    detail::check(RemoveRemoteTask(s(), 0, option, detail::c_str(name, "the name"),
-                                   detail::with_nul(name, "the name")));
+    auto n = detail::sent(name, "the name");
+    detail::check(RemoveRemoteTask(s(), 0, option, n.data, n.length));
   }
 
   // ---- database information, audit trail, clock ----
@@ -596,11 +584,10 @@ class Client {
     return {t.text(0), t.text(1)};
   }
   void set_bpc_parameters(const std::string& workspace, const std::string& active_date) const {
-    detail::check(SetRemoteBPCParameters(
-        s(), 0, detail::c_str(workspace, "the workspace"),
-        static_cast<int32_t>(detail::with_nul(workspace, "the workspace")),
-        detail::c_str(active_date, "the active date"),
-        static_cast<int32_t>(detail::with_nul(active_date, "the active date"))));
+    auto w = detail::sent(workspace, "the workspace");
+    auto d = detail::sent(active_date, "the active date");
+    detail::check(SetRemoteBPCParameters(s(), 0, w.data, static_cast<int32_t>(w.length), d.data,
+                                         static_cast<int32_t>(d.length)));
   }
 
   // ---- rights and roles ----

@@ -111,6 +111,11 @@ def _cut(raw: bytes) -> bytes:
     return raw if end < 0 else raw[:end]
 
 
+def _reported(buffer: ctypes.Array, size: ctypes.c_int32, room: int) -> bytes:
+    """The bytes the library reported in ``size``, within the buffer's room."""
+    return buffer.raw[:max(0, min(size.value, room))]
+
+
 class Client:
     """The task server of one host, reached through the admin_client library.
 
@@ -160,6 +165,10 @@ class Client:
     def _decode(self, raw: bytes) -> str:
         return raw.decode(self._encoding, self._errors)
 
+    def _text(self, raw: bytes) -> str:
+        """A text read from the server: its bytes up to the first NUL, decoded."""
+        return self._decode(_cut(raw))
+
     def _c_text(self, text: str, what: str) -> bytes:
         raw = self._encode(text)
         if b"\0" in raw:
@@ -183,8 +192,7 @@ class Client:
             code = call(buffers, sizes)
             over = code == 0 and any(s.value > room for s, room in zip(sizes, rooms))
             if code == 0 and not over:
-                return [b.raw[:max(0, min(s.value, room))]
-                        for b, s, room in zip(buffers, sizes, rooms)]
+                return [_reported(b, s, room) for b, s, room in zip(buffers, sizes, rooms)]
             if code != 0 and code not in _ROOM_CODES:
                 _check(code)
             grown = [_grown(room, s.value, limit) for room, s in zip(rooms, sizes)]
@@ -211,6 +219,9 @@ class Client:
             if room >= most:
                 _check(E_BUFFER_TOO_SMALL)
             room = _grown(room, total.value if more else 0, most)
+
+    def _rights(self, entries: Sequence[RightEntry]) -> List[Right]:
+        return [Right(self._decode(e.name), e.value) for e in entries]
 
     def _roles(self, entries: Sequence[Union[RoleEntry, RoleEntryEx]], kind: Type[_Named]
                ) -> List[_Named]:
@@ -259,7 +270,7 @@ class Client:
             2, FIRST_TEXT_ROOM, _limit(limit, TEXT_LIMIT),
             lambda b, s: call(self._server_bytes, 0, b[0], ctypes.byref(s[0]), b[1],
                               ctypes.byref(s[1])))
-        return Account(self._decode(_cut(domain)), self._decode(_cut(user)))
+        return Account(self._text(domain), self._text(user))
 
     def system_account(self, limit: Optional[int] = None) -> Account:
         """The Talvane system account kept in the server host's registry."""
@@ -431,7 +442,7 @@ class Client:
             1, FIRST_TEXT_ROOM, _limit(limit, TEXT_LIMIT),
             lambda b, s: self._lib.GetRemoteDBVersion(self._server_bytes, 0, *map(ctypes.byref, v),
                                                       b[0], ctypes.byref(s[0])))
-        return DatabaseVersion(v[0].value, v[1].value, v[2].value, self._decode(_cut(text)))
+        return DatabaseVersion(v[0].value, v[1].value, v[2].value, self._text(text))
 
     def audit_trail(self, limit: Optional[int] = None) -> AuditTrail:
         """The audit trail configuration."""
@@ -441,7 +452,7 @@ class Client:
             lambda b, s: self._lib.GetRemoteAuditTrailConfiguration(
                 self._server_bytes, 0, ctypes.byref(v1), ctypes.byref(v2), b[0],
                 ctypes.byref(s[0]), b[1], ctypes.byref(s[1])))
-        return AuditTrail(v1.value, v2.value, self._decode(_cut(t1)), self._decode(_cut(t2)))
+        return AuditTrail(v1.value, v2.value, self._text(t1), self._text(t2))
 
     def set_audit_trail(self, value1: int, value2: int, room: int = REPLY_TEXT_ROOM) -> str:
         """Sets the audit trail values; returns the server's reply text. The
@@ -453,7 +464,7 @@ class Client:
         size = ctypes.c_int32(room)
         _check(self._lib.SetRemoteAuditTrailConfiguration(self._server_bytes, 0, value1, value2,
                                                           ctypes.byref(size), buffer))
-        return self._decode(_cut(buffer.raw[:max(0, min(size.value, room))]))
+        return self._text(_reported(buffer, size, room))
 
     def clock_status(self) -> int:
         """The status of the database clock task."""
@@ -468,7 +479,7 @@ class Client:
             lambda b, s: self._lib.GetRemoteBPCParameters(self._server_bytes, 0, b[0],
                                                           ctypes.byref(s[0]), b[1],
                                                           ctypes.byref(s[1])))
-        return BpcParameters(self._decode(_cut(w)), self._decode(_cut(d)))
+        return BpcParameters(self._text(w), self._text(d))
 
     def set_bpc_parameters(self, workspace: str, active_date: str) -> None:
         """Writes the BPC workspace and active date (each sent with its NUL)."""
@@ -480,13 +491,12 @@ class Client:
 
     def rights(self, limit: Optional[int] = None) -> List[Right]:
         """The rights list."""
-        entries = self._fetch_entries(RightEntry, self._lib.GetRemoteRightsList, limit)
-        return [Right(self._decode(e.name), e.value) for e in entries]
+        return self._rights(self._fetch_entries(RightEntry, self._lib.GetRemoteRightsList, limit))
 
     def rights_ex(self, limit: Optional[int] = None) -> List[Right]:
         """The rights list through the newer procedure (the older one on an older server)."""
-        entries = self._fetch_entries(RightEntry, self._lib.GetRemoteRightsListEx, limit)
-        return [Right(self._decode(e.name), e.value) for e in entries]
+        return self._rights(self._fetch_entries(RightEntry, self._lib.GetRemoteRightsListEx,
+                                                limit))
 
     def roles(self, limit: Optional[int] = None) -> List[Role]:
         """The roles list (names of up to 32 bytes)."""
