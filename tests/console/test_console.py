@@ -2,8 +2,6 @@
 the simulator: on a pseudo-terminal where the terminal matters."""
 import json
 import os
-import pty
-import select
 import signal
 import socket
 import struct
@@ -13,26 +11,16 @@ import time
 
 import pytest
 
-ADMIN = os.environ["TALVANE_ADMIN"]
-SIM = os.environ["TALVANE_SIM"]
+import console_process
+
+from console_process import ADMIN
 COMPLETION = os.environ.get("TALVANE_COMPLETION", "")
 DB_STATUS = 25  # CheckRPCTalvaneStatus_V1
 
 
-class Sim:
+class Sim(console_process.Sim):
     def __init__(self, *args):
-        self.proc = subprocess.Popen([SIM, "--port", "0", "--quiet", *args],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.port = int(self.proc.stdout.readline())
-        self.env = dict(os.environ, ONCRPC_PMAP_PORT=str(self.port))
-
-    def run(self, *args, stdin=None):
-        return subprocess.run([ADMIN, "--server", "127.0.0.1", *args], env=self.env,
-                              input=stdin, capture_output=True, timeout=60)
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
+        super().__init__(*args, prefix=("--server", "127.0.0.1"))
 
 
 @pytest.fixture
@@ -59,28 +47,9 @@ def silent_status():
 def on_terminal(env, *args, interrupt_after=None, deadline=30):
     """Runs the console on a pseudo-terminal; returns (bytes shown, wait status).
     interrupt_after: send Ctrl-C once those bytes have been shown."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.execve(ADMIN, [ADMIN, "--server", "127.0.0.1", *args], env)
-    shown = b""
-    sent = False
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        ready, _, _ = select.select([fd], [], [], 0.1)
-        if ready:
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
-        if interrupt_after is not None and not sent and interrupt_after in shown:
-            os.write(fd, b"\x03")
-            sent = True
-    _, status = os.waitpid(pid, 0)
-    os.close(fd)
-    return shown, status
+    return console_process.on_pty(env, ["--server", "127.0.0.1", *args],
+                                  send=None if interrupt_after is None else b"\x03",
+                                  after=interrupt_after, deadline=deadline)
 
 
 # ---- time bounds ----

@@ -3,38 +3,19 @@ loopback hosts, each with its own faults: the rows, the JSON, the closing
 line, the confirmation rule, the progress bar and Ctrl-C."""
 import json
 import os
-import pty
 import re
-import select
-import subprocess
 import time
 
 import pytest
 
-ADMIN = os.environ["TALVANE_ADMIN"]
-SIM = os.environ["TALVANE_SIM"]
+from console_process import ADMIN, Sim, on_pty
+
 STATUS = 7  # CheckAllStatuses, the procedure of `status`
 
 OK = ["127.0.1.2", "127.0.1.3", "127.0.1.4"]
 GARBAGE, SLOW, REFUSING, DOWN = "127.0.1.5", "127.0.1.6", "127.0.1.7", "127.0.1.8"
 UNSERVED = "127.0.1.250"  # outside the simulator's range: nothing listens there
 FLEET = [OK[0], GARBAGE, OK[1], SLOW, REFUSING, DOWN, UNSERVED, OK[2]]
-
-
-class Sim:
-    def __init__(self, *args):
-        self.proc = subprocess.Popen([SIM, "--port", "0", "--quiet", *args],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.port = int(self.proc.stdout.readline())
-        self.env = dict(os.environ, ONCRPC_PMAP_PORT=str(self.port))
-
-    def run(self, *args, stdin=None):
-        return subprocess.run([ADMIN, *args], env=self.env, input=stdin,
-                              capture_output=True, timeout=60)
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
 
 
 @pytest.fixture(scope="module")
@@ -66,27 +47,7 @@ def table(stdout):
 def on_terminal(env, *args, answer=None, after=None, deadline=30):
     """Runs the console on a pseudo-terminal; returns (bytes shown, exit
     status). Once `after` has been shown, `answer` is typed."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.execve(ADMIN, [ADMIN, *args], env)
-    shown = b""
-    sent = answer is None
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        ready, _, _ = select.select([fd], [], [], 0.05)
-        if ready:
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
-        if not sent and after in shown:
-            os.write(fd, answer)
-            sent = True
-    _, status = os.waitpid(pid, 0)
-    os.close(fd)
+    shown, status = on_pty(env, args, send=answer, after=after, deadline=deadline)
     return shown, os.waitstatus_to_exitcode(status)
 
 

@@ -117,17 +117,6 @@ int fail(const Options& options, const std::string& text, int status, const Json
   return status;
 }
 
-bool parse_int32(const std::string& text, int32_t* value) {
-  if (text.empty() || text.size() > 24) return false;
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX))
-    return false;
-  *value = static_cast<int32_t>(static_cast<uint32_t>(v));
-  return true;
-}
-
 bool int_option(const Args& args, const std::string& name, int32_t fallback, int64_t low,
                 int64_t high, int32_t* value, std::string* error) {
   const std::string* text = args.value(name);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "numbers.h"
 #include "texts.h"
 
 namespace console {
@@ -96,10 +97,6 @@ std::string message_of(int32_t code);
 // Usage error of the running command: prints the text and the command's
 // usage to standard error and returns 2.
 int usage_error(const std::string& text);
-
-// Parses a 32-bit integer, decimal or 0x hex, signed or unsigned; false
-// when it isn't one.
-bool parse_int32(const std::string& text, int32_t* value);
 
 // The integer of option `name` (or `fallback` when it is absent) within
 // [low, high]; false, with a usage message in *error, when malformed.

@@ -1,30 +1,19 @@
 #include "entry_input.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "numbers.h"
 #include "texts.h"
 
 namespace console {
 namespace {
 
 using nlohmann::json;
-
-bool parse_int32(const std::string& text, int32_t* value) {
-  if (text.empty() || text.size() > 24) return false;
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX))
-    return false;
-  *value = static_cast<int32_t>(static_cast<uint32_t>(v));
-  return true;
-}
 
 bool check_name(const std::string& name, size_t limit, const std::string& where,
                 std::string* error) {

@@ -214,20 +214,12 @@ void print_rows(const std::vector<Row>& rows) {
 }
 
 Json summary_json(const std::vector<fleet::Outcome>& outcomes, bool interrupted) {
-  size_t ok = 0, failed = 0, notDone = 0;
-  for (const fleet::Outcome& o : outcomes) {
-    if (!o.done)
-      ++notDone;
-    else if (o.code == 0)
-      ++ok;
-    else
-      ++failed;
-  }
+  fleet::Counts n = fleet::count_outcomes(outcomes);
   Json codes = Json::array();
   for (const fleet::Tally& t : fleet::failures_by_code(outcomes))
     codes.push_back({{"code", t.code}, {"count", t.count}, {"message", t.message}});
-  return {{"total", outcomes.size()}, {"ok", ok},       {"failed", failed},
-          {"notDone", notDone},       {"codes", codes}, {"interrupted", interrupted}};
+  return {{"total", outcomes.size()}, {"ok", n.ok},     {"failed", n.failed},
+          {"notDone", n.notDone},     {"codes", codes}, {"interrupted", interrupted}};
 }
 
 // The positional words that name input files: "-" would be standard

@@ -389,34 +389,32 @@ int rights_list(const Options& o, const Args& args) {
 }
 
 // The roles list and the ACL: the same entries, either call.
-template <class Entry, class Plain>
-int32_t role_list(const Options& o, const Args& args, Listing* l, int* usage, Plain call) {
+template <class Entry, class Call>
+int32_t role_list(const Options& o, const Args& args, Listing* l, int* usage, Call call) {
   return list_call(
       o, args, l,
       [&](int32_t room, int32_t* count, int32_t* total, std::vector<Row>* rows) {
         std::vector<Entry> entries(static_cast<size_t>(room) + 1);
-        int32_t c = call(count, entries.data(), total);
+        int32_t c = call(o.server.c_str(), 0, count, entries.data(), total);
         if (c == TALVANE_ADMIN_OK) *rows = role_rows(entries, std::min(*count, room));
         return c;
       },
       usage);
 }
 
-int roles_list(const Options& o, const Args& args) {
+// Prints the list of `plain`, or of `ex` with --ex.
+int print_role_list(const Options& o, const Args& args, decltype(&GetRemoteRolesList) plain,
+                    decltype(&GetRemoteRolesListEx) ex, bool csv, bool partial) {
   Listing l;
   int usage = 0;
-  const char* s = o.server.c_str();
-  int32_t code =
-      args.has("--ex")
-          ? role_list<RoleEntryEx>(o, args, &l, &usage,
-                                   [&](int32_t* n, RoleEntryEx* e, int32_t* t) {
-                                     return GetRemoteRolesListEx(s, 0, n, e, t);
-                                   })
-          : role_list<RoleEntry>(o, args, &l, &usage, [&](int32_t* n, RoleEntry* e, int32_t* t) {
-              return GetRemoteRolesList(s, 0, n, e, t);
-            });
+  int32_t code = args.has("--ex") ? role_list<RoleEntryEx>(o, args, &l, &usage, ex)
+                                  : role_list<RoleEntry>(o, args, &l, &usage, plain);
   if (usage != 0) return usage;
-  return print_rows(o, code, {"value1", "value2"}, l, false, false);
+  return print_rows(o, code, {"value1", "value2"}, l, csv, partial);
+}
+
+int roles_list(const Options& o, const Args& args) {
+  return print_role_list(o, args, GetRemoteRolesList, GetRemoteRolesListEx, false, false);
 }
 
 int roles_refresh(const Options& o, const Args&) {
@@ -427,20 +425,8 @@ int roles_refresh(const Options& o, const Args&) {
 // ---- acl ----
 
 int acl_get(const Options& o, const Args& args) {
-  Listing l;
-  int usage = 0;
-  const char* s = o.server.c_str();
-  int32_t code =
-      args.has("--ex")
-          ? role_list<RoleEntryEx>(o, args, &l, &usage,
-                                   [&](int32_t* n, RoleEntryEx* e, int32_t* t) {
-                                     return GetRemoteDatabaseACLEx(s, 0, n, e, t);
-                                   })
-          : role_list<RoleEntry>(o, args, &l, &usage, [&](int32_t* n, RoleEntry* e, int32_t* t) {
-              return GetRemoteDatabaseACL(s, 0, n, e, t);
-            });
-  if (usage != 0) return usage;
-  return print_rows(o, code, {"value1", "value2"}, l, args.has("--csv"), args.has("--partial"));
+  return print_role_list(o, args, GetRemoteDatabaseACL, GetRemoteDatabaseACLEx, args.has("--csv"),
+                         args.has("--partial"));
 }
 
 // The whole of `source` (- for standard input); false with the reason.

@@ -22,24 +22,29 @@ std::vector<Tally> failures_by_code(const std::vector<Outcome>& outcomes) {
   return order;
 }
 
-std::string summary_line(const std::vector<Outcome>& outcomes) {
-  size_t ok = 0, failed = 0, notDone = 0;
+Counts count_outcomes(const std::vector<Outcome>& outcomes) {
+  Counts n;
   for (const Outcome& o : outcomes) {
     if (!o.done)
-      ++notDone;
+      ++n.notDone;
     else if (o.code == 0)
-      ++ok;
+      ++n.ok;
     else
-      ++failed;
+      ++n.failed;
   }
-  std::string line = std::to_string(ok) + " ok, " + std::to_string(failed) + " failed";
+  return n;
+}
+
+std::string summary_line(const std::vector<Outcome>& outcomes) {
+  Counts n = count_outcomes(outcomes);
+  std::string line = std::to_string(n.ok) + " ok, " + std::to_string(n.failed) + " failed";
   std::vector<Tally> order = failures_by_code(outcomes);
   for (size_t i = 0; i < order.size(); ++i) {
     line += i == 0 ? ": " : ", ";
     line += std::to_string(order[i].count) + " x " + std::to_string(order[i].code);
     if (!order[i].message.empty()) line += " (" + order[i].message + ")";
   }
-  if (notDone > 0) line += ", " + std::to_string(notDone) + " not done";
+  if (n.notDone > 0) line += ", " + std::to_string(n.notDone) + " not done";
   return line;
 }
 

@@ -15,6 +15,14 @@ struct Outcome {
   std::string message;
 };
 
+// The servers by outcome.
+struct Counts {
+  size_t ok = 0;
+  size_t failed = 0;
+  size_t notDone = 0;
+};
+Counts count_outcomes(const std::vector<Outcome>& outcomes);
+
 // The failures by code, most frequent first (then by code), each with
 // the message of its first server.
 struct Tally {
