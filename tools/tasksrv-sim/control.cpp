@@ -13,43 +13,6 @@
 namespace sim {
 namespace {
 
-int xdr_overlap_report(oncrpc::XdrStream* xs, void* p) {
-  auto* r = static_cast<OverlapReport*>(p);
-  return oncrpc::xdr_int32(xs, &r->peak) && oncrpc::xdr_int32(xs, &r->served);
-}
-
-struct FaultRequest {
-  uint32_t procedure;
-  int32_t kind;
-  int32_t milliseconds;
-};
-
-int xdr_fault_request(oncrpc::XdrStream* xs, void* p) {
-  auto* f = static_cast<FaultRequest*>(p);
-  return oncrpc::xdr_uint32(xs, &f->procedure) && oncrpc::xdr_int32(xs, &f->kind) &&
-         oncrpc::xdr_int32(xs, &f->milliseconds);
-}
-
-struct HostFaultRequest {
-  uint32_t address;
-  FaultRequest fault;
-};
-
-int xdr_host_fault_request(oncrpc::XdrStream* xs, void* p) {
-  auto* r = static_cast<HostFaultRequest*>(p);
-  return oncrpc::xdr_uint32(xs, &r->address) && xdr_fault_request(xs, &r->fault);
-}
-
-struct HostModeRequest {
-  uint32_t address;
-  uint32_t mode;
-};
-
-int xdr_host_mode_request(oncrpc::XdrStream* xs, void* p) {
-  auto* r = static_cast<HostModeRequest*>(p);
-  return oncrpc::xdr_uint32(xs, &r->address) && oncrpc::xdr_uint32(xs, &r->mode);
-}
-
 bool valid(const FaultRequest& f) {
   return f.kind >= 0 && f.kind <= static_cast<int32_t>(FaultKind::kOversize) && f.milliseconds >= 0;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "control_records.h"
+
 namespace sim {
 
 // One admin request in service, counted against its peer's address from
@@ -24,13 +26,8 @@ class InFlight {
   bool open_ = true;
 };
 
-// Since the last report: the most admin requests of one peer address in
-// service at once, and how many admin requests were served. Taking the
-// report starts both afresh.
-struct OverlapReport {
-  int32_t peak;
-  int32_t served;
-};
+// The report of the control program (control_records.h); taking it
+// starts both counts afresh.
 OverlapReport take_overlap_report();
 
 }  // namespace sim
