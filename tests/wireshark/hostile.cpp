@@ -42,13 +42,23 @@ void credentials(CallerCredentials* c, std::deque<std::string>& keep) {
   }
 }
 
-Bytes account_query(int32_t domainRoom, int32_t userRoom) {
+// A request with those credentials and what `fill` sets, encoded by
+// `Routine`. Room items may point into fill's own captures: it lives until
+// the record is encoded.
+template <auto Routine, class Request, class Fill>
+Bytes request(Fill fill) {
   std::deque<std::string> keep;
-  AccountQuery q{};
+  Request q{};
   credentials(&q.credentials, keep);
-  q.domainNameSize = &domainRoom;
-  q.userNameSize = &userRoom;
-  return encode(xdr_as_proc<xdr_AccountQuery>, &q);
+  fill(q);
+  return encode(xdr_as_proc<Routine>, &q);
+}
+
+Bytes account_query(int32_t domainRoom, int32_t userRoom) {
+  return request<xdr_AccountQuery, AccountQuery>([&](AccountQuery& q) {
+    q.domainNameSize = &domainRoom;
+    q.userNameSize = &userRoom;
+  });
 }
 
 std::function<bool(const Bytes&)> account_reply(uint32_t domainRoom, uint32_t userRoom) {
@@ -118,34 +128,29 @@ std::vector<HostileCase> hostile_cases() {
        account_reply(4, 256),
        {},
        {}});
-  {
-    std::deque<std::string> keep;
-    DbVersionRequest q{};
-    credentials(&q.credentials, keep);
-    int32_t room = 8;
-    q.versionTextSize = &room;
-    cases.push_back({"length item over the caller's room",
-                     kProcGetDBVersion,
-                     encode(xdr_as_proc<xdr_DbVersionRequest>, &q),
-                     Words()
-                         .optional(16)
-                         .word(0)
-                         .optional(7)
-                         .optional(2)
-                         .optional(0)
-                         .text(std::string("7.2") + '\0')
-                         .bytes(),
-                     {"talvane.expert.over_room"},
-                     [](const Bytes& b) {
-                       static char text[8];
-                       DbVersionReply r{};
-                       r.versionText = text;
-                       r.versionTextRoom = 8;
-                       return library_decodes<xdr_DbVersionReply>(b, r);
-                     },
-                     {},
-                     {}});
-  }
+  cases.push_back(
+      {"length item over the caller's room",
+       kProcGetDBVersion,
+       request<xdr_DbVersionRequest, DbVersionRequest>(
+           [room = int32_t{8}](DbVersionRequest& q) mutable { q.versionTextSize = &room; }),
+       Words()
+           .optional(16)
+           .word(0)
+           .optional(7)
+           .optional(2)
+           .optional(0)
+           .text(std::string("7.2") + '\0')
+           .bytes(),
+       {"talvane.expert.over_room"},
+       [](const Bytes& b) {
+         static char text[8];
+         DbVersionReply r{};
+         r.versionText = text;
+         r.versionTextRoom = 8;
+         return library_decodes<xdr_DbVersionReply>(b, r);
+       },
+       {},
+       {}});
   auto roles = [](int32_t count, int entries, bool withTotal) {
     Words w;
     w.word(0).optional(count).word(static_cast<uint32_t>(entries));
@@ -179,14 +184,8 @@ std::vector<HostileCase> hostile_cases() {
                    {}});
   cases.push_back({"negative entry count",
                    kProcGetDatabaseACL,
-                   [] {
-                     std::deque<std::string> keep;
-                     AclQuery q{};
-                     credentials(&q.credentials, keep);
-                     int32_t room = 8;
-                     q.entryCount = &room;
-                     return encode(xdr_as_proc<xdr_AclQuery>, &q);
-                   }(),
+                   request<xdr_AclQuery, AclQuery>(
+                       [room = int32_t{8}](AclQuery& q) mutable { q.entryCount = &room; }),
                    roles(-1, 0, true),
                    {"talvane.expert.negative"},
                    entry_list(kRoleEntries, 8),
@@ -216,13 +215,8 @@ std::vector<HostileCase> hostile_cases() {
                    {}});
   cases.push_back({"record ending after a presence flag",
                    kProcExclusiveUse,
-                   [] {
-                     std::deque<std::string> keep;
-                     ExclusiveUseRequest q{};
-                     credentials(&q.credentials, keep);
-                     q.getExclusive = 1;
-                     return encode(xdr_as_proc<xdr_ExclusiveUseRequest>, &q);
-                   }(),
+                   request<xdr_ExclusiveUseRequest, ExclusiveUseRequest>(
+                       [](ExclusiveUseRequest& q) { q.getExclusive = 1; }),
                    Words().word(0).word(1).bytes(),
                    {"talvane.expert.short"},
                    [](const Bytes& b) {
@@ -230,38 +224,29 @@ std::vector<HostileCase> hostile_cases() {
                    },
                    {},
                    {}});
-  cases.push_back({"list bytes without a size",
-                   kProcGetTaskList,
-                   [] {
-                     std::deque<std::string> keep;
-                     TaskListRequest q{};
-                     credentials(&q.credentials, keep);
-                     int32_t room = 4096;
-                     q.bufferSize = &room;
-                     return encode(xdr_as_proc<xdr_TaskListRequest>, &q);
-                   }(),
-                   Words().absent().word(0).text(std::string("abcde") + '\0').bytes(),
-                   {"talvane.expert.no_bound"},
-                   [](const Bytes& b) {
-                     static char data[4096];
-                     ListReply r{};
-                     r.data = data;
-                     r.dataRoom = sizeof data;
-                     return library_decodes<xdr_ListReply>(b, r);
-                   },
-                   {},
-                   {}});
+  cases.push_back(
+      {"list bytes without a size",
+       kProcGetTaskList,
+       request<xdr_TaskListRequest, TaskListRequest>(
+           [room = int32_t{4096}](TaskListRequest& q) mutable { q.bufferSize = &room; }),
+       Words().absent().word(0).text(std::string("abcde") + '\0').bytes(),
+       {"talvane.expert.no_bound"},
+       [](const Bytes& b) {
+         static char data[4096];
+         ListReply r{};
+         r.data = data;
+         r.dataRoom = sizeof data;
+         return library_decodes<xdr_ListReply>(b, r);
+       },
+       {},
+       {}});
   cases.push_back({"text under a negative length item",
                    kProcGetAuditTrail,
-                   [] {
-                     std::deque<std::string> keep;
-                     AuditTrailQuery q{};
-                     credentials(&q.credentials, keep);
-                     int32_t room = 64;
-                     q.auditText1Size = &room;
-                     q.auditText2Size = &room;
-                     return encode(xdr_as_proc<xdr_AuditTrailQuery>, &q);
-                   }(),
+                   request<xdr_AuditTrailQuery, AuditTrailQuery>(
+                       [room = int32_t{64}](AuditTrailQuery& q) mutable {
+                         q.auditText1Size = &room;
+                         q.auditText2Size = &room;
+                       }),
                    Words()
                        .optional(-1)
                        .optional(4)

@@ -33,11 +33,16 @@ std::string admin_name(uint32_t n) {
   return info != nullptr ? info->name : "";
 }
 
-void note_procedure(Fields& f, uint32_t program, uint32_t procedure, const std::string& name) {
-  f.add("program", program);
-  f.add(program == kControlProgram ? "control_procedure" : "procedure", procedure);
-  f.add("procname", name);
+// The program, procedure and its name, on both the call and the reply.
+void note_procedure(Exchange& e, const std::string& name) {
+  for (Fields* f : {&e.callFields, &e.replyFields}) {
+    f->add("program", e.program);
+    f->add(e.program == kControlProgram ? "control_procedure" : "procedure", e.procedure);
+    f->add("procname", name);
+  }
 }
+
+void note_admin_procedure(Exchange& e) { note_procedure(e, admin_name(e.procedure)); }
 
 Bytes words(std::initializer_list<uint32_t> values) {
   capture::Words w;
@@ -54,8 +59,7 @@ std::vector<Exchange> control_samples() {
     e.procedure = procedure;
     e.arguments = std::move(args);
     e.results = std::move(results);
-    note_procedure(e.callFields, kControlProgram, procedure, name);
-    note_procedure(e.replyFields, kControlProgram, procedure, name);
+    note_procedure(e, name);
     out.push_back(std::move(e));
     return &out.back();
   };
@@ -92,12 +96,11 @@ bool write_json(const std::string& path, const nlohmann::json& j) {
 }
 
 bool write_records(const std::string& dir) {
-  std::vector<Exchange> exchanges(1);
+  std::vector<Exchange> exchanges;
   uint32_t count = 0;
   const talvane::ProcedureInfo* table = talvane::procedure_table(&count);
   std::vector<uint32_t> numbers = {0};
   for (uint32_t i = 0; i < count; ++i) numbers.push_back(table[i].number);
-  exchanges.clear();
   for (uint32_t n : numbers) {
     Exchange e;
     if (!capture::admin_sample(n, &e)) {
@@ -109,8 +112,7 @@ bool write_records(const std::string& dir) {
       std::fprintf(stderr, "procedure %u: the library did not encode the sample\n", n);
       return false;
     }
-    note_procedure(e.callFields, talvane::ADMIN_PROGRAM, n, admin_name(n));
-    note_procedure(e.replyFields, talvane::ADMIN_PROGRAM, n, admin_name(n));
+    note_admin_procedure(e);
     exchanges.push_back(std::move(e));
   }
   for (Exchange& e : control_samples()) exchanges.push_back(std::move(e));
@@ -166,8 +168,7 @@ bool write_records(const std::string& dir) {
   xid += 2;
   Exchange e;
   capture::admin_sample(talvane::kProcGetDBVersion, &e);
-  note_procedure(e.callFields, talvane::ADMIN_PROGRAM, e.procedure, admin_name(e.procedure));
-  note_procedure(e.replyFields, talvane::ADMIN_PROGRAM, e.procedure, admin_name(e.procedure));
+  note_admin_procedure(e);
   uint32_t callFrame = fresh.send(
       true, capture::mark(capture::call_message(xid, e.program, 1, e.procedure, e.arguments)),
       {2, 9});
@@ -181,8 +182,7 @@ bool write_records(const std::string& dir) {
   capture::Conversation taken(other, 44322, 47113);
   Exchange t;
   capture::admin_sample(talvane::kProcGetTaskList, &t);
-  note_procedure(t.callFields, talvane::ADMIN_PROGRAM, t.procedure, admin_name(t.procedure));
-  note_procedure(t.replyFields, talvane::ADMIN_PROGRAM, t.procedure, admin_name(t.procedure));
+  note_admin_procedure(t);
   nlohmann::json takenRecords = nlohmann::json::array();
   callFrame = taken.send(
       true, capture::mark(capture::call_message(xid, t.program, 1, t.procedure, t.arguments)));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "oncrpc/big_endian.h"
+
 namespace capture {
 namespace {
 
@@ -10,10 +12,6 @@ constexpr uint8_t kSyn = 0x02, kAck = 0x10, kPsh = 0x08;
 void put16(Bytes& b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v >> 8));
   b.push_back(static_cast<uint8_t>(v));
-}
-void put32(Bytes& b, uint32_t v) {
-  put16(b, static_cast<uint16_t>(v >> 16));
-  put16(b, static_cast<uint16_t>(v));
 }
 
 // The Internet checksum over `b`, from `sum` on.
@@ -65,16 +63,16 @@ uint32_t PcapWriter::segment(uint16_t from, uint16_t to, uint32_t seq, uint32_t 
   f.push_back(64);
   f.push_back(6);  // TCP
   put16(f, 0);
-  put32(f, 0x7F000001);
-  put32(f, 0x7F000001);
+  oncrpc::append_be32(f, 0x7F000001);
+  oncrpc::append_be32(f, 0x7F000001);
   uint16_t ipSum = checksum(f.data() + ipStart, 20);
   f[ipStart + 10] = static_cast<uint8_t>(ipSum >> 8);
   f[ipStart + 11] = static_cast<uint8_t>(ipSum);
   const size_t tcpStart = f.size();
   put16(f, from);
   put16(f, to);
-  put32(f, seq);
-  put32(f, ack);
+  oncrpc::append_be32(f, seq);
+  oncrpc::append_be32(f, ack);
   f.push_back(0x50);  // 20-byte header
   f.push_back(flags);
   put16(f, 65535);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "oncrpc/big_endian.h"
+
 namespace capture {
 
 Words& Words::word(uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) b_.push_back(static_cast<uint8_t>(v >> shift));
+  oncrpc::append_be32(b_, v);
   return *this;
 }
 
@@ -52,8 +54,7 @@ Bytes mark(const Bytes& message, const std::vector<size_t>& cuts) {
   for (size_t i = 0; i < ends.size(); ++i) {
     uint32_t length = static_cast<uint32_t>(ends[i] - start);
     uint32_t header = length | (i + 1 == ends.size() ? 0x80000000u : 0u);
-    for (int shift = 24; shift >= 0; shift -= 8)
-      out.push_back(static_cast<uint8_t>(header >> shift));
+    oncrpc::append_be32(out, header);
     out.insert(out.end(), message.begin() + static_cast<std::ptrdiff_t>(start),
                message.begin() + static_cast<std::ptrdiff_t>(ends[i]));
     start = ends[i];
