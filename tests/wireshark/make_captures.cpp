@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "control_records.h"
 #include "hostile.h"
 #include "protocol/procedures.h"
 #include "protocol/program.h"
@@ -25,7 +26,7 @@ using capture::Bytes;
 using capture::Exchange;
 using capture::Fields;
 
-constexpr uint32_t kControlProgram = 300365;
+using sim::kControlProgram;
 
 std::string admin_name(uint32_t n) {
   if (n == 0) return "NULL";
@@ -50,7 +51,7 @@ Bytes words(std::initializer_list<uint32_t> values) {
   return w.bytes();
 }
 
-// The control program's records, laid out as the simulator decodes them.
+// The control program's records, through the simulator's own routines.
 std::vector<Exchange> control_samples() {
   std::vector<Exchange> out;
   auto add = [&](uint32_t procedure, const std::string& name, Bytes args, Bytes results) {
@@ -63,14 +64,17 @@ std::vector<Exchange> control_samples() {
     out.push_back(std::move(e));
     return &out.back();
   };
-  Exchange* e = add(1, "SET_VERSION", words({7}), {});
+  Exchange* e = add(sim::kControlSetVersion, "SET_VERSION", words({7}), {});
   e->callFields.add("control.versionWord", 7);
-  e = add(2, "SET_FAULT", words({11, 2, 2500}), {});
+  sim::FaultRequest fault{11, 2, 2500};
+  e = add(sim::kControlSetFault, "SET_FAULT", capture::encode(sim::xdr_fault_request, &fault), {});
   e->callFields.add("control.procedure", 11);
   e->callFields.add("control.kind", 2);
   e->callFields.add("control.milliseconds", 2500);
-  add(3, "RESET", {}, {});
-  e = add(4, "OVERLAP_REPORT", {}, words({3, 41}));
+  add(sim::kControlReset, "RESET", {}, {});
+  sim::OverlapReport report{3, 41};
+  e = add(sim::kControlOverlapReport, "OVERLAP_REPORT", {},
+          capture::encode(sim::xdr_overlap_report, &report));
   e->replyFields.add("control.peak", 3);
   e->replyFields.add("control.served", 41);
   // A procedure the dissector does not know: its words, one by one.
