@@ -42,6 +42,23 @@ std::string short_host_name() {
 // not the C library's process-wide one).
 bool switch_thread_euid(uid_t uid) { return syscall(SYS_setresuid, -1, uid, -1) == 0; }
 
+// The names a request's credential items carry, without their NULs.
+// Items: two lengths, reserved word, domain (counted), user (counted).
+struct SentNames {
+  std::string domain;
+  std::string user;
+};
+
+SentNames sent_names(const Bytes& a) {
+  auto text_at = [&](size_t at) {
+    const uint32_t length = oncrpc::load_be32(&a.at(at));
+    return std::string(a.begin() + static_cast<long>(at + 4),
+                       a.begin() + static_cast<long>(at + 4 + length - 1));
+  };
+  const size_t userAt = 16 + ((oncrpc::load_be32(&a.at(12)) + 3) & ~3u);
+  return {text_at(12), text_at(userAt)};
+}
+
 TEST(Identity, NamesOfTheThreadsAccountAndHost) {
   std::thread([] {
     EXPECT_EQ(std::string(talvane_admin_user_name()), account_of(geteuid()));
@@ -64,16 +81,7 @@ TEST(Identity, EachThreadSendsItsOwnFirstNames) {
       return talvane::call_for_status<talvane::xdr_ValueRequest>(talvane::kProcStartTalvane, &r);
     });
   };
-  auto user_sent = [&](size_t call) {
-    // Items: two lengths, reserved word, domain (counted), user (counted).
-    const Bytes a = fake.calls().at(call).args;
-    uint32_t domainPadded = oncrpc::load_be32(&a[12]);
-    domainPadded = (domainPadded + 3) & ~3u;
-    size_t at = 16 + domainPadded;
-    uint32_t userLength = oncrpc::load_be32(&a[at]);
-    return std::string(a.begin() + static_cast<long>(at + 4),
-                       a.begin() + static_cast<long>(at + 4 + userLength - 1));
-  };
+  auto user_sent = [&](size_t call) { return sent_names(fake.calls().at(call).args).user; };
 
   // Switched before its first credential call: that account's name.
   std::thread([&] {
@@ -128,18 +136,9 @@ TEST(Identity, AHalfFilledCacheIsRefreshedBeforeEitherNameIsRead) {
               0);
   }).join();
   ASSERT_EQ(fake.calls().size(), 1u);
-  // Items: two lengths, reserved word, domain (counted), user (counted).
-  const Bytes a = fake.calls()[0].args;
-  auto word_at = [&](size_t at) {
-    return uint32_t{a.at(at)} << 24 | a.at(at + 1) << 16 | a.at(at + 2) << 8 | a.at(at + 3);
-  };
-  auto text_at = [&](size_t at) {  // without its NUL
-    return std::string(a.begin() + static_cast<long>(at + 4),
-                       a.begin() + static_cast<long>(at + 4 + word_at(at) - 1));
-  };
-  const size_t userAt = 16 + ((word_at(12) + 3) & ~3u);
-  EXPECT_EQ(text_at(12), base64(short_host_name()));
-  EXPECT_EQ(text_at(userAt), base64(account_of(geteuid())));
+  const SentNames sent = sent_names(fake.calls()[0].args);
+  EXPECT_EQ(sent.domain, base64(short_host_name()));
+  EXPECT_EQ(sent.user, base64(account_of(geteuid())));
 }
 
 #endif
