@@ -7,9 +7,7 @@
 set -uo pipefail
 cmake=$1 build=$2 source=$3 python=$4 sim=$5
 
-passed=0 failed=0
-pass() { passed=$((passed + 1)); }
-fail() { failed=$((failed + 1)); echo "FAIL $*"; }
+source "$(dirname "$0")/../support/harness.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -89,5 +87,4 @@ else
   fail "pip install --no-build-isolation ./python"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -31,10 +31,7 @@ while [ $# -gt 0 ]; do
   shift 2
 done
 
-passed=0 failed=0
-pass() { passed=$((passed + 1)); }
-fail() { failed=$((failed + 1)); echo "FAIL $*"; }
-finish() { echo "$passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit $?; }
+source "$(dirname "$0")/../support/harness.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
