@@ -284,9 +284,10 @@ bool write_unrelated(const std::string& dir) {
   lengthAlone.send(true, join(words({48}), text("a message of forty-eight bytes, then a little.")),
                    {4});
   lengthAlone.send(false, join(words({8}), text("received")));
-  // A length word of 1 MiB and what follows it in one segment of 20 bytes.
+  // A length word of 1 MiB and what follows it in one segment of 20 bytes:
+  // a call header as far as RPC version 3.
   capture::Conversation lengthFirst(pcap, 40103, 40203);
-  lengthFirst.send(true, join(words({0x00100000}), text("0123456789abcdef")));
+  lengthFirst.send(true, join(words({0x00100000, 1, 0, 3}), text("0123")));
   lengthFirst.send(false, join(words({0x00100000, 0}), text("xyz0")));
   return pcap.ok();
 }
