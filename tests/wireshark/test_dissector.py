@@ -191,11 +191,12 @@ def test_records_over_16_mib_and_over_the_cap(captures):
     large = json.loads((captures / "large.json").read_text())
     for way, options in every_pass():
         out = run_tshark(captures / "large.pcap", *options, "-T", "fields", "-E", "occurrence=a",
-                         "-E", "aggregator=|", "-e", "frame.number", "-e", "talvane.procname",
+                         "-E", "aggregator=|", "-e", "frame.number", "-e", "frame.protocols",
+                         "-e", "talvane.procname",
                          "-e", "talvane.entries.count", "-e", "talvane.entry.name",
                          "-e", "talvane.totalCount", "-e", "_ws.expert", "-e", "_ws.expert.message")
         rows = {int(r.split("\t")[0]): r.split("\t")[1:] for r in out.splitlines()}
-        procname, count, names, totalCount, experts, _ = rows[large["replyFrame"]]
+        _, procname, count, names, totalCount, experts, _ = rows[large["replyFrame"]]
         assert procname == "GetRPCRolesListEx_V1", way
         assert count == str(large["entries"]), way
         names = names.split("|")
@@ -203,10 +204,11 @@ def test_records_over_16_mib_and_over_the_cap(captures):
         assert names[0] == "role-0" and names[-1] == f'role-{large["entries"] - 1}', way
         assert totalCount == str(large["entries"]) and experts == "", way
         assert large["recordBytes"] > 16 << 20
-        message = rows[large["overFrame"]][5]
+        message = rows[large["overFrame"]][6]
         assert "over the dissector's cap" in message and "41943040" in message, way
-        assert rows[large["afterFrame"]][0] == "", way  # claimed, nothing decoded
-        assert rows[large["callFrame"]][0] == "GetRPCRolesListEx_V1", way
+        protocols, procname = rows[large["afterFrame"]][:2]
+        assert protocols.endswith(":talvane") and procname == "", way  # claimed, not decoded
+        assert rows[large["callFrame"]][1] == "GetRPCRolesListEx_V1", way
 
 
 def test_heuristic_first_takes_a_client_port_with_a_dissector(captures):
