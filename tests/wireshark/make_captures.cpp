@@ -217,9 +217,10 @@ bool write_records(const std::string& dir) {
   return other.ok() && write_json(dir + "/port-taken.json", {{"records", takenRecords}});
 }
 
-// Cuts every `step` bytes of `size`.
+// Cuts every `step` bytes of `size` (none for a step of 0).
 std::vector<size_t> every(size_t step, size_t size) {
   std::vector<size_t> cuts;
+  if (step == 0) return cuts;
   for (size_t at = step; at < size; at += step) cuts.push_back(at);
   return cuts;
 }
@@ -248,16 +249,10 @@ bool write_streams(const std::string& dir) {
     note_admin_procedure(e);
     Bytes call = capture::call_message(xid, e.program, 1, e.procedure, e.arguments);
     Bytes reply = capture::reply_message(xid, e.results);
-    Bytes callBytes = capture::mark(
-        call, c.callFragment ? every(c.callFragment, call.size()) : std::vector<size_t>{});
-    Bytes replyBytes = capture::mark(
-        reply, c.replyFragment ? every(c.replyFragment, reply.size()) : std::vector<size_t>{});
-    uint32_t callFrame =
-        tcp.send(true, callBytes,
-                 c.callSegment ? every(c.callSegment, callBytes.size()) : std::vector<size_t>{});
-    uint32_t replyFrame =
-        tcp.send(false, replyBytes,
-                 c.replySegment ? every(c.replySegment, replyBytes.size()) : std::vector<size_t>{});
+    Bytes callBytes = capture::mark(call, every(c.callFragment, call.size()));
+    Bytes replyBytes = capture::mark(reply, every(c.replyFragment, reply.size()));
+    uint32_t callFrame = tcp.send(true, callBytes, every(c.callSegment, callBytes.size()));
+    uint32_t replyFrame = tcp.send(false, replyBytes, every(c.replySegment, replyBytes.size()));
     records.push_back(expectation(callFrame, "call", e, e.callFields));
     records.push_back(expectation(replyFrame, "reply", e, e.replyFields));
     ++xid;
