@@ -282,13 +282,14 @@ local fault_kinds = {[0] = "none", [1] = "drop", [2] = "delay", [3] = "garbage",
 -- talvane.NAME.present for optional items, talvane.NAME.count and
 -- talvane.NAME.decoded for texts, talvane.entry.VALUE for entry values.
 local record_fields = {}
+-- A field's label: its name without a program prefix ("control.").
+local function label_of(name) return (name:gsub("^%a+%.", "")) end
 local function int_field(name)
   local key = "talvane." .. name
   if not record_fields[key] then
-    local label = name:gsub("^%a+%.", "")
     local strings = name == "control.kind" and fault_kinds or
                     name == "control.procedure" and names_of(admin_procedures) or nil
-    record_fields[key] = ProtoField.int32(key, label, base.DEC, strings)
+    record_fields[key] = ProtoField.int32(key, label_of(name), base.DEC, strings)
   end
   return record_fields[key]
 end
@@ -319,7 +320,7 @@ end
 local function address_field(name)
   local key = "talvane." .. name
   if not record_fields[key] then
-    record_fields[key] = ProtoField.ipv4(key, (name:gsub("^%a+%.", "")))
+    record_fields[key] = ProtoField.ipv4(key, label_of(name))
   end
   return record_fields[key]
 end
@@ -327,7 +328,7 @@ end
 local function flag_fields(name, bits)
   local key = "talvane." .. name
   if not record_fields[key] then
-    record_fields[key] = ProtoField.uint32(key, (name:gsub("^%a+%.", "")), base.HEX)
+    record_fields[key] = ProtoField.uint32(key, label_of(name), base.HEX)
     for _, b in ipairs(bits) do
       record_fields[key .. "." .. b[1]] = ProtoField.bool(key .. "." .. b[1], b[1], 32, nil, b[2])
     end
