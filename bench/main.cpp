@@ -93,16 +93,19 @@ bool tirpc_tasks(std::vector<char>& buffer) {
 
 // ---- decoding the roles reply from memory ----
 
+RoleEntryEx* decodeInto = nullptr;
+void* decode_into(size_t) { return decodeInto; }
+
 int32_t ours_decode(const std::vector<uint8_t>& bytes, RoleEntryEx* entries) {
+  decodeInto = entries;  // decoded in place
+  const talvane::EntryListDecoding decoding{kRoleCount, decode_into};
   talvane::EntryListReply reply{};
   reply.kind = &talvane::kRoleEntriesEx;
-  reply.room = kRoleCount;
-  reply.entries = reinterpret_cast<char*>(entries);  // decoded in place
+  reply.decoding = &decoding;
   oncrpc::XdrStream xs;
   oncrpc::xdr_memory_decoder(&xs, bytes.data(), bytes.size());
   bool ok = talvane::xdr_EntryListReply(&xs, &reply);
   int32_t count = ok ? static_cast<int32_t>(reply.entriesLength) : -1;
-  reply.entries = nullptr;
   oncrpc::xdr_free(talvane::xdr_as_proc<talvane::xdr_EntryListReply>, &reply);
   return count;
 }

@@ -21,10 +21,15 @@ inline uint32_t room_of(const int32_t* size) {
   return size != nullptr && *size > 0 ? static_cast<uint32_t>(*size) : 0;
 }
 
-// Memory of the running export: released, zero-filled first, by the frame
-// after its guard, also when the guard caught a fault. Never null; throws
+// Memory of the running export, released by the frame after its guard,
+// also when the guard caught a fault. Its bytes are as the allocator left
+// them: whoever takes it writes what it reads. Never null; throws
 // std::bad_alloc when memory runs out (the frame's -116).
 void* call_memory(size_t bytes);
+
+// The same for a reply's decode (protocol/record_items.h's ReplyMemory):
+// null when memory runs out, which fails the decode with -116.
+void* reply_memory(size_t bytes);
 
 // Call memory for `count` items of `size` bytes (throws std::bad_alloc when
 // the product does not fit).
@@ -86,12 +91,12 @@ inline int32_t status_of(const VersionReply&) { return 0; }
 void hold_reply(XdrProc routine, void* reply);
 void release_held_reply();
 
-// Calls `procedure` with `request` (RequestRoutine's record) in the call loop, into a zeroed reply
-// record of call memory that `prepare(Reply&)` presets (the room of its
-// texts and arrays). Only when the whole reply decoded: `copyOut(const
-// Reply&)` hands it to the caller, and the reply's status is returned;
-// otherwise the retry verdict's code, with nothing copied out. The reply
-// is released either way.
+// Calls `procedure` once with `request` (RequestRoutine's record), into a
+// zeroed reply record of call memory that `prepare(Reply&)` presets (the
+// room of its texts and arrays). Only when the whole reply decoded:
+// `copyOut(const Reply&)` hands it to the caller, and the reply's status is
+// returned; otherwise the code of the call's outcome, with nothing copied
+// out. The reply is released either way.
 template <auto RequestRoutine, auto ReplyRoutine, class Prepare, class CopyOut>
 int32_t call_and_copy(uint32_t procedure,
                       typename XdrRecordOf<decltype(RequestRoutine)>::type* request,
@@ -100,9 +105,9 @@ int32_t call_and_copy(uint32_t procedure,
   constexpr XdrProc kReply = xdr_as_proc<ReplyRoutine>;
   Reply* reply = call_record<Reply>();
   prepare(*reply);
-  int32_t code = 0;
-  if (!call_procedure(procedure, xdr_as_proc<RequestRoutine>, request, kReply, reply, &code))
-    return code;
+  const int32_t code =
+      call_procedure(procedure, xdr_as_proc<RequestRoutine>, request, kReply, reply);
+  if (code != 0) return code;
   hold_reply(kReply, reply);
   copyOut(static_cast<const Reply&>(*reply));
   const int32_t status = status_of(*reply);
@@ -114,7 +119,7 @@ int32_t call_and_copy(uint32_t procedure,
 constexpr auto kNothing = [](auto&) {};
 
 // Calls a procedure whose reply is the bare status and returns that status
-// (or the verdict's code).
+// (or the code of the call's outcome).
 template <auto RequestRoutine>
 int32_t call_for_status(uint32_t procedure,
                         typename XdrRecordOf<decltype(RequestRoutine)>::type* request) {

@@ -1,7 +1,7 @@
 // The frame of every remote export: lock, open, count failed opens, the
 // caller's credentials, the version gate, the long timeout, the guard, the
 // timeout set back, close, unlock. An export names its variant and hands
-// over its call routine; call routines run the call loop below through
+// over its call routine; call routines call their procedure once through
 // call_and_copy (core/call.h). The client state the frame keeps is
 // core/client_state.h's.
 #pragma once
@@ -94,13 +94,15 @@ int32_t run_frame(const char* server, const FrameVariant& variant, Routine&& rou
       &routine);
 }
 
-// The call loop: sends `procedure` over the current handle once; a nonzero
-// call status goes to the retry verdict, which gives up. Returns true with
-// `result` decoded; false with the verdict's code in *code and the result
-// already released (nothing to copy out or free). A reply record's free
-// pass must leave preset buffers alone. Call routines reach it through
-// call_and_copy (core/call.h).
-bool call_procedure(uint32_t procedure, XdrProc encodeArgs, void* args, XdrProc decodeResult,
-                    void* result, int32_t* code);
+// The one call of a procedure: sends `procedure` once over the current
+// handle, with the standing call timeout, and decodes the reply into
+// `result`. Returns 0 with `result` decoded, or the code of the call's
+// outcome with the result already released (nothing to copy out or free):
+// -180 timed out or broken, -128 rejected by the server, -120 arguments
+// not encodable, -121 reply not decodable, -147 reply beyond the room, -116
+// memory ran out. A reply record's free pass must leave preset buffers
+// alone. Call routines reach it through call_and_copy (core/call.h).
+int32_t call_procedure(uint32_t procedure, XdrProc encodeArgs, void* args, XdrProc decodeResult,
+                       void* result);
 
 }  // namespace talvane

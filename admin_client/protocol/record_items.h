@@ -3,6 +3,7 @@
 // is written from these, in its wire order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "oncrpc/xdr.h"
@@ -24,6 +25,12 @@ int xdr_as_proc(XdrStream* xs, void* record) {
   using Record = typename XdrRecordOf<decltype(Routine)>::type;
   return Routine(xs, static_cast<Record*>(record));
 }
+
+// Memory of the call's own that a reply's decode takes once it knows how
+// much the reply holds (its count or length, checked against the room
+// first): `bytes` as the allocator left them, or null when memory ran out.
+// Released with the call, never by the reply's free pass.
+using ReplyMemory = void* (*)(size_t bytes);
 
 // The failure-release wrapper of every record routine: runs `body` and,
 // when a decode fails, runs it again as a free pass so that what it had

@@ -120,20 +120,32 @@ int list_request(XdrStream* xs, ListRequest* r) {
 
 int entry_list_reply(XdrStream* xs, EntryListReply* r) {
   if (!xdr_int32(xs, &r->status) || !xdr_optional_int(xs, &r->entryCount)) return 0;
+  const EntryListDecoding* decoding = r->decoding;
   uint32_t bound = 0;
   if (r->entryCount != nullptr) {
     if (xs->op == kXdrDecode) {
       if (*r->entryCount < 0) return 0;
-      if (static_cast<uint32_t>(*r->entryCount) > r->room) {
+      if (static_cast<uint32_t>(*r->entryCount) > (decoding != nullptr ? decoding->room : 0)) {
         xs->note = oncrpc::kNoteRoomExceeded;
         return 0;
       }
     }
     bound = static_cast<uint32_t>(*r->entryCount);
   }
-  if (xs->op == kXdrFree && r->intoCaller) {
-    r->entries = nullptr;  // the caller's array stays the caller's
-    r->entriesLength = 0;
+  if (decoding != nullptr && decoding->memory != nullptr) {
+    if (xs->op == kXdrFree) {
+      r->entries = nullptr;  // call memory, released with the call
+      r->entriesLength = 0;
+    } else if (xs->op == kXdrDecode && bound > 0) {
+      // Sized by the count just decoded, which the room bounds.
+      const size_t size = r->kind->size;
+      void* memory = bound <= SIZE_MAX / size ? decoding->memory(bound * size) : nullptr;
+      if (memory == nullptr) {
+        xs->note = oncrpc::kNoteNoMemory;
+        return 0;
+      }
+      r->entries = static_cast<char*>(memory);
+    }
   }
   if (!oncrpc::xdr_counted_array(xs, &r->entries, &r->entriesLength, bound, r->kind->size,
                                  r->kind->routine, 0))

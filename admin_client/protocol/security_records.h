@@ -136,24 +136,30 @@ struct ListRequest {
   int32_t* entryCount;
 };
 
+// How the library decodes a list reply (never on the wire): at most
+// `room` entries (the count the request carried), taken from `memory` once
+// the count item is decoded.
+struct EntryListDecoding {
+  uint32_t room;
+  ReplyMemory memory;
+};
+
 // The reply of every list procedure (28, 31, 34, 37, 29, 35). `kind` says
 // which entries the array holds and must be set before any direction.
-// Decoding keeps the array within `room` entries (the count the request
-// carried): a count item above the room fails with kNoteRoomExceeded, a
-// negative one fails, and the array must hold exactly as many entries as
-// its count item (none when the item is absent). The array is allocated
-// by the decode and released with the reply, unless `intoCaller` says it
-// was preset.
+// Decoding with `decoding` keeps the array within its room: a count item
+// above the room fails with kNoteRoomExceeded, a negative one fails, and
+// the array must hold exactly as many entries as its count item (none when
+// the item is absent); the entries go to that many entries of its memory
+// (kNoteNoMemory when there are none), which the free pass leaves alone.
+// Without `decoding` the room is 0.
 struct EntryListReply {
   int32_t status;
   int32_t* entryCount;
   uint32_t entriesLength;  // the array's own element count
   char* entries;
   int32_t* totalCount;
-  const EntryKind* kind;  // not on the wire
-  uint32_t room;          // not on the wire
-  bool intoCaller;        // not on the wire: `entries` was preset (memory of
-                          // the call's own), decoded in place and never released
+  const EntryKind* kind;              // not on the wire: the entry record
+  const EntryListDecoding* decoding;  // not on the wire
 };
 
 // Procedures 29 and 35.
