@@ -1,10 +1,15 @@
 #include "core/call.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "core/call_memory.h"
 #include "core/client_state.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -62,6 +67,28 @@ void* call_memory(size_t bytes) {
   void* memory = reply_memory(bytes);
   if (memory == nullptr) throw std::bad_alloc();
   return memory;
+}
+
+void copy_text(char* to, const char* from, uint32_t count) {
+  if (to == nullptr || from == nullptr || count == 0) return;
+  size_t done = 0;
+#if defined(__SSE2__)
+  // Long copies (a list's entries) in runs of 64 bytes: a quarter of the
+  // instructions of the allocator's string move.
+  for (; count - done >= 64; done += 64) {
+    const auto* in = reinterpret_cast<const __m128i*>(from + done);
+    auto* out = reinterpret_cast<__m128i*>(to + done);
+    const __m128i a = _mm_loadu_si128(in);
+    const __m128i b = _mm_loadu_si128(in + 1);
+    const __m128i c = _mm_loadu_si128(in + 2);
+    const __m128i d = _mm_loadu_si128(in + 3);
+    _mm_storeu_si128(out, a);
+    _mm_storeu_si128(out + 1, b);
+    _mm_storeu_si128(out + 2, c);
+    _mm_storeu_si128(out + 3, d);
+  }
+#endif
+  std::memcpy(to + done, from + done, count - done);
 }
 
 int32_t value_export(const char* server, Procedure procedure, int32_t value) {

@@ -51,10 +51,9 @@ inline char* text_room(const void* buffer, uint32_t room) {
   return buffer == nullptr ? nullptr : static_cast<char*>(call_memory(room));
 }
 
-// The copy-out of a decoded text: `count` bytes into the caller's buffer.
-inline void copy_text(char* to, const char* from, uint32_t count) {
-  if (to != nullptr && from != nullptr && count != 0) std::memcpy(to, from, count);
-}
+// The copy-out of decoded bytes (a text, entries): `count` bytes into the
+// caller's buffer, the one copy a call makes of them.
+void copy_text(char* to, const char* from, uint32_t count);
 
 // A reply text bound for the caller's buffer and its in/out size: the
 // room the size gives, where the text decodes, and its copy-out.

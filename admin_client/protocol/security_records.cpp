@@ -2,6 +2,10 @@
 
 #include "oncrpc/big_endian.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace talvane {
 
 namespace {
@@ -20,6 +24,26 @@ inline uint32_t char_unit(char c) {
 
 const XdrProc kCharItem = &oncrpc::xdr_char_element;
 
+// The characters of `count` character units at `p`: the low byte of each,
+// its last on the wire. Sixteen units at a time where the processor has
+// SSE2 (unaligned loads, which these intrinsics are made for), one at a
+// time otherwise and for the rest.
+void unit_chars(const uint8_t* p, char* name, uint32_t count) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; count - i >= 16; i += 16) {
+    const uint8_t* q = p + size_t{i} * kUnit;
+    auto units = [q](int k) {
+      return _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k)), 24);
+    };
+    const __m128i chars =
+        _mm_packus_epi16(_mm_packs_epi32(units(0), units(1)), _mm_packs_epi32(units(2), units(3)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(name + i), chars);
+  }
+#endif
+  for (; i < count; ++i) name[i] = static_cast<char>(p[size_t{i} * kUnit + 3]);
+}
+
 // One list entry: `nameLength` characters, then one or two integers. When
 // the stream's span holds the whole entry it is converted there in one
 // go; otherwise (an entry split across spans) item by item.
@@ -30,7 +54,7 @@ int entry(XdrStream* xs, char* name, uint32_t nameLength, int32_t* first, int32_
     uint8_t* p = xs->cur;
     uint8_t* values = p + size_t{nameLength} * kUnit;
     if (xs->op == kXdrDecode) {
-      for (uint32_t i = 0; i < nameLength; ++i) name[i] = static_cast<char>(p[i * kUnit + 3]);
+      unit_chars(p, name, nameLength);
       *first = static_cast<int32_t>(load_be32(values));
       if (second != nullptr) *second = static_cast<int32_t>(load_be32(values + kUnit));
     } else {
