@@ -44,13 +44,6 @@ Record* call_record() {
   return new (call_memory(sizeof(Record))) Record{};
 }
 
-// Where a reply text bound for the caller's `buffer` decodes: null when
-// the caller gave no buffer (the bytes are skipped), else `room` bytes of
-// call memory.
-inline char* text_room(const void* buffer, uint32_t room) {
-  return buffer == nullptr ? nullptr : static_cast<char*>(call_memory(room));
-}
-
 // The copy-out of decoded bytes (a text, entries): `count` bytes into the
 // caller's buffer, the one copy a call makes of them.
 void copy_text(char* to, const char* from, uint32_t count);
@@ -61,10 +54,13 @@ class ReplyText {
  public:
   ReplyText(char* buffer, int32_t* size) : buffer_(buffer), size_(size), room_(room_of(size)) {}
 
-  // Presets the reply's text pointer and room, before the call.
-  void preset(char*& text, uint32_t& room) const {
-    text = text_room(buffer_, room_);
+  // Presets the reply's text before the call: its room, and call memory
+  // of the text's own length, taken as it decodes, when the caller gave a
+  // buffer (without one the bytes are skipped).
+  void preset(char*& text, uint32_t& room, ReplyMemory& memory) const {
+    text = nullptr;
     room = room_;
+    memory = buffer_ != nullptr ? reply_memory : nullptr;
   }
 
   // Hands the caller the decoded bytes and the length the server sent.

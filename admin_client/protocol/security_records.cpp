@@ -71,8 +71,8 @@ int entry(XdrStream* xs, char* name, uint32_t nameLength, int32_t* first, int32_
 
 // Reply texts here refuse a length item above the room.
 int reply_text(XdrStream* xs, char** buffer, const int32_t* length, uint32_t room,
-               uint32_t* count) {
-  return xdr_reply_text(xs, buffer, length, room, count, LengthOverRoom::kRefused);
+               ReplyMemory memory, uint32_t* count) {
+  return xdr_reply_text(xs, buffer, length, room, count, LengthOverRoom::kRefused, memory);
 }
 
 int db_permis_reply(XdrStream* xs, DbPermisReply* r) {
@@ -89,7 +89,7 @@ int db_version_reply(XdrStream* xs, DbVersionReply* r) {
          xdr_optional_int(xs, &r->version1) && xdr_optional_int(xs, &r->version2) &&
          xdr_optional_int(xs, &r->version3) &&
          reply_text(xs, &r->versionText, r->versionTextSize, r->versionTextRoom,
-                    &r->versionTextCount);
+                    r->versionTextMemory, &r->versionTextCount);
 }
 
 int audit_trail_query(XdrStream* xs, AuditTrailQuery* r) {
@@ -101,9 +101,10 @@ int audit_trail_reply(XdrStream* xs, AuditTrailReply* r) {
   return xdr_optional_int(xs, &r->auditText1Size) && xdr_optional_int(xs, &r->auditText2Size) &&
          xdr_int32(xs, &r->status) && xdr_optional_int(xs, &r->auditValue1) &&
          xdr_optional_int(xs, &r->auditValue2) &&
-         reply_text(xs, &r->auditText1, r->auditText1Size, r->auditText1Room,
+         reply_text(xs, &r->auditText1, r->auditText1Size, r->auditText1Room, r->auditText1Memory,
                     &r->auditText1Count) &&
-         reply_text(xs, &r->auditText2, r->auditText2Size, r->auditText2Room, &r->auditText2Count);
+         reply_text(xs, &r->auditText2, r->auditText2Size, r->auditText2Room, r->auditText2Memory,
+                    &r->auditText2Count);
 }
 
 int audit_trail_update(XdrStream* xs, AuditTrailUpdate* r) {
@@ -113,7 +114,8 @@ int audit_trail_update(XdrStream* xs, AuditTrailUpdate* r) {
 
 int audit_trail_update_reply(XdrStream* xs, AuditTrailUpdateReply* r) {
   return xdr_int32(xs, &r->status) && xdr_optional_int(xs, &r->replyTextSize) &&
-         reply_text(xs, &r->replyText, r->replyTextSize, r->replyTextRoom, &r->replyTextCount);
+         reply_text(xs, &r->replyText, r->replyTextSize, r->replyTextRoom, r->replyTextMemory,
+                    &r->replyTextCount);
 }
 
 int bpc_query(XdrStream* xs, BpcQuery* r) {
@@ -124,9 +126,11 @@ int bpc_query(XdrStream* xs, BpcQuery* r) {
 int bpc_reply(XdrStream* xs, BpcReply* r) {
   return xdr_optional_int(xs, &r->workspaceSize) && xdr_optional_int(xs, &r->activeDateSize) &&
          xdr_int32(xs, &r->status) &&
-         reply_text(xs, &r->workspace, r->workspaceSize, r->workspaceRoom, &r->workspaceCount) &&
+         reply_text(xs, &r->workspace, r->workspaceSize, r->workspaceRoom, r->workspaceMemory,
+                    &r->workspaceCount) &&
          xdr_optional_int(xs, &r->workspaceSizeNeeded) &&
-         reply_text(xs, &r->activeDate, r->activeDateSize, r->activeDateRoom, &r->activeDateCount);
+         reply_text(xs, &r->activeDate, r->activeDateSize, r->activeDateRoom, r->activeDateMemory,
+                    &r->activeDateCount);
 }
 
 // Lengths first: both credential lengths, then the two text lengths.

@@ -6,7 +6,8 @@
 // decodes replies, the simulator the other way round.
 //
 // Reply texts are decoded into memory of the call's own; the record
-// carries its room and the bytes decoded (never on the wire). A reply
+// carries, never on the wire, each text's room, where it decodes and the
+// bytes decoded (xdr_reply_text). A reply
 // whose length item exceeds that room, or whose bytes do, fails with
 // kNoteRoomExceeded; bytes under a negative length item, or beyond their
 // own length item, fail plainly (a negative item with no bytes is none).
@@ -59,8 +60,9 @@ struct DbVersionReply {
   int32_t* version3;
   char* versionText;
   int32_t* versionTextSize;
-  uint32_t versionTextRoom;       // not on the wire
-  uint32_t versionTextCount = 0;  // not on the wire: bytes decoded
+  uint32_t versionTextRoom;                 // not on the wire
+  ReplyMemory versionTextMemory = nullptr;  // not on the wire
+  uint32_t versionTextCount = 0;            // not on the wire: bytes decoded
 };
 
 // Procedure 19.
@@ -77,10 +79,12 @@ struct AuditTrailReply {
   int32_t* auditText1Size;
   char* auditText2;
   int32_t* auditText2Size;
-  uint32_t auditText1Room;       // not on the wire
-  uint32_t auditText2Room;       // not on the wire
-  uint32_t auditText1Count = 0;  // not on the wire: bytes decoded
-  uint32_t auditText2Count = 0;  // not on the wire: bytes decoded
+  uint32_t auditText1Room;                 // not on the wire
+  ReplyMemory auditText1Memory = nullptr;  // not on the wire
+  uint32_t auditText2Room;                 // not on the wire
+  ReplyMemory auditText2Memory = nullptr;  // not on the wire
+  uint32_t auditText1Count = 0;            // not on the wire: bytes decoded
+  uint32_t auditText2Count = 0;            // not on the wire: bytes decoded
 };
 
 // Procedure 20.
@@ -94,8 +98,9 @@ struct AuditTrailUpdateReply {
   int32_t status;
   int32_t* replyTextSize;
   char* replyText;
-  uint32_t replyTextRoom;       // not on the wire
-  uint32_t replyTextCount = 0;  // not on the wire: bytes decoded
+  uint32_t replyTextRoom;                 // not on the wire
+  ReplyMemory replyTextMemory = nullptr;  // not on the wire
+  uint32_t replyTextCount = 0;            // not on the wire: bytes decoded
 };
 
 // Procedure 40: ReservedWordRequest in, ValueReply (status, clockStatus)
@@ -114,10 +119,12 @@ struct BpcReply {
   int32_t* workspaceSizeNeeded;
   char* activeDate;
   int32_t* activeDateSize;
-  uint32_t workspaceRoom;        // not on the wire
-  uint32_t activeDateRoom;       // not on the wire
-  uint32_t workspaceCount = 0;   // not on the wire: bytes decoded
-  uint32_t activeDateCount = 0;  // not on the wire: bytes decoded
+  uint32_t workspaceRoom;                  // not on the wire
+  ReplyMemory workspaceMemory = nullptr;   // not on the wire
+  uint32_t activeDateRoom;                 // not on the wire
+  ReplyMemory activeDateMemory = nullptr;  // not on the wire
+  uint32_t workspaceCount = 0;             // not on the wire: bytes decoded
+  uint32_t activeDateCount = 0;            // not on the wire: bytes decoded
 };
 
 // Procedure 39 (reply: StatusReply).
