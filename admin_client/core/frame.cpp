@@ -29,26 +29,6 @@ oncrpc::Timeout call_timeout{kStandingTimeout, 0};
 int32_t open_failures = 0;
 int32_t timeout_divisor = 1;  // test seam: what reaches the handle, divided
 
-// One guarded run of a call routine: a processor fault or an exception
-// inside it ends it with a failure code, never with 0.
-struct GuardedCall {
-  talvane::CallRoutine routine;
-  const talvane::CallContext* context;
-  void* arguments;
-  int32_t result;
-};
-
-void run_call_routine(void* p) {
-  auto* call = static_cast<GuardedCall*>(p);
-  try {
-    call->result = call->routine(*call->context, call->arguments);
-  } catch (const std::bad_alloc&) {
-    call->result = TALVANE_ADMIN_E_NO_MEMORY;
-  } catch (...) {
-    call->result = TALVANE_ADMIN_E_SYSTEM;
-  }
-}
-
 // Fetches and encodes the calling thread's names; 0 or -105 / -120.
 int32_t encode_caller(char (&domain)[256], char (&user)[256], talvane::EncodedCredentials* out) {
   const char* domainName = nullptr;
@@ -160,13 +140,12 @@ int32_t code_of(oncrpc::CallOutcome outcome) {
 
 // Each step runs only while the steps before it succeeded; the one way out
 // releases call memory, closes whatever handle is open and unlocks.
-int32_t run_frame(const char* server, const FrameVariant& variant, CallRoutine routine,
-                  void* arguments) {
+int32_t run_frame(const char* server, const FrameVariant& variant, GuardedCall* call) {
   talvane_admin_lock();
   int32_t result = TALVANE_ADMIN_OK;
   oncrpc::Client* client = open_counted(server, &result);
 
-  CallContext context{};
+  CallContext& context = call->context;
   char domain[256];
   char user[256];
   if (client != nullptr && variant.credentials)
@@ -186,8 +165,8 @@ int32_t run_frame(const char* server, const FrameVariant& variant, CallRoutine r
   }
   if (client != nullptr && result == TALVANE_ADMIN_OK) {
     if (variant.timeoutSeconds != 0) talvane_admin_set_timeout(client, variant.timeoutSeconds, 0);
-    GuardedCall call{routine, &context, arguments, 0};
-    result = platform::run_guarded(run_call_routine, &call) ? call.result : TALVANE_ADMIN_E_SYSTEM;
+    call->result = TALVANE_ADMIN_OK;
+    result = platform::run_guarded(call->run, call) ? call->result : TALVANE_ADMIN_E_SYSTEM;
     if (variant.timeoutSeconds != 0) talvane_admin_set_timeout(client, kStandingTimeout, 0);
   }
 

@@ -7,10 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 #include "protocol/procedures.h"
 #include "protocol/record_items.h"
+#include "talvane_admin.h"
 
 namespace talvane {
 
@@ -74,24 +77,39 @@ struct CallContext {
   }
 };
 
-using CallRoutine = int32_t (*)(const CallContext& context, void* arguments);
+// What the frame's guard runs: `run(this)`, which runs the call routine
+// with `context` and stores its result, or a failure code for an exception
+// (-116 when memory ran out, -128 for any other).
+struct GuardedCall {
+  void (*run)(void* self);
+  CallContext context;
+  int32_t result;
+};
 
-// Runs the frame around `routine` and returns its result, a frame code
-// (-105, -110, -120, -180), the variant's gate refusal, or after a failure
-// caught inside the routine -116 (memory ran out) or -128 (anything else).
-int32_t run_frame(const char* server, const FrameVariant& variant, CallRoutine routine,
-                  void* arguments);
+// Runs the frame around `call` and returns its result, a frame code (-105,
+// -110, -120, -180), the variant's gate refusal, or -128 after a processor
+// fault inside it.
+int32_t run_frame(const char* server, const FrameVariant& variant, GuardedCall* call);
 
 // The same for a callable: run_frame(server, variant, [&](const CallContext& c) {...}).
 template <class Routine>
 int32_t run_frame(const char* server, const FrameVariant& variant, Routine&& routine) {
-  using R = std::remove_reference_t<Routine>;
-  return run_frame(
-      server, variant,
-      [](const CallContext& context, void* self) -> int32_t {
-        return (*static_cast<R*>(self))(context);
-      },
-      &routine);
+  struct Call : GuardedCall {
+    std::remove_reference_t<Routine>* routine;
+  };
+  Call call{};
+  call.routine = &routine;
+  call.run = [](void* self) {
+    auto* c = static_cast<Call*>(self);
+    try {
+      c->result = (*c->routine)(static_cast<const CallContext&>(c->context));
+    } catch (const std::bad_alloc&) {
+      c->result = TALVANE_ADMIN_E_NO_MEMORY;
+    } catch (...) {
+      c->result = TALVANE_ADMIN_E_SYSTEM;
+    }
+  };
+  return run_frame(server, variant, static_cast<GuardedCall*>(&call));
 }
 
 // The one call of a procedure: sends `procedure` once over the current

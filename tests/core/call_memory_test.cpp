@@ -1,13 +1,14 @@
 // Call memory: a reply's entries and texts take as much as the reply
 // holds, never the caller's room, and a block of a size asked again is
 // kept from one export to the next.
+#include "core/call_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
 #include "core/call.h"
-#include "core/call_memory.h"
 #include "oncrpc/big_endian.h"
 #include "protocol/security_records.h"
 
@@ -48,10 +49,20 @@ TEST(CallMemory, ListEntriesTakeWhatTheReplyHolds) {
     std::vector<size_t> asked;
     uint32_t note;
   } cases[] = {
-      {"three entries, a room of 65,536", 3, 65536, false, true, {3 * sizeof(RoleEntry)},
+      {"three entries, a room of 65,536",
+       3,
+       65536,
+       false,
+       true,
+       {3 * sizeof(RoleEntry)},
        oncrpc::kNoteNone},
       {"no entries", 0, 10, false, true, {}, oncrpc::kNoteNone},
-      {"more than the room: refused before any memory", 4, 3, false, false, {},
+      {"more than the room: refused before any memory",
+       4,
+       3,
+       false,
+       false,
+       {},
        oncrpc::kNoteRoomExceeded},
       {"memory runs out", 3, 10, true, false, {3 * sizeof(RoleEntry)}, oncrpc::kNoteNoMemory},
   };
