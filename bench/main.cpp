@@ -207,35 +207,19 @@ void list_call(benchmark::State& state, bool (*call)(Buffer&), Buffer& buffer, s
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * wire));
 }
 
-void BM_Roles10kOurs(benchmark::State& state) {
+// The 10,000-entry roles list from the list server, into a caller's
+// array of `room` entries.
+void roles_list(benchmark::State& state, bool (*call)(std::vector<RoleEntryEx>&), uint32_t room) {
   bench::map_admin_program(ctx->lists.port());
-  std::vector<RoleEntryEx> out(kRoleCount);
-  list_call(state, ours_roles, out, ctx->rolesReply.size());
+  std::vector<RoleEntryEx> out(room);
+  list_call(state, call, out, ctx->rolesReply.size());
 }
 
-void BM_Roles10kOursWide(benchmark::State& state) {
-  bench::map_admin_program(ctx->lists.port());
-  std::vector<RoleEntryEx> out(kWideRoom);
-  list_call(state, ours_roles, out, ctx->rolesReply.size());
-}
-
-void BM_Roles10kFloor(benchmark::State& state) {
-  bench::map_admin_program(ctx->lists.port());
-  std::vector<RoleEntryEx> out(kRoleCount);
-  list_call(state, floor_roles, out, ctx->rolesReply.size());
-}
-
-void BM_Roles10kFloorWide(benchmark::State& state) {
-  bench::map_admin_program(ctx->lists.port());
-  std::vector<RoleEntryEx> out(kWideRoom);
-  list_call(state, floor_roles, out, ctx->rolesReply.size());
-}
-
-void BM_Roles10kLibtirpc(benchmark::State& state) {
-  bench::map_admin_program(ctx->lists.port());
-  std::vector<RoleEntryEx> out(kRoleCount);
-  list_call(state, tirpc_roles, out, ctx->rolesReply.size());
-}
+void BM_Roles10kOurs(benchmark::State& state) { roles_list(state, ours_roles, kRoleCount); }
+void BM_Roles10kOursWide(benchmark::State& state) { roles_list(state, ours_roles, kWideRoom); }
+void BM_Roles10kFloor(benchmark::State& state) { roles_list(state, floor_roles, kRoleCount); }
+void BM_Roles10kFloorWide(benchmark::State& state) { roles_list(state, floor_roles, kWideRoom); }
+void BM_Roles10kLibtirpc(benchmark::State& state) { roles_list(state, tirpc_roles, kRoleCount); }
 
 void decode(benchmark::State& state,
             int32_t (*routine)(const std::vector<uint8_t>&, RoleEntryEx*)) {
