@@ -384,6 +384,17 @@ HeapUse heap_use(Call call, int n) {
   return {static_cast<double>(c.allocations) / n, c.peak};
 }
 
+// The peak of one call with no call memory kept from before: what the
+// first call of a process holds.
+template <class Call>
+int64_t cold_peak(Call call) {
+  UninitializeTalvaneAdmin();  // gives back the kept block
+  InitializeTalvaneAdmin();
+  heap_counting_start();
+  call();
+  return heap_counting_stop().peak;
+}
+
 // ---- the driver strace runs: n exports of one kind ----
 
 bool drop_root();
@@ -664,34 +675,39 @@ void print_floor_costs() {
        "floor-37-wide", kWideRoom},
   };
   std::printf(
-      "\n| export | instructions, ours | floor | ours/floor | peak heap KiB, ours | floor |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|\n");
+      "\n| export | instructions, ours | floor | ours/floor | peak heap KiB, ours | ours, first "
+      "call | floor |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
   for (const Kind& k : kinds) {
     bench::map_admin_program(k.room == 0 ? ctx->sim.port() : ctx->lists.port());
     const double ours = count_instructions(k.ours);
     const double floor = count_instructions(k.floor);
     HeapUse ourHeap;
     HeapUse floorHeap;
+    int64_t firstPeak = 0;
     int32_t word = 0;
     std::vector<RoleEntryEx> entries(k.room);  // the caller's array, not counted
     if (k.room == 0) {
+      firstPeak = cold_peak([&] { ours_check(&word); });
       ourHeap = heap_use([&] { ours_check(&word); }, 20);
       floorHeap = heap_use(
           [&] { bare::check_all_statuses(ctx->bareRequests, oncrpc::kPortmapperPort, &word); }, 20);
     } else {
+      firstPeak = cold_peak([&] { ours_roles(entries); });
       ourHeap = heap_use([&] { ours_roles(entries); }, 5);
       floorHeap = heap_use([&] { floor_roles(entries); }, 5);
     }
-    std::printf("| %s | %s | %s | %s | %s | %s |\n", k.what, number(ours, "%.0f").c_str(),
+    std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", k.what, number(ours, "%.0f").c_str(),
                 number(floor, "%.0f").c_str(), ratio(ours, floor).c_str(),
                 number(static_cast<double>(ourHeap.peakBytes) / 1024).c_str(),
+                number(static_cast<double>(firstPeak) / 1024).c_str(),
                 number(static_cast<double>(floorHeap.peakBytes) / 1024).c_str());
   }
   std::printf(
       "\nInstructions per export: callgrind totals of 15 exports less those of 5, over ten, "
-      "the client's process alone. Peak heap as above; a list call also keeps its block of "
-      "call memory (%zu KiB for these 10,000 entries) from one call to the next, held before "
-      "the call and so not in its peak.\n",
+      "the client's process alone. Peak heap as above; a list call keeps its block of call "
+      "memory (%zu KiB for these 10,000 entries) from one call to the next, so it is held "
+      "before each call but the first, whose peak is the next column.\n",
       kRoleCount * sizeof(RoleEntryEx) / 1024);
 }
 
