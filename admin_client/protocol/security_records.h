@@ -61,8 +61,8 @@ struct DbVersionReply {
   char* versionText;
   int32_t* versionTextSize;
   uint32_t versionTextRoom;                 // not on the wire
-  ReplyMemory versionTextMemory = nullptr;  // not on the wire
   uint32_t versionTextCount = 0;            // not on the wire: bytes decoded
+  ReplyMemory versionTextMemory = nullptr;  // not on the wire
 };
 
 // Procedure 19.
@@ -80,11 +80,11 @@ struct AuditTrailReply {
   char* auditText2;
   int32_t* auditText2Size;
   uint32_t auditText1Room;                 // not on the wire
-  ReplyMemory auditText1Memory = nullptr;  // not on the wire
   uint32_t auditText2Room;                 // not on the wire
-  ReplyMemory auditText2Memory = nullptr;  // not on the wire
   uint32_t auditText1Count = 0;            // not on the wire: bytes decoded
   uint32_t auditText2Count = 0;            // not on the wire: bytes decoded
+  ReplyMemory auditText1Memory = nullptr;  // not on the wire
+  ReplyMemory auditText2Memory = nullptr;  // not on the wire
 };
 
 // Procedure 20.
@@ -99,8 +99,8 @@ struct AuditTrailUpdateReply {
   int32_t* replyTextSize;
   char* replyText;
   uint32_t replyTextRoom;                 // not on the wire
-  ReplyMemory replyTextMemory = nullptr;  // not on the wire
   uint32_t replyTextCount = 0;            // not on the wire: bytes decoded
+  ReplyMemory replyTextMemory = nullptr;  // not on the wire
 };
 
 // Procedure 40: ReservedWordRequest in, ValueReply (status, clockStatus)
@@ -120,11 +120,11 @@ struct BpcReply {
   char* activeDate;
   int32_t* activeDateSize;
   uint32_t workspaceRoom;                  // not on the wire
-  ReplyMemory workspaceMemory = nullptr;   // not on the wire
   uint32_t activeDateRoom;                 // not on the wire
-  ReplyMemory activeDateMemory = nullptr;  // not on the wire
   uint32_t workspaceCount = 0;             // not on the wire: bytes decoded
   uint32_t activeDateCount = 0;            // not on the wire: bytes decoded
+  ReplyMemory workspaceMemory = nullptr;   // not on the wire
+  ReplyMemory activeDateMemory = nullptr;  // not on the wire
 };
 
 // Procedure 39 (reply: StatusReply).

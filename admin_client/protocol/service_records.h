@@ -33,10 +33,10 @@ struct AccountReply {
   // name wanted without a preset buffer decodes (xdr_reply_text).
   uint32_t domainNameRoom;
   uint32_t userNameRoom;
-  ReplyMemory domainNameMemory = nullptr;
-  ReplyMemory userNameMemory = nullptr;
   uint32_t domainNameCount = 0;  // bytes decoded
   uint32_t userNameCount = 0;
+  ReplyMemory domainNameMemory = nullptr;
+  ReplyMemory userNameMemory = nullptr;
 };
 
 // Request of procedure 2: the new system account, as the caller gives it.

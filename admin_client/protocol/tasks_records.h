@@ -45,9 +45,9 @@ struct ListReply {
   int32_t* dataSize;  // allocated by decoding, released with the reply
   // Not on the wire:
   uint32_t dataRoom;                 // decode: the most bytes the list may take
-  ReplyMemory dataMemory = nullptr;  // decode: where a list wanted without a preset buffer goes
   uint32_t dataLength;               // encode: bytes of `data` to send, at most *dataSize;
                                      // decode: the bytes decoded
+  ReplyMemory dataMemory = nullptr;  // decode: where a list wanted without a preset buffer goes
 };
 
 // One text of a definition: the bytes, borrowed, and their count (NUL
