@@ -100,7 +100,7 @@ int32_t run_frame(const char* server, const FrameVariant& variant, Routine&& rou
   Call call{};
   call.routine = &routine;
   call.run = [](void* self) {
-    auto* c = static_cast<Call*>(self);
+    auto* c = static_cast<Call*>(static_cast<GuardedCall*>(self));
     try {
       c->result = (*c->routine)(static_cast<const CallContext&>(c->context));
     } catch (const std::bad_alloc&) {
@@ -113,7 +113,7 @@ int32_t run_frame(const char* server, const FrameVariant& variant, Routine&& rou
 }
 
 // The one call of a procedure: sends `procedure` once over the current
-// handle, with the standing call timeout, and decodes the reply into
+// handle, with the call timeout in force, and decodes the reply into
 // `result`. Returns 0 with `result` decoded, or the code of the call's
 // outcome with the result already released (nothing to copy out or free):
 // -180 timed out or broken, -128 rejected by the server, -120 arguments
