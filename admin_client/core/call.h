@@ -1,8 +1,9 @@
 // One call of a procedure and its copy-out, the routine every call routine
 // with a reply to hand on runs. The reply decodes into memory of the
-// call's own (call memory), bounded by the caller's room and never sized by
-// a number the server sent, and reaches the caller only after the whole
-// reply decoded: a call that fails writes nothing of the caller's.
+// call's own (call memory) of what the reply holds, taken as each count or
+// length decodes once it passed the caller's room, and reaches the caller
+// only after the whole reply decoded: a call that fails writes nothing of
+// the caller's.
 #pragma once
 
 #include <cstddef>
