@@ -78,6 +78,10 @@ TEST(AllocationFailures, EveryAllocationOfEveryExportFailedInTurn) {
   std::map<int32_t, int> codes;
   for (const hostile::Export& e : hostile::remote_exports()) {
     SCOPED_TRACE(e.name);
+    // Call memory may keep a block from one export to the next: a first
+    // run leaves it as the export itself does, so the baseline counts what
+    // each later run allocates.
+    run(e, 0);
     const Outcome baseline = run(e, 0);
     // A gated export whose version query ran out of memory takes the older
     // path, as after any failed query: it may succeed there, or (the
