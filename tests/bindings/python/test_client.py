@@ -1,7 +1,10 @@
 """Room that grows, limits, errors, exclusive use, names as bytes."""
 
 import pickle
+import re
 import threading
+import time
+from typing import List
 
 import pytest
 
@@ -142,3 +145,75 @@ def test_calls_from_threads(client):
     for t in threads:
         t.join()
     assert results == [[2] * 20] * 4
+
+
+# Each call with one bad value, the parameter the error must name, and the
+# error. None of them may reach the server.
+BAD_VALUES = [
+    (lambda c: c.set_state(2**32 + 7), "state", OverflowError),
+    (lambda c: c.set_state(-2**31 - 1), "state", OverflowError),
+    (lambda c: c.set_state("7"), "state", TypeError),
+    (lambda c: c.set_state(7.0), "state", TypeError),
+    (lambda c: c.set_state(True), "state", TypeError),
+    (lambda c: c.start_database(option=2**31), "option", OverflowError),
+    (lambda c: c.stop_task("JOURNAL", short_option=2**15), "short_option", OverflowError),
+    (lambda c: c.stop_task(b"JOURNAL"), "name", TypeError),
+    (lambda c: c.give_back_exclusive_use(0xFFFFFFFF), "lock_id", OverflowError),
+    (lambda c: c.add_task(ta.TaskDefinition("N", "c"), position=0xFFFFFFFF), "position",
+     OverflowError),
+    (lambda c: c.add_task(ta.TaskDefinition("N", None)), "task.command_line", TypeError),  # type: ignore[arg-type]
+    (lambda c: c.run_task("N"), "task", TypeError),
+    (lambda c: c.database_permissions(None), "query", TypeError),
+    (lambda c: c.set_audit_trail(1, 2**40), "value2", OverflowError),
+    (lambda c: c.set_acl([ta.AclEntry("r", 2**32 + 1, 0)]), "entries[0].value1", OverflowError),
+    (lambda c: c.set_acl([ta.AclEntry("ok", 1, 1), ta.AclEntry("r", 0, "1")]),
+     "entries[1].value2", TypeError),
+    (lambda c: c.set_acl([ta.AclEntry(7, 0, 0)]), "entries[0].name", TypeError),
+    (lambda c: c.set_acl([("r", 1, 1)]), "entries[0]", TypeError),
+    (lambda c: c.set_acl_ex(ta.AclEntry("r", 1, 1)), "entries", TypeError),
+    (lambda c: c.acl(limit=2**31), "limit", OverflowError),
+    (lambda c: c.task_list(limit="big"), "limit", TypeError),
+    (lambda c: c.set_bpc_parameters("w", None), "active_date", TypeError),
+]
+
+
+@pytest.fixture(scope="module")
+def logged_sim():
+    """A simulator that logs every request it serves."""
+    with ta.testing.simulator("--transition-ms", "0") as s:
+        yield s
+
+
+def served_after_a_mark(sim, client) -> List[str]:
+    """The requests the simulator logged before a version request made now
+    (the log is written after each reply, so it is read up to that mark)."""
+    client.version()
+    for _ in range(200):
+        lines = [line for line in sim.request_log().splitlines() if " caller " in line]
+        if lines and " 33 " in lines[-1]:
+            return lines[:-1]
+        time.sleep(0.01)
+    raise AssertionError("the simulator did not log the version request")
+
+
+@pytest.mark.parametrize("call, parameter, error", BAD_VALUES)
+def test_a_bad_value_is_refused_before_sending(logged_sim, call, parameter, error):
+    sim = logged_sim
+    client = sim.client()
+    client.set_state(3)
+    client.set_acl([ta.AclEntry("Kept", 1, 1)])
+    before = served_after_a_mark(sim, client)
+    with pytest.raises(error, match=rf"^{re.escape(parameter)}(?![\w.\[])"):
+        call(client)
+    after = served_after_a_mark(sim, client)
+    assert after[len(before) + 1:] == []  # nothing but the mark in between
+    assert client.state() == 3 and client.acl() == [ta.AclEntry("Kept", 1, 1)]
+
+
+def test_the_server_name_and_task_texts_are_checked_when_made():
+    for server, error in ((None, TypeError), (b"dbhost", TypeError), ("", ValueError),
+                          ("db\0host", ValueError)):
+        with pytest.raises(error, match="^server"):
+            ta.Client(server)  # type: ignore[arg-type]
+    with pytest.raises(TypeError, match="texts"):
+        ta.TaskDefinition("n", "c", "auto")
