@@ -66,27 +66,27 @@ bool room_option(const Args& args, TextCall* t) {
   return true;
 }
 
-// Runs `call(room, &needed)`; when the server reports that a text needs
-// more room than the console gave (and --room was not given), asks once
-// more with that room, or after a failure that reported no size, with a
-// larger one. `again`: whether the request may be sent twice.
+// Runs `call(room, &needed)` (`needed`: the largest size the server
+// reported). With --room, or when the request may not be sent twice
+// (`again` false), once with the room given; otherwise under the C++
+// layer's read policy, with room that grows as the server reports.
 template <class Call>
-int32_t text_call(const Options& o, TextCall* t, bool again, Call call) {
-  t->needed = 0;
-  int32_t code = console::remote(o, [&] { return call(t->room, &t->needed); });
-  bool small = code == TALVANE_ADMIN_OK || code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL ||
-               code == TALVANE_ADMIN_E_STRING_SIZE;
-  if (small && again && !t->roomGiven && t->needed > t->room && t->needed <= kLargestRoom) {
-    t->room = t->needed;
+int32_t text_call(const Options& o, const char* exportName, TextCall* t, bool again, Call call) {
+  auto once = [&](int32_t room, int32_t* needed) {
     t->needed = 0;
-    code = console::remote(o, [&] { return call(t->room, &t->needed); });
-  } else if (code != TALVANE_ADMIN_OK && small && again && !t->roomGiven && t->needed <= t->room) {
-    // Too small, and no size said: once more with a larger room.
-    t->room = std::min(kLargestRoom, t->room * 16);
-    t->needed = 0;
-    code = console::remote(o, [&] { return call(t->room, &t->needed); });
+    int32_t code = console::remote(o, [&] { return call(room, &t->needed); });
+    *needed = t->needed;
+    return code;
+  };
+  int32_t unused = 0;
+  if (t->roomGiven || !again) return once(t->room, &unused);
+  try {
+    t->room = ta::read_with_room(o.server, exportName, ta::Room(), t->room, kLargestRoom, once);
+    return TALVANE_ADMIN_OK;
+  } catch (const ta::Error& e) {
+    if (e.code() == ta::policy::kLimitCode) t->needed = e.room_needed();
+    return e.code();
   }
-  return code;
 }
 
 // After a text call: says what the room cut or what room to give, and
@@ -137,7 +137,7 @@ int db_version(const Options& o, const Args& args) {
   if (!room_option(args, &t)) return 2;
   std::vector<char> text;
   int32_t v1 = 0, v2 = 0, v3 = 0, size = 0;
-  int32_t code = text_call(o, &t, true, [&](int32_t room, int32_t* needed) {
+  int32_t code = text_call(o, "GetRemoteDBVersion", &t, true, [&](int32_t room, int32_t* needed) {
     text.assign(static_cast<size_t>(room) + 1, '\0');
     size = room;
     int32_t c = GetRemoteDBVersion(o.server.c_str(), 0, &v1, &v2, &v3, text.data(), &size);
@@ -176,15 +176,16 @@ int audit_get(const Options& o, const Args& args) {
   if (!room_option(args, &t)) return 2;
   std::vector<char> text1, text2;
   int32_t value1 = 0, value2 = 0, size1 = 0, size2 = 0;
-  int32_t code = text_call(o, &t, true, [&](int32_t room, int32_t* needed) {
-    text1.assign(static_cast<size_t>(room) + 1, '\0');
-    text2.assign(static_cast<size_t>(room) + 1, '\0');
-    size1 = size2 = room;
-    int32_t c = GetRemoteAuditTrailConfiguration(o.server.c_str(), 0, &value1, &value2,
-                                                 text1.data(), &size1, text2.data(), &size2);
-    *needed = std::max(size1, size2);
-    return c;
-  });
+  int32_t code = text_call(
+      o, "GetRemoteAuditTrailConfiguration", &t, true, [&](int32_t room, int32_t* needed) {
+        text1.assign(static_cast<size_t>(room) + 1, '\0');
+        text2.assign(static_cast<size_t>(room) + 1, '\0');
+        size1 = size2 = room;
+        int32_t c = GetRemoteAuditTrailConfiguration(o.server.c_str(), 0, &value1, &value2,
+                                                     text1.data(), &size1, text2.data(), &size2);
+        *needed = std::max(size1, size2);
+        return c;
+      });
   Json data = Json::object();
   if (code == TALVANE_ADMIN_OK) {
     std::string t1 = text_of(text1, std::min(size1, t.room));
@@ -210,14 +211,15 @@ int audit_set(const Options& o, const Args& args) {
   std::vector<char> text;
   int32_t size = 0;
   // A setting is sent once: a reply that did not fit is reported.
-  int32_t code = text_call(o, &t, false, [&](int32_t room, int32_t* needed) {
-    text.assign(static_cast<size_t>(room) + 1, '\0');
-    size = room;
-    int32_t c =
-        SetRemoteAuditTrailConfiguration(o.server.c_str(), 0, value1, value2, &size, text.data());
-    *needed = size;
-    return c;
-  });
+  int32_t code = text_call(o, "SetRemoteAuditTrailConfiguration", &t, false,
+                           [&](int32_t room, int32_t* needed) {
+                             text.assign(static_cast<size_t>(room) + 1, '\0');
+                             size = room;
+                             int32_t c = SetRemoteAuditTrailConfiguration(
+                                 o.server.c_str(), 0, value1, value2, &size, text.data());
+                             *needed = size;
+                             return c;
+                           });
   Json data = Json::object();
   if (code == TALVANE_ADMIN_OK) {
     std::string s = text_of(text, std::min(size, t.room));
@@ -235,15 +237,16 @@ int bpc_get(const Options& o, const Args& args) {
   if (!room_option(args, &t)) return 2;
   std::vector<char> workspace, date;
   int32_t workspaceSize = 0, dateSize = 0;
-  int32_t code = text_call(o, &t, true, [&](int32_t room, int32_t* needed) {
-    workspace.assign(static_cast<size_t>(room) + 1, '\0');
-    date.assign(static_cast<size_t>(room) + 1, '\0');
-    workspaceSize = dateSize = room;
-    int32_t c = GetRemoteBPCParameters(o.server.c_str(), 0, workspace.data(), &workspaceSize,
-                                       date.data(), &dateSize);
-    *needed = std::max(workspaceSize, dateSize);
-    return c;
-  });
+  int32_t code =
+      text_call(o, "GetRemoteBPCParameters", &t, true, [&](int32_t room, int32_t* needed) {
+        workspace.assign(static_cast<size_t>(room) + 1, '\0');
+        date.assign(static_cast<size_t>(room) + 1, '\0');
+        workspaceSize = dateSize = room;
+        int32_t c = GetRemoteBPCParameters(o.server.c_str(), 0, workspace.data(), &workspaceSize,
+                                           date.data(), &dateSize);
+        *needed = std::max(workspaceSize, dateSize);
+        return c;
+      });
   Json data = Json::object();
   if (code == TALVANE_ADMIN_OK) {
     std::string w = text_of(workspace, std::min(workspaceSize, t.room));
