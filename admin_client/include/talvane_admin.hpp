@@ -593,6 +593,7 @@ class Client {
   explicit Client(std::string server)
       : session_(std::make_shared<const detail::Session>()), server_(std::move(server)) {
     detail::c_str(server_, "the server name");
+    if (server_.empty()) throw std::invalid_argument("the server name is empty");
   }
 
   const std::string& server() const noexcept { return server_; }
