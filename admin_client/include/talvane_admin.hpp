@@ -1,4 +1,6 @@
-// talvane_admin.hpp - a C++17 layer over talvane_admin.h, header only.
+// talvane_admin.hpp - a C++17 layer over talvane_admin.h: header only, but
+// for diagnose(), compiled in the support library of the CMake target
+// admin_client_cpp.
 //
 //   talvane::admin::Client client{"dbhost"};
 //   talvane::admin::StatusWord status = client.all_statuses();
