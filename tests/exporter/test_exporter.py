@@ -29,6 +29,7 @@ SERVED = [h for h in HOSTS if h != DOWN]
 SLOW = "127.0.4.52"       # answers every procedure after 5 s; scraped with a 2 s timeout
 REFUSING = "127.0.4.53"   # answers procedures with credentials -129
 GARBAGE = "127.0.4.54"    # answers the status word with a reply that does not decode
+WIDE = "127.0.4.55"       # its state set to the largest 32-bit value
 
 
 def octet(host):
@@ -109,7 +110,7 @@ class Exporter:
 
 @pytest.fixture(scope="module")
 def fleet():
-    sim = Sim("--hosts", "127.0.4.2-127.0.4.54", "--transition-ms", "200",
+    sim = Sim("--hosts", "127.0.4.2-127.0.4.55", "--transition-ms", "200",
               "--fault-hosts", DOWN, "--down",
               "--fault-hosts", CLUSTER, "--cluster",
               "--fault-hosts", SLOW, "--delay", "all=5000",
@@ -222,6 +223,11 @@ def test_probe_reads_what_the_host_holds(fleet, exporter):
         "talvane_database_state": octet(CLUSTER), "talvane_clock_status": 1,
         "talvane_failover_cluster_member": 1,
     }
+
+
+def test_values_keep_every_digit(fleet, exporter):
+    admin(fleet, WIDE, "state", "set", "2147483647")
+    assert samples(exporter.probe(WIDE)[1])["talvane_database_state"] == 2147483647
 
 
 def test_modules_choose_the_reads(fleet, exporter):

@@ -34,10 +34,9 @@ void line(const std::string& text) {
   std::fflush(stdout);
 }
 
-void value(const char* metric, double v) {
-  std::ostringstream out;
-  out << "value " << metric << ' ' << v;
-  line(out.str());
+// Every value is an integer: a server's 32-bit word or an entry count.
+void value(const char* metric, int64_t v) {
+  line(std::string("value ") + metric + " " + std::to_string(v));
 }
 
 void make_read(const admin::Client& client, const Read& read) {
@@ -60,9 +59,9 @@ void make_read(const admin::Client& client, const Read& read) {
   } else if (name == "failover_cluster") {
     value(metric, client.in_failover_cluster() ? 1 : 0);
   } else if (name == "roles") {
-    value(metric, static_cast<double>(client.roles().size()));
+    value(metric, static_cast<int64_t>(client.roles().size()));
   } else if (name == "acl") {
-    value(metric, static_cast<double>(client.acl().size()));
+    value(metric, static_cast<int64_t>(client.acl().size()));
   }
 }
 
@@ -84,11 +83,11 @@ void take_line(const std::string& text, const Module& module, ProbeResult* r, bo
   }
   in >> name;
   if (kind == "value") {
-    double v = 0;
+    long long v = 0;
     if (!(in >> v)) return;
     for (const Read* read : module.reads)
       for (const char* m : read->metrics)
-        if (name == m) r->values.emplace_back(name, v);
+        if (name == m) r->values.emplace_back(name, static_cast<double>(v));
   } else if (kind == "code") {
     long long code = 0;
     if (!(in >> code) || code < INT32_MIN || code > INT32_MAX || code == 0) return;

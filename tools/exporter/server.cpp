@@ -145,8 +145,7 @@ template <int (Server::State::*Handler)(mg_connection*)>
 int handle(mg_connection* conn, void* data) {
   auto* state = static_cast<Server::State*>(data);
   const mg_request_info* info = mg_get_request_info(conn);
-  if (std::strcmp(info->request_method, "GET") != 0 &&
-      std::strcmp(info->request_method, "HEAD") != 0)
+  if (std::strcmp(info->request_method, "GET") != 0)
     return send_text(conn, 405, "only GET is served");
   try {
     return (state->*Handler)(conn);
