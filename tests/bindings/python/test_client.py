@@ -1,5 +1,6 @@
 """Room that grows, limits, errors, exclusive use, names as bytes."""
 
+import pickle
 import threading
 
 import pytest
@@ -22,17 +23,21 @@ def test_room_grows_as_the_server_reports(client):
     assert len(tasks) > 6000 and b"T11\t" in tasks and b"CLOCK\t" in tasks
 
 
-def test_an_explicit_limit_bounds_the_room(client):
+def test_a_read_stopped_by_its_limit_gives_the_one_limit_code(client):
     client.set_acl([ta.AclEntry("r", 1, 1)] * 100)
     with pytest.raises(ta.BufferTooSmallError) as e:
         client.acl(limit=10)
-    assert e.value.code == -147
+    assert (e.value.code, e.value.room_needed, e.value.export_name) == (
+        -147, 100, "GetRemoteDatabaseACL")
     assert len(client.acl(limit=100)) == 100
-    with pytest.raises(ta.BufferTooSmallError):
+    with pytest.raises(ta.BufferTooSmallError) as e:
         client.database_version(limit=8)
+    assert e.value.code == -147
+    # The server answers -134 for a task list beyond the room; the limit's
+    # code is still -147.
     with pytest.raises(ta.BufferTooSmallError) as e:
         client.task_list(limit=16)
-    assert e.value.code == -134
+    assert e.value.code == -147
 
 
 @pytest.mark.parametrize("code, kind", [
@@ -42,10 +47,22 @@ def test_an_explicit_limit_bounds_the_room(client):
     (-173, ta.TalvaneAdminError),
 ])
 def test_errors_by_code(code, kind):
-    error = ta.errors.error_for(code, ta.message(code))
+    error = ta.errors.error_for(code, ta.message(code), "dbhost", "CheckRemoteAllStatuses")
     assert type(error) is kind and isinstance(error, ta.TalvaneAdminError)
     assert (error.code, error.message) == (code, ta.message(code))
-    assert str(error) == f"{code}: {ta.message(code)}"
+    assert (error.server, error.export_name) == ("dbhost", "CheckRemoteAllStatuses")
+    assert str(error) == f"dbhost: CheckRemoteAllStatuses: {code}: {ta.message(code)}"
+    assert str(ta.errors.error_for(code, ta.message(code))) == f"{code}: {ta.message(code)}"
+    copy = pickle.loads(pickle.dumps(error))
+    assert type(copy) is kind and str(copy) == str(error)
+
+
+def test_an_error_names_its_server_and_export(client):
+    with pytest.raises(ta.ExclusiveUseError) as e:
+        client.give_back_exclusive_use(12345)
+    assert (e.value.server, e.value.export_name, e.value.code) == (
+        "127.0.0.1", "GetGiveRemoteTaskServExclUse", -131)
+    assert str(e.value) == f"127.0.0.1: GetGiveRemoteTaskServExclUse: -131: {e.value.message}"
 
 
 def test_message_of_any_code():
