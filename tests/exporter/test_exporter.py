@@ -30,6 +30,7 @@ SLOW = "127.0.4.52"       # answers every procedure after 5 s; scraped with a 2 
 REFUSING = "127.0.4.53"   # answers procedures with credentials -129
 GARBAGE = "127.0.4.54"    # answers the status word with a reply that does not decode
 WIDE = "127.0.4.55"       # its state set to the largest 32-bit value
+UNREGISTERED = "127.0.4.56"  # its portmapper knows no admin program
 
 
 def octet(host):
@@ -110,12 +111,13 @@ class Exporter:
 
 @pytest.fixture(scope="module")
 def fleet():
-    sim = Sim("--hosts", "127.0.4.2-127.0.4.55", "--transition-ms", "200",
+    sim = Sim("--hosts", "127.0.4.2-127.0.4.56", "--transition-ms", "200",
               "--fault-hosts", DOWN, "--down",
               "--fault-hosts", CLUSTER, "--cluster",
               "--fault-hosts", SLOW, "--delay", "all=5000",
               "--fault-hosts", REFUSING, "--allow", "NOBODY\\nobody",
-              "--fault-hosts", GARBAGE, "--garbage", "7")
+              "--fault-hosts", GARBAGE, "--garbage", "7",
+              "--fault-hosts", UNREGISTERED, "--unregistered")
     # Each host's state is its last octet, so that every value is its own.
     for host in SERVED:
         admin(sim, host, "state", "set", str(octet(host)))
@@ -242,18 +244,18 @@ def test_modules_choose_the_reads(fleet, exporter):
     assert got["talvane_database_state"] == octet(host)
 
 
-@pytest.mark.parametrize("host, up, read, code", [
-    (DOWN, 0, "version", -180),         # not reached
-    (GARBAGE, 0, "status_word", -121),  # a reply that does not decode
-    (REFUSING, 1, "status_word", -129),  # the server answered with a code of its own
+@pytest.mark.parametrize("host, up, read, code, cause", [
+    (DOWN, 0, "version", -180, "no-portmapper"),               # not reached: the diagnosis says why
+    (UNREGISTERED, 0, "version", -180, "not-registered"),
+    (GARBAGE, 0, "status_word", -121, None),   # a reply that does not decode
+    (REFUSING, 1, "status_word", -129, None),  # the server answered with a code of its own
 ])
-def test_a_failed_read_gives_its_code(exporter, host, up, read, code):
+def test_a_failed_read_gives_its_code(exporter, host, up, read, code, cause):
     got = samples(exporter.probe(host)[1])
     assert got["talvane_up"] == up
     codes = {k: v for k, v in got.items() if k.startswith("talvane_probe_result_code")}
-    assert len(codes) == 1, got
-    (key, value), = codes.items()
-    assert f'read="{read}"' in key and value == code
+    labels = f'cause="{cause}",read="{read}"' if cause else f'read="{read}"'
+    assert codes == {f"talvane_probe_result_code{{{labels}}}": code}
     # The reads before the failed one are kept, none after it.
     assert ("talvane_server_version" in got) == (read != "version")
     assert "talvane_database_status" not in got
@@ -371,7 +373,8 @@ def test_prometheus_sees_every_host_as_it_is(prometheus):
     assert prometheus.query("talvane_status_bit3") == {
         h: (1 if h == CLUSTER else 0) for h in SERVED}
     assert prometheus.query("talvane_server_version") == {h: 2 for h in SERVED}
-    assert prometheus.query('talvane_probe_result_code{job="talvane"}') == {DOWN: -180}
+    assert prometheus.query('talvane_probe_result_code{job="talvane",cause="no-portmapper"}') == {
+        DOWN: -180}
 
 
 def test_the_readme_alerts_name_the_hosts(prometheus):

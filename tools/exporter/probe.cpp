@@ -65,13 +65,6 @@ void make_read(const admin::Client& client, const Read& read) {
   }
 }
 
-// Why `client`'s server was not reached, or "".
-std::string cause_of(const admin::Client& client, int32_t code) {
-  (void)client;
-  (void)code;
-  return "";
-}
-
 // The facts of the child's lines, checked against the module.
 void take_line(const std::string& text, const Module& module, ProbeResult* r, bool* done) {
   std::istringstream in(text);
@@ -151,9 +144,7 @@ bool unanswered(int32_t code) {
   }
 }
 
-bool diagnosed(int32_t code) {
-  return code == TALVANE_ADMIN_E_RETRY || code == TALVANE_ADMIN_E_TRANSPORT_OPEN;
-}
+bool diagnosed(int32_t code) { return admin::unreached(code); }
 
 bool valid_target(const std::string& target) {
   if (target.empty() || target.size() > 253) return false;
@@ -187,8 +178,10 @@ int run_probe_child(const std::string& target, const std::vector<std::string>& n
         make_read(client, *r);
       } catch (const admin::Error& e) {
         line("code " + current + " " + std::to_string(e.code()));
+        // Written after the code, so that a diagnosis cut short by the
+        // deadline loses only itself.
         if (diagnosed(e.code())) {
-          std::string cause = cause_of(client, e.code());
+          std::string cause = client.diagnose().cause;
           if (!cause.empty()) line("cause " + cause);
         }
         return 0;
