@@ -350,6 +350,20 @@ def test_the_example_modules_file_is_the_built_in_one(fleet, exporter):
         e.stop()
 
 
+def test_the_manual_page_documents_every_option():
+    shown = subprocess.run([EXPORTER, "--help"], capture_output=True, text=True, timeout=10)
+    options = set(re.findall(r"^\s+(?:-h,)?(--[a-z][a-z.-]*)", shown.stdout, re.M))
+    page = os.path.join(os.path.dirname(README), "doc", "talvane-exporter.1")
+    with open(page) as f:
+        text = f.read()
+    section = text.split(".SH OPTIONS", 1)[1].split(".SH ", 1)[0]
+    documented = {m.replace("\\-", "-") for m in
+                  re.findall(r"^\.TP\n\.BI? (\\-\\-[a-z][a-z.\\-]*)", section, re.M)}
+    assert options and options == documented
+    r = subprocess.run(["groff", "-man", "-ww", "-z", page], capture_output=True, text=True)
+    assert r.returncode == 0 and r.stderr == ""
+
+
 # ---- with Prometheus ----
 
 def test_the_readme_rules_pass_promtool(tmp_path):

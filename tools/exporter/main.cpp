@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   app.add_option("--probe.max-concurrent", options.max_concurrent,
                  "probes at once; beyond it a probe waits for a place within its time, else "
                  "its scrape gets 503")
-      ->check(CLI::Range(1, 4096))
+      ->check(CLI::Range(1, 1024))
       ->capture_default_str();
   try {
     app.parse(argc, argv);

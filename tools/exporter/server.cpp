@@ -85,6 +85,18 @@ struct Server::State {
 
   explicit State(ServerOptions o) : options(std::move(o)), places(options.max_concurrent) {}
 
+  // A probe that holds a place, given back however the probe ends.
+  struct InFlight {
+    explicit InFlight(State& s) : state(s) { state.metrics.in_flight(1); }
+    ~InFlight() {
+      state.metrics.in_flight(-1);
+      state.places.give_back();
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+    State& state;
+  };
+
   int probe(mg_connection* conn) {
     Clock::time_point start = Clock::now();
     const mg_request_info* info = mg_get_request_info(conn);
@@ -113,10 +125,11 @@ struct Server::State {
           "no place for the probe within its time: " + std::to_string(options.max_concurrent) +
               " probes in flight (--probe.max-concurrent)");
     }
-    metrics.in_flight(1);
-    ProbeResult result = run_probe(options.self, target, found->second, deadline);
-    metrics.in_flight(-1);
-    places.give_back();
+    ProbeResult result;
+    {
+      InFlight running(*this);
+      result = run_probe(options.self, target, found->second, deadline);
+    }
     double took = seconds_since(start);
     metrics.ended(outcome_of(result), took);
     if (result.outcome == ProbeResult::kError) {
