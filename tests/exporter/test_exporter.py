@@ -338,6 +338,24 @@ def test_a_bad_modules_file_stops_the_start(tmp_path, text, message):
     assert str(config) in r.stderr.decode() and message in r.stderr.decode()
 
 
+@pytest.mark.parametrize("address", ["nohost:80", "1.2.3:80", "127.0.0.1:99999", "9786",
+                                     "127.0.0.1:"])
+def test_a_listen_address_that_is_none_is_a_usage_error(address):
+    r = subprocess.run([EXPORTER, "--web.listen-address", address], capture_output=True,
+                       timeout=10)
+    assert r.returncode == 2 and b"--web.listen-address" in r.stderr
+
+
+def test_a_port_in_use_stops_the_start():
+    with socket.socket() as held:
+        held.bind(("127.0.0.1", 0))
+        held.listen()
+        address = "127.0.0.1:%d" % held.getsockname()[1]
+        r = subprocess.run([EXPORTER, "--web.listen-address", address], capture_output=True,
+                           timeout=10)
+    assert r.returncode == 1 and b"cannot listen" in r.stderr
+
+
 def test_the_example_modules_file_is_the_built_in_one(fleet, exporter):
     here = os.path.join(os.path.dirname(README), "tools", "exporter", "talvane-exporter.yml")
     e = Exporter(fleet, "--config.file", here)

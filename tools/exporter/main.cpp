@@ -66,6 +66,13 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 2;
   }
 
+  if (exporter::civetweb_ports(options.listen).empty()) {
+    std::fprintf(stderr,
+                 "talvane-exporter: --web.listen-address %s: not HOST:PORT, [ADDRESS]:PORT or "
+                 ":PORT\n",
+                 options.listen.c_str());
+    return 2;
+  }
   try {
     options.modules =
         configFile.empty() ? exporter::builtin_modules() : exporter::load_modules(configFile);

@@ -214,6 +214,9 @@ void Server::start() {
     throw std::runtime_error("--web.listen-address " + state_->options.listen +
                              ": not HOST:PORT, [ADDRESS]:PORT or :PORT");
   mg_init_library(MG_FEATURES_IPV6);
+  if (ports.front() == '[' && mg_check_feature(MG_FEATURES_IPV6) == 0)
+    throw std::runtime_error("--web.listen-address " + state_->options.listen +
+                             ": this build's civetweb has no IPv6");
   // Waiting probes hold a thread each: room for as many again, and for
   // /metrics while every place is taken.
   std::string threads = std::to_string(2 * state_->options.max_concurrent + 8);
