@@ -404,6 +404,9 @@ def test_prometheus_sees_every_host_as_it_is(prometheus):
         h: (1 if h == CLUSTER else 0) for h in SERVED}
     assert prometheus.query("talvane_status_bit3") == {
         h: (1 if h == CLUSTER else 0) for h in SERVED}
+    assert prometheus.query("talvane_status_word") == {
+        h: (0 if h == STOPPED else 9 if h == CLUSTER else 1) for h in SERVED}
+    assert prometheus.query("talvane_clock_status") == {h: 1 for h in SERVED}
     assert prometheus.query("talvane_server_version") == {h: 2 for h in SERVED}
     assert prometheus.query('talvane_probe_result_code{job="talvane",cause="no-portmapper"}') == {
         DOWN: -180}
