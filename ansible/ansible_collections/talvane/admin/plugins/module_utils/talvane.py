@@ -1,0 +1,98 @@
+# -*- coding: utf-8 -*-
+"""What every talvane.admin module shares: the server option, the client
+of the talvane_admin package, and failures with the library's code.
+
+The package is imported as the interpreter finds it (PYTHONPATH, or an
+install under the interpreter's own paths); it finds the admin_client
+library through TALVANE_ADMIN_LIBRARY, a copy beside the package, or the
+system loader.
+"""
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+import traceback
+
+from ansible.module_utils.basic import AnsibleModule, missing_required_lib
+
+try:
+    import talvane_admin
+except ImportError:
+    talvane_admin = None
+    IMPORT_ERROR = traceback.format_exc()
+else:
+    IMPORT_ERROR = None
+
+# The codes after which the call did not reach the server: the failure
+# carries a diagnosis of why.
+UNREACHED_CODES = (-110, -180)
+
+
+def argument_spec(**own):
+    """The options every module takes, with the module's own."""
+    spec = dict(server=dict(type="str", required=True))
+    spec.update(own)
+    return spec
+
+
+class TalvaneModule(AnsibleModule):
+    """An AnsibleModule that reaches one task server through talvane_admin."""
+
+    def __init__(self, argument_spec, **kwargs):
+        kwargs.setdefault("supports_check_mode", True)
+        super(TalvaneModule, self).__init__(argument_spec=argument_spec, **kwargs)
+        if talvane_admin is None:
+            self.fail_json(msg=missing_required_lib(
+                "talvane_admin",
+                reason="to reach the task server (put its folder on PYTHONPATH; the library "
+                       "is found through TALVANE_ADMIN_LIBRARY, beside the package, or the "
+                       "system loader)"),
+                exception=IMPORT_ERROR)
+        self.server = self.params["server"]
+        try:
+            self.client = talvane_admin.Client(self.server)
+        except (OSError, ValueError) as e:
+            self.fail_json(msg="cannot use the admin_client library: %s" % e)
+
+    def call(self, what, *args, **kwargs):
+        """One call of the client; a result code other than 0 fails the module."""
+        try:
+            return what(*args, **kwargs)
+        except talvane_admin.TalvaneAdminError as e:
+            self.fail_error(e)
+        except ValueError as e:
+            self.fail_json(msg=str(e))
+        return None  # not reached: fail_json exits
+
+    def fail_error(self, error, **extra):
+        """Fails with the library's code and message; after a call that did not
+        reach the server, also with the diagnosis of why."""
+        diagnosis = None
+        if error.code in UNREACHED_CODES:
+            diagnosis = self.diagnosis(error)
+        msg = "%s: %d: %s" % (self.server, error.code, error.message)
+        if diagnosis and diagnosis.get("found"):
+            msg += " (%s)" % diagnosis["found"]
+        self.fail_json(msg=msg, code=error.code, message=error.message, diagnosis=diagnosis,
+                       **extra)
+
+    def diagnosis(self, error):
+        """Why a call did not reach the server, as a dict, or None when the
+        package cannot tell. The diagnosis sends no request of the admin
+        program, so nothing is sent twice."""
+        diagnose = getattr(self.client, "diagnose", None)
+        if diagnose is None:
+            return None
+        try:
+            found = diagnose()
+        except Exception:  # a diagnosis that fails leaves the failure as it was
+            return None
+        if found is None:
+            return None
+        return dict((key, getattr(found, key, None)) for key in ("cause", "found", "next"))
+
+
+def entry_dict(entry):
+    """An ACL or role entry as the modules return it."""
+    return dict(name=entry.name, value1=entry.value1, value2=entry.value2)
