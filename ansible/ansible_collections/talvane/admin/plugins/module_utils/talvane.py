@@ -50,6 +50,7 @@ class TalvaneModule(AnsibleModule):
                        "system loader)"),
                 exception=IMPORT_ERROR)
         self.server = self.params["server"]
+        self.sent = []  # the writes sent so far, by name
         try:
             self.client = talvane_admin.Client(self.server)
         except (OSError, ValueError) as e:
@@ -65,6 +66,15 @@ class TalvaneModule(AnsibleModule):
             self.fail_json(msg=str(e))
         return None  # not reached: fail_json exits
 
+    def write(self, name, what, *args):
+        """One write, named ``name`` in the result's ``actions``: sent once
+        (the client never sends a request twice), and not at all in check
+        mode. A failure fails the module, changed when an earlier write of
+        this task went through."""
+        if not self.check_mode:
+            self.call(what, *args)
+        self.sent.append(name)
+
     def fail_error(self, error, **extra):
         """Fails with the library's code and message; after a call that did not
         reach the server, also with the diagnosis of why."""
@@ -75,6 +85,7 @@ class TalvaneModule(AnsibleModule):
         if diagnosis and diagnosis.get("found"):
             msg += " (%s)" % diagnosis["found"]
         self.fail_json(msg=msg, code=error.code, message=error.message, diagnosis=diagnosis,
+                       changed=bool(self.sent) and not self.check_mode, actions=self.sent,
                        **extra)
 
     def diagnosis(self, error):
@@ -96,3 +107,31 @@ class TalvaneModule(AnsibleModule):
 def entry_dict(entry):
     """An ACL or role entry as the modules return it."""
     return dict(name=entry.name, value1=entry.value1, value2=entry.value2)
+
+
+def packed_entries(data):
+    """The entries of a packed task or subsystem list whose bytes are text
+    (UTF-8, no control bytes but TAB and the entry ends), each a list of its
+    TAB-separated fields; entries end at a NUL or a line end. None when the
+    bytes are not such text: their packing is not known here."""
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        return None
+    if any((ord(ch) < 0x20 and ch not in "\t\n\r\0") or ord(ch) == 0x7F for ch in text):
+        return None
+    entries = []
+    for line in text.replace("\r", "\0").replace("\n", "\0").split("\0"):
+        if line:
+            entries.append(line.split("\t"))
+    return entries
+
+
+def packed_list(data):
+    """A packed list as the modules return it: its size, its exact bytes in
+    hexadecimal, and its entries where the bytes are text."""
+    out = dict(size=len(data), hex=data.hex())
+    entries = packed_entries(data)
+    if entries is not None:
+        out["entries"] = entries
+    return out

@@ -201,10 +201,10 @@ def main():
         result["diff"] = dict(before=listing(current), after=listing(desired),
                               before_header="%s acl" % module.server,
                               after_header="%s acl" % module.server)
-    if differs and not module.check_mode:
-        write = client.set_acl_ex if ex else client.set_acl
-        module.call(write, [talvane_admin.AclEntry(e["name"], e["value1"], e["value2"])
-                            for e in desired])
+    if differs:
+        module.write("set_acl", client.set_acl_ex if ex else client.set_acl,
+                     [talvane_admin.AclEntry(e["name"], e["value1"], e["value2"])
+                      for e in desired])
     module.exit_json(**result)
 
 

@@ -1,0 +1,228 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r'''
+module: talvane_info
+short_description: Reads what a Talvane task server reports
+description:
+  - Reads the server version, the packed status word and its parts, the
+    database status, state and clock status, the failover-cluster
+    membership, the system and service accounts, the BPC parameters, the
+    audit trail, the rights, roles and ACL, and the task and subsystem lists.
+  - Returns them as a registered result, and with O(facts=true) also as the
+    host's fact C(talvane).
+  - A reading that the server answers with a code of its own (such as an
+    unset system account) is left out and named under RV(unavailable); a
+    server that cannot be reached, or refuses the caller (-119, -129), fails
+    the task. O(gather) picks the readings a restricted caller may make.
+version_added: 1.0.0
+author:
+  - admin_client maintainers
+options:
+  gather:
+    description:
+      - What to read; V(all) for everything.
+    type: list
+    elements: str
+    default: [all]
+    choices: [all, version, status, database, cluster, accounts, bpc, audit, rights, roles,
+              acl, tasks, subsystems]
+  ex:
+    description:
+      - Read the rights, roles and ACL with 64-byte names (the newer procedures).
+    type: bool
+    default: false
+  facts:
+    description:
+      - Also set what was read as the host's fact C(talvane).
+    type: bool
+    default: false
+extends_documentation_fragment:
+  - talvane.admin.talvane
+'''
+
+EXAMPLES = r'''
+- name: Read the status and the ACL
+  talvane.admin.talvane_info:
+    gather: [status, acl]
+  register: info
+
+- name: Every reading as the fact talvane
+  talvane.admin.talvane_info:
+    facts: true
+
+- ansible.builtin.debug:
+    msg: "{{ inventory_hostname }} runs version {{ talvane.version }}"
+'''
+
+RETURN = r'''
+version:
+  description: The RPC server version (bit 28 cleared), and C(version_raw) the word as sent.
+  returned: when gathered
+  type: int
+  sample: 2
+status:
+  description: The packed status word and its parts.
+  returned: when gathered
+  type: dict
+  sample: {word: 1, bit0: 1, bits1_to_2: 0, bit3: 0}
+database:
+  description: The database status, state and clock status.
+  returned: when gathered
+  type: dict
+  sample: {status: 1, state: 0, clock_status: 0}
+in_failover_cluster:
+  description: Whether the server is a failover-cluster member.
+  returned: when gathered
+  type: bool
+accounts:
+  description: The system and service accounts (C(domain), C(user)).
+  returned: when gathered
+  type: dict
+bpc:
+  description: The BPC parameters (C(workspace), C(active_date)).
+  returned: when gathered
+  type: dict
+audit:
+  description: The audit trail (C(value1), C(value2), C(text1), C(text2)).
+  returned: when gathered
+  type: dict
+rights:
+  description: The rights list (C(name), C(value)).
+  returned: when gathered
+  type: list
+  elements: dict
+roles:
+  description: The roles list (C(name), C(value1), C(value2)).
+  returned: when gathered
+  type: list
+  elements: dict
+acl:
+  description: The database access control list (C(name), C(value1), C(value2)).
+  returned: when gathered
+  type: list
+  elements: dict
+tasks:
+  description:
+    - The registered task list as the server packed it - C(size) in bytes and
+      C(hex), its exact bytes; and where the bytes are text, C(entries), each
+      entry's TAB-separated fields.
+  returned: when gathered
+  type: dict
+  sample: {size: 20, hex: "6261636b7570...", entries: [[backup, stopped, /bin/backup]]}
+subsystems:
+  description: The subsystem list, as RV(tasks).
+  returned: when gathered
+  type: dict
+unavailable:
+  description: The readings the server refused, each with C(code) and C(message).
+  returned: always
+  type: dict
+  sample: {system_account: {code: -103, message: "..."}}
+code:
+  description: The library's result code of the call that failed.
+  returned: failure
+  type: int
+message:
+  description: The library's message for O(code).
+  returned: failure
+  type: str
+diagnosis:
+  description: Why a call did not reach the server (after -180 and -110).
+  returned: failure
+  type: dict
+'''
+
+from ansible_collections.talvane.admin.plugins.module_utils.talvane import (
+    TalvaneModule, argument_spec, entry_dict, packed_list, talvane_admin)
+
+PARTS = ["version", "status", "database", "cluster", "accounts", "bpc", "audit", "rights",
+         "roles", "acl", "tasks", "subsystems"]
+
+
+class Reader(object):
+    """Reads one item after another. A code of the server's is noted and the
+    next item read; a server not reached, or one that refuses the caller,
+    fails the module."""
+
+    def __init__(self, module):
+        self.module = module
+        self.unavailable = {}
+
+    def __call__(self, name, call, *args):
+        try:
+            return call(*args)
+        except (talvane_admin.UnreachableError, talvane_admin.AccessDeniedError) as e:
+            self.module.fail_error(e)
+        except talvane_admin.TalvaneAdminError as e:
+            self.unavailable[name] = dict(code=e.code, message=e.message)
+        return None
+
+
+def gather(module, parts):
+    c = module.client
+    read = Reader(module)
+    ex = module.params["ex"]
+    out = {}
+    if "version" in parts:
+        out["version"] = read("version", c.version)
+        out["version_raw"] = read("version_raw", c.version_raw)
+    if "status" in parts:
+        word = read("status", c.all_statuses)
+        out["status"] = None if word is None else dict(
+            word=word.word, bit0=word.bit0, bits1_to_2=word.bits1_to_2, bit3=word.bit3)
+    if "database" in parts:
+        out["database"] = dict(status=read("database_status", c.database_status),
+                               state=read("state", c.state),
+                               clock_status=read("clock_status", c.clock_status))
+    if "cluster" in parts:
+        out["in_failover_cluster"] = read("in_failover_cluster", c.in_failover_cluster)
+    if "accounts" in parts:
+        out["accounts"] = {}
+        for key, call in (("system", c.system_account), ("service", c.service_account)):
+            account = read(key + "_account", call)
+            out["accounts"][key] = None if account is None else dict(domain=account.domain,
+                                                                     user=account.user)
+    if "bpc" in parts:
+        bpc = read("bpc", c.bpc_parameters)
+        out["bpc"] = None if bpc is None else dict(workspace=bpc.workspace,
+                                                   active_date=bpc.active_date)
+    if "audit" in parts:
+        audit = read("audit", c.audit_trail)
+        out["audit"] = None if audit is None else dict(value1=audit.value1, value2=audit.value2,
+                                                       text1=audit.text1, text2=audit.text2)
+    if "rights" in parts:
+        rights = read("rights", c.rights_ex if ex else c.rights)
+        out["rights"] = None if rights is None else [dict(name=r.name, value=r.value)
+                                                     for r in rights]
+    for key, plain, newer in (("roles", c.roles, c.roles_ex), ("acl", c.acl, c.acl_ex)):
+        if key in parts:
+            entries = read(key, newer if ex else plain)
+            out[key] = None if entries is None else [entry_dict(e) for e in entries]
+    for key, call in (("tasks", c.task_list), ("subsystems", c.subsystem_list)):
+        if key in parts:
+            data = read(key, call)
+            out[key] = None if data is None else packed_list(data)
+    return out, read.unavailable
+
+
+def main():
+    module = TalvaneModule(argument_spec(
+        gather=dict(type="list", elements="str", default=["all"], choices=["all"] + PARTS),
+        ex=dict(type="bool", default=False),
+        facts=dict(type="bool", default=False)))
+    wanted = module.params["gather"]
+    parts = set(PARTS) if "all" in wanted else set(wanted)
+    out, unavailable = gather(module, parts)
+    result = dict(changed=False, unavailable=unavailable, **out)
+    if module.params["facts"]:
+        result["ansible_facts"] = dict(talvane=dict(out, unavailable=unavailable))
+    module.exit_json(**result)
+
+
+if __name__ == "__main__":
+    main()
