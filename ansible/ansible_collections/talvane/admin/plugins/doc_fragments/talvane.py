@@ -22,8 +22,8 @@ requirements:
   - The C(admin_client) library, found through C(TALVANE_ADMIN_LIBRARY), a copy
     beside the package, or the system loader.
 notes:
-  - The module runs on the control node (C(connection: local) or
-    C(delegate_to: localhost)) and reaches the server through the
+  - The module runs on the control node (connection C(local), or
+    C(delegate_to) C(localhost)) and reaches the server through the
     C(admin_client) library; Ansible's forks give the parallelism.
   - A request is sent once, never again; check mode sends no write at all.
   - A failure returns C(code) and C(message), the library's result code and

@@ -31,7 +31,8 @@ UNREACHED_CODES = (-110, -180)
 
 def argument_spec(**own):
     """The options every module takes, with the module's own."""
-    spec = dict(server=dict(type="str", required=True))
+    # The action fills server in from the inventory host.
+    spec = dict(server=dict(type="str"))
     spec.update(own)
     return spec
 
@@ -50,6 +51,9 @@ class TalvaneModule(AnsibleModule):
                        "system loader)"),
                 exception=IMPORT_ERROR)
         self.server = self.params["server"]
+        if not self.server:
+            self.fail_json(msg="server is needed: the host name of the task server (the "
+                               "collection's action gives the inventory host's ansible_host)")
         self.sent = []  # the writes sent so far, by name
         try:
             self.client = talvane_admin.Client(self.server)

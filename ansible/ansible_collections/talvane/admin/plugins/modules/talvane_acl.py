@@ -18,7 +18,7 @@ description:
     values counts as changed.
 version_added: 1.0.0
 author:
-  - admin_client maintainers
+  - admin_client maintainers (@talvane-admin)
 options:
   entries:
     description: The entries the list should hold.
@@ -198,9 +198,9 @@ def main():
     result = dict(changed=differs, acl=desired if differs else current, added=added,
                   removed=removed, changed_entries=changed)
     if module._diff:
+        header = "%s acl" % module.server
         result["diff"] = dict(before=listing(current), after=listing(desired),
-                              before_header="%s acl" % module.server,
-                              after_header="%s acl" % module.server)
+                              before_header=header, after_header=header)
     if differs:
         module.write("set_acl", client.set_acl_ex if ex else client.set_acl,
                      [talvane_admin.AclEntry(e["name"], e["value1"], e["value2"])

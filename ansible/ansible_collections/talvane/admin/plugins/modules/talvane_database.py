@@ -15,7 +15,7 @@ description:
   - A start or stop can take long; the library waits for it up to an hour.
 version_added: 1.0.0
 author:
-  - admin_client maintainers
+  - admin_client maintainers (@talvane-admin)
 options:
   state:
     description:
@@ -143,7 +143,9 @@ def main():
                          else c.stop_database, p["option"])
     result.update(changed=bool(actions), actions=actions)
     if module._diff:
-        result["diff"] = dict(before=before, after=after)
+        header = "%s database" % module.server
+        result["diff"] = dict(before=before, after=after, before_header=header,
+                              after_header=header)
     module.exit_json(**result)
 
 

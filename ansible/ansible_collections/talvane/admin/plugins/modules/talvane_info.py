@@ -21,7 +21,7 @@ description:
     the task. O(gather) picks the readings a restricted caller may make.
 version_added: 1.0.0
 author:
-  - admin_client maintainers
+  - admin_client maintainers (@talvane-admin)
 options:
   gather:
     description:

@@ -13,7 +13,7 @@ description:
   - A setting's part left out keeps the value the server has.
 version_added: 1.0.0
 author:
-  - admin_client maintainers
+  - admin_client maintainers (@talvane-admin)
 options:
   audit:
     description: The audit trail's two values.
@@ -154,7 +154,9 @@ def main():
 
     result.update(changed=bool(module.sent), settings=after, actions=module.sent)
     if module._diff:
-        result["diff"] = dict(before=before, after=after)
+        header = "%s settings" % module.server
+        result["diff"] = dict(before=before, after=after, before_header=header,
+                              after_header=header)
     module.exit_json(**result)
 
 

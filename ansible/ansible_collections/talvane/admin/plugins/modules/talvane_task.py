@@ -22,7 +22,7 @@ description:
     no change. In check mode it then sends nothing and reports no change.
 version_added: 1.0.0
 author:
-  - admin_client maintainers
+  - admin_client maintainers (@talvane-admin)
 options:
   name:
     description: The task's name.
@@ -270,7 +270,9 @@ def main():
         module.write(action, call, *args)
     result = dict(changed=bool(actions), compared=True, actions=actions, task=after)
     if module._diff:
-        result["diff"] = dict(before=task or dict(registered=False), after=after)
+        header = "%s task %s" % (module.server, module.params["name"])
+        result["diff"] = dict(before=task or dict(registered=False), after=after,
+                              before_header=header, after_header=header)
     module.exit_json(**result)
 
 

@@ -1,8 +1,8 @@
 # -*- coding: utf-8 -*-
-"""The action of every talvane.admin module: the module runs where the task
-runs (the control node, with connection local or delegate_to localhost);
-server, when the task leaves it out, is the inventory host's ansible_host,
-else its inventory name."""
+"""The action every talvane.admin module runs under: the module runs where
+the task runs (the control node, with connection local or delegate_to
+localhost); server, when the task leaves it out, is the inventory host's
+ansible_host, else its inventory name."""
 
 from __future__ import absolute_import, division, print_function
 
@@ -11,7 +11,7 @@ __metaclass__ = type
 from ansible.plugins.action import ActionBase
 
 
-class ActionModule(ActionBase):
+class TalvaneAction(ActionBase):
     """Fills in server, then runs the module once."""
 
     TRANSFERS_FILES = False
@@ -19,7 +19,7 @@ class ActionModule(ActionBase):
 
     def run(self, tmp=None, task_vars=None):
         task_vars = task_vars or {}
-        result = super(ActionModule, self).run(tmp, task_vars)
+        result = super(TalvaneAction, self).run(tmp, task_vars)
         del tmp  # not used
         args = dict(self._task.args)
         if not args.get("server"):
