@@ -191,7 +191,9 @@ def test_info_reads_as_facts(fleet):
                                          limit="h08,refusing")
     assert recap["h08"]["failed"] == 0, out
     with open(os.path.join(fleet.work, "h08.json")) as f:
-        facts = json.load(f)
+        written = json.load(f)
+    assert written["result"]["server"] == FLEET["h08"]  # the inventory host's, not localhost
+    facts = written["fact"]
     assert facts["version"] == 2 and facts["database"]["status"] == 1
     assert [e["name"] for e in facts["acl"]] == [e.name for e in ACL]
     assert facts["bpc"]["workspace"] == "WS-FLEET"

@@ -26,7 +26,8 @@ notes:
     C(delegate_to) C(localhost)) and reaches the server through the
     C(admin_client) library; Ansible's forks give the parallelism.
   - A request is sent once, never again; check mode sends no write at all.
-  - A failure returns C(code) and C(message), the library's result code and
+  - Every result names the server it reached as C(server). A failure
+    returns C(code) and C(message), the library's result code and
     message; after a call that did not reach the server (-180, -110) also
     C(diagnosis), why.
 attributes:

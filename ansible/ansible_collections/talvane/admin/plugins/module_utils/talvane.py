@@ -60,6 +60,14 @@ class TalvaneModule(AnsibleModule):
         except (OSError, ValueError) as e:
             self.fail_json(msg="cannot use the admin_client library: %s" % e)
 
+    def exit_json(self, **kwargs):
+        kwargs.setdefault("server", self.server)
+        super(TalvaneModule, self).exit_json(**kwargs)
+
+    def fail_json(self, msg, **kwargs):
+        kwargs.setdefault("server", getattr(self, "server", None))
+        super(TalvaneModule, self).fail_json(msg, **kwargs)
+
     def call(self, what, *args, **kwargs):
         """One call of the client; a result code other than 0 fails the module."""
         try:
