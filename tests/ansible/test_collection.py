@@ -36,7 +36,7 @@ ACL = [talvane_admin.AclEntry("Operators", 1, 7), talvane_admin.AclEntry("Audito
 WRITE = re.compile(r"\b(Set|Put|Start|Stop|Add|Remove|Update|Refresh|Request|GetGive)RPC\w*_V1")
 RECAP = re.compile(r"^(\S+)\s+:\s+ok=(\d+)\s+changed=(\d+)\s+unreachable=(\d+)\s+failed=(\d+)",
                    re.M)
-FATAL = re.compile(r"^fatal: \[(\S+)\]: FAILED! => (\{.*\})$", re.M)
+FATAL = re.compile(r"^fatal: \[(\S+?)(?: -> \S+)?\]: FAILED! => (\{.*\})$", re.M)
 
 
 class Fleet:
@@ -202,6 +202,58 @@ def test_info_reads_as_facts(fleet):
     assert bytes.fromhex(facts["tasks"]["hex"]) == talvane_admin.Client(FLEET["h08"]).task_list()
     assert "system_account" in facts["unavailable"]  # never set on a fresh host
     assert failures["refusing"]["code"] == -129
+
+
+def test_task_where_the_list_is_not_text(fleet):
+    host = "h12"
+    c = talvane_admin.Client(FLEET[host])
+    c.add_task(talvane_admin.TaskDefinition("ODD\udcff", "/bin/odd"))  # a byte that is not UTF-8
+    assert b"ODD\xff" in c.task_list()
+
+    out, recap, failures, writes = fleet.play("unread_list.yml", "--check", "-e",
+                                              "out=" + fleet.work, limit=host)
+    assert not failures and writes == [], out
+    assert out.count("was not compared") == 3, out  # a warning each
+
+    out, recap, failures, writes = fleet.play("unread_list.yml", "-e", "out=" + fleet.work,
+                                              limit=host)
+    assert not failures, out
+    with open(os.path.join(fleet.work, host + "-unread.json")) as f:
+        results = json.load(f)
+    # The request is sent; the server's "exists" and "not registered" mean no change.
+    assert [results[k]["changed"] for k in ("present", "absent", "fresh")] == [False, False, True]
+    assert all(r["compared"] is False for r in results.values())
+    names = [WRITE.search(w).group(0) for w in writes]
+    assert names == ["AddRPCTaskToList_V1", "RemoveRPCTask_V1", "AddRPCTaskToList_V1"], names
+    assert b"FRESH\tstopped\t/bin/true" in c.task_list()
+
+
+def test_installed_collection(fleet, tmp_path):
+    """The tarball of ansible-galaxy collection build, installed by
+    ansible-galaxy, and the CMake install: ansible-doc finds every module."""
+    def listed(collections):
+        run = subprocess.run(["ansible-doc", "-l", "talvane.admin"],
+                             env=dict(fleet.env, ANSIBLE_COLLECTIONS_PATH=collections),
+                             capture_output=True, text=True, timeout=60)
+        assert run.returncode == 0, run.stderr
+        return sorted(line.split()[0] for line in run.stdout.splitlines() if line.strip())
+
+    expected = sorted("talvane.admin." + m for m in MODULES)
+    subprocess.run(["ansible-galaxy", "collection", "build", COLLECTION, "--output-path",
+                    str(tmp_path)], env=fleet.env, check=True, capture_output=True, timeout=60)
+    tarball = tmp_path / "talvane-admin-1.0.0.tar.gz"
+    subprocess.run(["ansible-galaxy", "collection", "install", "--offline", str(tarball), "-p",
+                    str(tmp_path / "galaxy")], env=fleet.env, check=True, capture_output=True,
+                   timeout=60)
+    assert listed(str(tmp_path / "galaxy")) == expected
+
+    prefix = tmp_path / "prefix"
+    subprocess.run([os.environ["CMAKE_COMMAND"], "--install", os.environ["TALVANE_BUILD_DIR"],
+                    "--prefix", str(prefix), "--component", "Ansible"], check=True,
+                   capture_output=True, timeout=60)
+    installed = prefix / "share" / "ansible" / "collections"
+    assert listed(str(installed)) == expected
+    assert not list(installed.rglob("__pycache__"))
 
 
 @pytest.mark.parametrize("module", MODULES)
