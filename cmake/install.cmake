@@ -31,12 +31,10 @@ if(WIN32)
   set_target_properties(admin_client PROPERTIES IMPORT_SUFFIX ".lib")
 endif()
 
-# The C++ layer: header only, over the library, C++17 or later.
-add_library(admin_client_cpp INTERFACE)
-target_link_libraries(admin_client_cpp INTERFACE admin_client)
-target_compile_features(admin_client_cpp INTERFACE cxx_std_17)
-
-install(TARGETS admin_client admin_client_cpp EXPORT TalvaneAdminTargets
+# The C++ layer (admin_client_cpp/): the header over the library, C++17 or
+# later, with its diagnosis part and the RPC runtime that part links.
+install(TARGETS admin_client admin_client_cpp admin_client_cpp_diagnose oncrpc
+    EXPORT TalvaneAdminTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
             NAMELINK_COMPONENT Development
