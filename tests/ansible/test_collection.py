@@ -124,6 +124,7 @@ def test_first_run_changes_every_host_and_the_broken_ones_fail(fleet):
     refused = failures["refusing"]
     assert refused["code"] == -129
     assert refused["message"] == talvane_admin.message(-129)
+    assert refused["export"] == "GetRemoteDatabaseACL" and refused["diagnosis"] is None
     assert recap["down"]["failed"] == 1 and recap["down"]["ok"] == 0
     down = failures["down"]
     assert down["code"] == -180 and down["message"] == talvane_admin.message(-180)

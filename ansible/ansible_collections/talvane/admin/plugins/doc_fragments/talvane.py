@@ -28,8 +28,9 @@ notes:
   - A request is sent once, never again; check mode sends no write at all.
   - Every result names the server it reached as C(server). A failure
     returns C(code) and C(message), the library's result code and
-    message; after a call that did not reach the server (-180, -110) also
-    C(diagnosis), why.
+    message, and C(export), the library export that failed; after a call
+    that did not reach the server (-180, -110) also C(diagnosis), why
+    (C(cause), C(found), C(next)).
 attributes:
   check_mode:
     support: full

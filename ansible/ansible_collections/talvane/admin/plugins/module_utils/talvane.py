@@ -57,8 +57,10 @@ class TalvaneModule(AnsibleModule):
         self.sent = []  # the writes sent so far, by name
         try:
             self.client = talvane_admin.Client(self.server)
-        except (OSError, ValueError) as e:
+        except OSError as e:
             self.fail_json(msg="cannot use the admin_client library: %s" % e)
+        except (ValueError, TypeError) as e:
+            self.fail_json(msg="server %r: %s" % (self.server, e))
 
     def exit_json(self, **kwargs):
         kwargs.setdefault("server", self.server)
@@ -74,7 +76,7 @@ class TalvaneModule(AnsibleModule):
             return what(*args, **kwargs)
         except talvane_admin.TalvaneAdminError as e:
             self.fail_error(e)
-        except ValueError as e:
+        except (ValueError, TypeError, OverflowError) as e:  # refused before anything is sent
             self.fail_json(msg=str(e))
         return None  # not reached: fail_json exits
 
@@ -91,29 +93,24 @@ class TalvaneModule(AnsibleModule):
         """Fails with the library's code and message; after a call that did not
         reach the server, also with the diagnosis of why."""
         diagnosis = None
-        if error.code in UNREACHED_CODES:
-            diagnosis = self.diagnosis(error)
         msg = "%s: %d: %s" % (self.server, error.code, error.message)
-        if diagnosis and diagnosis.get("found"):
-            msg += " (%s)" % diagnosis["found"]
+        if error.code in UNREACHED_CODES:
+            diagnosis = self.diagnosis()
+            msg += ": %s; %s" % (diagnosis["found"], diagnosis["next"])
         self.fail_json(msg=msg, code=error.code, message=error.message, diagnosis=diagnosis,
+                       export=error.export_name,
                        changed=bool(self.sent) and not self.check_mode, actions=self.sent,
                        **extra)
 
-    def diagnosis(self, error):
-        """Why a call did not reach the server, as a dict, or None when the
-        package cannot tell. The diagnosis sends no request of the admin
-        program, so nothing is sent twice."""
-        diagnose = getattr(self.client, "diagnose", None)
-        if diagnose is None:
-            return None
+    def diagnosis(self):
+        """Why a call did not reach the server, as a dict (``cause``, ``found``,
+        ``next``). The package finds out with requests of its own, never the
+        failed one again, so nothing is sent twice."""
         try:
-            found = diagnose()
-        except Exception:  # a diagnosis that fails leaves the failure as it was
-            return None
-        if found is None:
-            return None
-        return dict((key, getattr(found, key, None)) for key in ("cause", "found", "next"))
+            found = self.client.diagnose()
+        except Exception as e:  # the failure stays as it was, with why the diagnosis failed
+            return dict(cause="", found="no diagnosis: %s" % e, next="")
+        return dict(cause=found.cause, found=found.found, next=found.next)
 
 
 def entry_dict(entry):
