@@ -11,7 +11,7 @@ linux_packages=(cmake make g++ pkg-config clang-format googletest libgtest-dev l
                 nlohmann-json3-dev libcli11-dev tshark wireshark-common)
 linux_packages+=(python3 python3-pytest python3-setuptools python3-pip)  # the bindings and console tests
 # The Ansible collection's tests: the engine, and the sanity checks' tools.
-linux_packages+=(ansible-core python3-voluptuous python3-pycodestyle yamllint)
+linux_packages+=(ansible-core python3-voluptuous python3-pycodestyle pylint yamllint)
 windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32)
 fuzz_packages=(clang libclang-rt-14-dev)
 

@@ -22,18 +22,21 @@ COLLECTION = os.path.join(COLLECTIONS, "ansible_collections", "talvane", "admin"
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(SOURCE, "python"))
 
+import ansible.module_utils as ansible_module_utils  # noqa: E402
+import ansible.modules as ansible_modules  # noqa: E402
 import talvane_admin  # noqa: E402
 from talvane_admin.testing import simulator  # noqa: E402
 
 NET = "127.0.61."
 FLEET = {"h%02d" % i: NET + str(i + 1) for i in range(1, 51)}  # 127.0.61.2 to .51
 REFUSING = NET + "52"
+CLUSTER = NET + "53"  # a failover-cluster member
 DOWN = NET + "60"  # served by no simulator: connections are refused
 MODULES = ["talvane_info", "talvane_acl", "talvane_database", "talvane_task",
            "talvane_settings", "talvane_exclusive_use"]
 ACL = [talvane_admin.AclEntry("Operators", 1, 7), talvane_admin.AclEntry("Auditors", 3, 3),
        talvane_admin.AclEntry("Batch", 2, 5)]
-WRITE = re.compile(r"\b(Set|Put|Start|Stop|Add|Remove|Update|Refresh|Request|GetGive)RPC\w*_V1")
+WRITE = re.compile(r"\b(Set|Put|Start|Stop|Add|Remove|Update|Refresh|Request|GetGive)\w*_V1\b")
 RECAP = re.compile(r"^(\S+)\s+:\s+ok=(\d+)\s+changed=(\d+)\s+unreachable=(\d+)\s+failed=(\d+)",
                    re.M)
 FATAL = re.compile(r"^fatal: \[(\S+?)(?: -> \S+)?\]: FAILED! => (\{.*\})$", re.M)
@@ -48,6 +51,7 @@ class Fleet:
         self.inventory = os.path.join(work, "hosts.ini")
         lines = ["[fleet]"] + ["%s ansible_host=%s" % h for h in sorted(FLEET.items())]
         lines += ["[broken]", "refusing ansible_host=" + REFUSING, "down ansible_host=" + DOWN,
+                  "[member]", "member ansible_host=" + CLUSTER,
                   "[all:vars]", "ansible_connection=local",
                   "ansible_python_interpreter=" + sys.executable]
         with open(self.inventory, "w") as f:
@@ -83,9 +87,10 @@ class Fleet:
 
 @pytest.fixture(scope="module")
 def fleet(tmp_path_factory):
-    hosts = "%s-%s" % (NET + "2", REFUSING)
+    hosts = "%s-%s" % (NET + "2", CLUSTER)
     with simulator("--hosts", hosts, "--transition-ms", "200",
-                   "--fault-hosts", REFUSING, "--allow", "NOBODY\\nobody") as sim:
+                   "--fault-hosts", REFUSING, "--allow", "NOBODY\\nobody",
+                   "--fault-hosts", CLUSTER, "--cluster") as sim:
         yield Fleet(sim, str(tmp_path_factory.mktemp("ansible")))
 
 
@@ -102,7 +107,7 @@ def writes_to(writes, address):
 def test_first_run_changes_every_host_and_the_broken_ones_fail(fleet):
     for address in FLEET.values():  # a stopped database, for the playbook to start
         talvane_admin.Client(address).stop_database()
-    out, recap, failures, writes = fleet.play("site.yml")
+    out, recap, failures, writes = fleet.play("site.yml", limit="fleet,broken")
 
     for host, address in FLEET.items():
         assert recap[host]["failed"] == 0, out
@@ -168,6 +173,33 @@ def test_check_diff_shows_hand_changes_and_sends_nothing(fleet):
                                                                        db_host))
     assert sorted(r["changed"] for r in recap.values()) == [1, 1, 1], out
     assert len(writes) == 3 and state_of(FLEET[acl_host])["acl"] == ACL
+
+
+def test_cluster_member_and_settings(fleet):
+    member = talvane_admin.Client(CLUSTER)
+    out, recap, failures, writes = fleet.play("cluster.yml", "-e", "db=stopped cluster=true",
+                                              limit="member")
+    assert not failures and recap["member"]["changed"] == 2, out
+    names = sorted(WRITE.search(w).group(0) for w in writes)
+    assert names == ["PutTalvaneSystemAccountToRegistry_V1",
+                     "SetRPCAuditTrailConfiguration_V1", "SetRPCTalvaneState_V1",
+                     "StopRPCTalvaneFromCluster_V1"], names
+    assert (member.database_status(), member.state()) == (0, 3)
+    trail = member.audit_trail()
+    assert (trail.value1, trail.value2) == (2, 40)
+    assert member.system_account() == talvane_admin.Account("LAB", "operator")
+
+    out, recap, failures, writes = fleet.play("cluster.yml", "-e", "db=stopped cluster=true",
+                                              limit="member")
+    assert not failures and recap["member"]["changed"] == 0 and writes == [], out
+
+    # The plain start on a cluster member: the server's -185, nothing else sent.
+    out, recap, failures, writes = fleet.play("cluster.yml", "-e", "db=started cluster=false",
+                                              limit="member")
+    assert failures["member"]["code"] == -185 and failures["member"]["diagnosis"] is None, out
+    assert failures["member"]["export"] == "StartRemoteTalvane"
+    assert [WRITE.search(w).group(0) for w in writes] == ["StartRPCTalvane_V1"]
+    assert member.database_status() == 0
 
 
 def test_exclusive_use_around_a_block(fleet):
@@ -270,8 +302,8 @@ def test_ansible_doc_renders(fleet, module):
 
 def test_sanity(tmp_path):
     """ansible-test sanity's checks that need nothing from the network,
-    then validate-modules, pep8 and yamllint with ansible-test's own
-    settings and Debian's tools (ansible-test would fetch pinned versions
+    then validate-modules, pep8, pylint and yamllint with ansible-test's
+    own settings and Debian's tools (ansible-test would fetch pinned versions
     of them into virtual environments first)."""
     root = tmp_path / "ansible_collections" / "talvane" / "admin"
     shutil.copytree(COLLECTION, root)
@@ -313,6 +345,19 @@ def test_sanity(tmp_path):
     run = subprocess.run([sys.executable, "-m", "pycodestyle", "--max-line-length", "160",
                           "--config", "/dev/null", "--ignore", pep8_ignore, *python_files],
                          cwd=root, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+
+    pylint = os.path.join(sanity, "pylint")
+    run = subprocess.run([sys.executable, "-m", "pylint", "--rcfile",
+                          os.path.join(pylint, "config", "collection.cfg"), "--load-plugins",
+                          "deprecated,pylint.extensions.mccabe,string_format,unwanted",
+                          "--collection-name", "talvane.admin", "--collection-version", "1.0.0",
+                          *python_files], cwd=root, capture_output=True, text=True, timeout=300,
+                         env=dict(env, PYTHONPATH=os.pathsep.join(
+                             [os.path.join(pylint, "plugins"), str(tmp_path), env["PYTHONPATH"]]),
+                             ANSIBLE_TEST_MODULES_PATH=os.path.dirname(ansible_modules.__file__),
+                             ANSIBLE_TEST_MODULE_UTILS_PATH=os.path.dirname(
+                                 ansible_module_utils.__file__)))
     assert run.returncode == 0, run.stdout + run.stderr
 
     yaml_files = sorted(str(p.relative_to(root)) for p in root.rglob("*.yml"))

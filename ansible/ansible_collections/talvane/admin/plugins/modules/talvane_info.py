@@ -163,50 +163,67 @@ class Reader(object):
         return None
 
 
+def status_word(word):
+    return dict(word=word.word, bit0=word.bit0, bits1_to_2=word.bits1_to_2, bit3=word.bit3)
+
+
+def account(found):
+    return dict(domain=found.domain, user=found.user)
+
+
+def entries(found):
+    return [entry_dict(e) for e in found]
+
+
+def rights(found):
+    return [dict(name=r.name, value=r.value) for r in found]
+
+
+def readings(c, ex):
+    """Each part: the items it reads, as (result key, reading name, call,
+    conversion of what the call returns)."""
+    same = None
+    return {
+        "version": [("version", "version", c.version, same),
+                    ("version_raw", "version_raw", c.version_raw, same)],
+        "status": [("status", "status", c.all_statuses, status_word)],
+        "database": [("database.status", "database_status", c.database_status, same),
+                     ("database.state", "state", c.state, same),
+                     ("database.clock_status", "clock_status", c.clock_status, same)],
+        "cluster": [("in_failover_cluster", "in_failover_cluster", c.in_failover_cluster,
+                     same)],
+        "accounts": [("accounts.system", "system_account", c.system_account, account),
+                     ("accounts.service", "service_account", c.service_account, account)],
+        "bpc": [("bpc", "bpc", c.bpc_parameters,
+                 lambda b: dict(workspace=b.workspace, active_date=b.active_date))],
+        "audit": [("audit", "audit", c.audit_trail,
+                   lambda a: dict(value1=a.value1, value2=a.value2, text1=a.text1,
+                                  text2=a.text2))],
+        "rights": [("rights", "rights", c.rights_ex if ex else c.rights, rights)],
+        "roles": [("roles", "roles", c.roles_ex if ex else c.roles, entries)],
+        "acl": [("acl", "acl", c.acl_ex if ex else c.acl, entries)],
+        "tasks": [("tasks", "tasks", c.task_list, packed_list)],
+        "subsystems": [("subsystems", "subsystems", c.subsystem_list, packed_list)],
+    }
+
+
 def gather(module, parts):
-    c = module.client
+    """What ``parts`` read, and the readings the server refused."""
     read = Reader(module)
-    ex = module.params["ex"]
+    table = readings(module.client, module.params["ex"])
     out = {}
-    if "version" in parts:
-        out["version"] = read("version", c.version)
-        out["version_raw"] = read("version_raw", c.version_raw)
-    if "status" in parts:
-        word = read("status", c.all_statuses)
-        out["status"] = None if word is None else dict(
-            word=word.word, bit0=word.bit0, bits1_to_2=word.bits1_to_2, bit3=word.bit3)
-    if "database" in parts:
-        out["database"] = dict(status=read("database_status", c.database_status),
-                               state=read("state", c.state),
-                               clock_status=read("clock_status", c.clock_status))
-    if "cluster" in parts:
-        out["in_failover_cluster"] = read("in_failover_cluster", c.in_failover_cluster)
-    if "accounts" in parts:
-        out["accounts"] = {}
-        for key, call in (("system", c.system_account), ("service", c.service_account)):
-            account = read(key + "_account", call)
-            out["accounts"][key] = None if account is None else dict(domain=account.domain,
-                                                                     user=account.user)
-    if "bpc" in parts:
-        bpc = read("bpc", c.bpc_parameters)
-        out["bpc"] = None if bpc is None else dict(workspace=bpc.workspace,
-                                                   active_date=bpc.active_date)
-    if "audit" in parts:
-        audit = read("audit", c.audit_trail)
-        out["audit"] = None if audit is None else dict(value1=audit.value1, value2=audit.value2,
-                                                       text1=audit.text1, text2=audit.text2)
-    if "rights" in parts:
-        rights = read("rights", c.rights_ex if ex else c.rights)
-        out["rights"] = None if rights is None else [dict(name=r.name, value=r.value)
-                                                     for r in rights]
-    for key, plain, newer in (("roles", c.roles, c.roles_ex), ("acl", c.acl, c.acl_ex)):
-        if key in parts:
-            entries = read(key, newer if ex else plain)
-            out[key] = None if entries is None else [entry_dict(e) for e in entries]
-    for key, call in (("tasks", c.task_list), ("subsystems", c.subsystem_list)):
-        if key in parts:
-            data = read(key, call)
-            out[key] = None if data is None else packed_list(data)
+    for part in PARTS:
+        if part not in parts:
+            continue
+        for key, name, call, convert in table[part]:
+            found = read(name, call)
+            if found is not None and convert is not None:
+                found = convert(found)
+            if "." in key:
+                where, inner = key.split(".")
+                out.setdefault(where, {})[inner] = found
+            else:
+                out[key] = found
     return out, read.unavailable
 
 
