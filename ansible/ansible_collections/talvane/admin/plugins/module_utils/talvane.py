@@ -66,6 +66,18 @@ class TalvaneModule(AnsibleModule):
         kwargs.setdefault("server", self.server)
         super(TalvaneModule, self).exit_json(**kwargs)
 
+    def exit_diff(self, what, before, after, **result):
+        """Exits with ``result``: changed when a write was sent (or in check
+        mode would be), the writes as ``actions``, and in diff mode ``before``
+        and ``after`` under the header SERVER WHAT."""
+        result.setdefault("changed", bool(self.sent))
+        result.setdefault("actions", self.sent)
+        if self._diff:
+            header = "%s %s" % (self.server, what)
+            result["diff"] = dict(before=before, after=after, before_header=header,
+                                  after_header=header)
+        self.exit_json(**result)
+
     def fail_json(self, msg, **kwargs):
         kwargs.setdefault("server", getattr(self, "server", None))
         super(TalvaneModule, self).fail_json(msg, **kwargs)

@@ -95,20 +95,6 @@ changed_entries:
   type: list
   elements: dict
   sample: [{name: Operators, value1: 1, value2: 7, before: {value1: 1, value2: 5}}]
-code:
-  description: The library's result code of the call that failed.
-  returned: failure
-  type: int
-  sample: -180
-message:
-  description: The library's message for O(code).
-  returned: failure
-  type: str
-  sample: do retry
-diagnosis:
-  description: Why a call did not reach the server (after -180 and -110).
-  returned: failure
-  type: dict
 '''
 
 from ansible_collections.talvane.admin.plugins.module_utils.talvane import (
@@ -195,17 +181,13 @@ def main():
     differs = bool(added or removed or changed) or (
         module.params["exclusive"] and current != desired)
 
-    result = dict(changed=differs, acl=desired if differs else current, added=added,
-                  removed=removed, changed_entries=changed)
-    if module._diff:
-        header = "%s acl" % module.server
-        result["diff"] = dict(before=listing(current), after=listing(desired),
-                              before_header=header, after_header=header)
     if differs:
         module.write("set_acl", client.set_acl_ex if ex else client.set_acl,
                      [talvane_admin.AclEntry(e["name"], e["value1"], e["value2"])
                       for e in desired])
-    module.exit_json(**result)
+    module.exit_diff("acl", listing(current), listing(desired),
+                     acl=desired if differs else current, added=added, removed=removed,
+                     changed_entries=changed)
 
 
 if __name__ == "__main__":

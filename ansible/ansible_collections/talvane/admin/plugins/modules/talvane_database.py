@@ -83,18 +83,6 @@ actions:
   type: list
   elements: str
   sample: [start, set_state]
-code:
-  description: The library's result code of the call that failed.
-  returned: failure
-  type: int
-message:
-  description: The library's message for O(code).
-  returned: failure
-  type: str
-diagnosis:
-  description: Why a call did not reach the server (after -180 and -110).
-  returned: failure
-  type: dict
 '''
 
 from ansible_collections.talvane.admin.plugins.module_utils.talvane import (
@@ -141,12 +129,7 @@ def main():
         else:
             module.write(action, c.stop_database_from_cluster if p["cluster"]
                          else c.stop_database, p["option"])
-    result.update(changed=bool(actions), actions=actions)
-    if module._diff:
-        header = "%s database" % module.server
-        result["diff"] = dict(before=before, after=after, before_header=header,
-                              after_header=header)
-    module.exit_json(**result)
+    module.exit_diff("database", before, after, **result)
 
 
 if __name__ == "__main__":

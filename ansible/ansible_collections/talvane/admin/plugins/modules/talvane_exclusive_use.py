@@ -57,19 +57,6 @@ lock_id:
   returned: with O(state=taken)
   type: int
   sample: 19457
-code:
-  description: The library's result code of the call that failed.
-  returned: failure
-  type: int
-  sample: -124
-message:
-  description: The library's message for O(code).
-  returned: failure
-  type: str
-diagnosis:
-  description: Why a call did not reach the server (after -180 and -110).
-  returned: failure
-  type: dict
 '''
 
 from ansible_collections.talvane.admin.plugins.module_utils.talvane import (

@@ -123,18 +123,6 @@ unavailable:
   returned: always
   type: dict
   sample: {system_account: {code: -103, message: "..."}}
-code:
-  description: The library's result code of the call that failed.
-  returned: failure
-  type: int
-message:
-  description: The library's message for O(code).
-  returned: failure
-  type: str
-diagnosis:
-  description: Why a call did not reach the server (after -180 and -110).
-  returned: failure
-  type: dict
 '''
 
 from ansible_collections.talvane.admin.plugins.module_utils.talvane import (

@@ -84,18 +84,6 @@ actions:
   type: list
   elements: str
   sample: [bpc]
-code:
-  description: The library's result code of the call that failed.
-  returned: failure
-  type: int
-message:
-  description: The library's message for O(code).
-  returned: failure
-  type: str
-diagnosis:
-  description: Why a call did not reach the server (after -180 and -110).
-  returned: failure
-  type: dict
 '''
 
 from ansible_collections.talvane.admin.plugins.module_utils.talvane import (
@@ -152,12 +140,7 @@ def main():
         else:
             module.write(key, c.set_system_account, a["domain"], a["user"])
 
-    result.update(changed=bool(module.sent), settings=after, actions=module.sent)
-    if module._diff:
-        header = "%s settings" % module.server
-        result["diff"] = dict(before=before, after=after, before_header=header,
-                              after_header=header)
-    module.exit_json(**result)
+    module.exit_diff("settings", before, after, settings=after, **result)
 
 
 if __name__ == "__main__":

@@ -108,18 +108,6 @@ actions:
   returned: always
   type: list
   elements: str
-code:
-  description: The library's result code of the call that failed.
-  returned: failure
-  type: int
-message:
-  description: The library's message for O(code).
-  returned: failure
-  type: str
-diagnosis:
-  description: Why a call did not reach the server (after -180 and -110).
-  returned: failure
-  type: dict
 '''
 
 from ansible_collections.talvane.admin.plugins.module_utils.talvane import (
@@ -268,12 +256,8 @@ def main():
     for action in actions:
         call, args = request(module, action)
         module.write(action, call, *args)
-    result = dict(changed=bool(actions), compared=True, actions=actions, task=after)
-    if module._diff:
-        header = "%s task %s" % (module.server, module.params["name"])
-        result["diff"] = dict(before=task or dict(registered=False), after=after,
-                              before_header=header, after_header=header)
-    module.exit_json(**result)
+    module.exit_diff("task " + module.params["name"], task or dict(registered=False), after,
+                     compared=True, task=after)
 
 
 if __name__ == "__main__":
