@@ -13,6 +13,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -65,6 +66,29 @@ class Fleet:
                         PYTHONPATH=os.path.join(SOURCE, "python"),
                         ONCRPC_PMAP_PORT=str(sim.port))
 
+    def by_hand(self, *calls):
+        """Makes each call (one request each) and waits until the simulator
+        has logged them all, so that no playbook run counts them."""
+        mark = len(self.sim.request_log().splitlines())
+        for call in calls:
+            call()
+        deadline = time.monotonic() + 10
+        while len(self.sim.request_log().splitlines()) < mark + len(calls):
+            assert time.monotonic() < deadline, "the simulator did not log the requests"
+            time.sleep(0.02)
+
+    def settled_log(self):
+        """The request log once a line is logged for every reply sent (the
+        simulator logs a request after its reply)."""
+        lines = self.sim.request_log().splitlines()
+        for _ in range(40):
+            time.sleep(0.05)
+            now = self.sim.request_log().splitlines()
+            if len(now) == len(lines):
+                break
+            lines = now
+        return lines
+
     def play(self, playbook, *args, limit=None):
         """Runs a playbook; returns its output, the recap per host, the
         failures' results per host, and the write requests it sent."""
@@ -80,8 +104,7 @@ class Fleet:
                             failed=int(m[4])) for m in RECAP.findall(out)}
         assert recap, out
         failures = {m[0]: json.loads(m[1]) for m in FATAL.findall(out)}
-        writes = [line for line in self.sim.request_log().splitlines()[before:]
-                  if WRITE.search(line)]
+        writes = [line for line in self.settled_log()[before:] if WRITE.search(line)]
         return out, recap, failures, writes
 
 
@@ -105,8 +128,8 @@ def writes_to(writes, address):
 
 
 def test_first_run_changes_every_host_and_the_broken_ones_fail(fleet):
-    for address in FLEET.values():  # a stopped database, for the playbook to start
-        talvane_admin.Client(address).stop_database()
+    # A stopped database, for the playbook to start.
+    fleet.by_hand(*(talvane_admin.Client(a).stop_database for a in FLEET.values()))
     out, recap, failures, writes = fleet.play("site.yml", limit="fleet,broken")
 
     for host, address in FLEET.items():
@@ -147,11 +170,13 @@ def test_second_run_changes_nothing(fleet):
 
 def test_check_diff_shows_hand_changes_and_sends_nothing(fleet):
     acl_host, bpc_host, db_host = "h03", "h17", "h42"
-    c = talvane_admin.Client(FLEET[acl_host])
-    c.set_acl([talvane_admin.AclEntry("Operators", 1, 9), ACL[1],
-               talvane_admin.AclEntry("Intruder", 9, 9)])
-    talvane_admin.Client(FLEET[bpc_host]).set_bpc_parameters("WS-HAND", "2025-07-01")
-    talvane_admin.Client(FLEET[db_host]).stop_database()
+    fleet.by_hand(
+        lambda: talvane_admin.Client(FLEET[acl_host]).set_acl(
+            [talvane_admin.AclEntry("Operators", 1, 9), ACL[1],
+             talvane_admin.AclEntry("Intruder", 9, 9)]),
+        lambda: talvane_admin.Client(FLEET[bpc_host]).set_bpc_parameters("WS-HAND",
+                                                                         "2025-07-01"),
+        talvane_admin.Client(FLEET[db_host]).stop_database)
 
     out, recap, _, writes = fleet.play("site.yml", "--check", "--diff", limit="fleet")
     assert writes == []
@@ -240,7 +265,9 @@ def test_info_reads_as_facts(fleet):
 def test_task_where_the_list_is_not_text(fleet):
     host = "h12"
     c = talvane_admin.Client(FLEET[host])
-    c.add_task(talvane_admin.TaskDefinition("ODD\udcff", "/bin/odd"))  # a byte that is not UTF-8
+    # A byte that is not UTF-8.
+    fleet.by_hand(lambda: c.add_task(talvane_admin.TaskDefinition("ODD\udcff", "/bin/odd")),
+                  lambda: c.task_list())
     assert b"ODD\xff" in c.task_list()
 
     out, recap, failures, writes = fleet.play("unread_list.yml", "--check", "-e",

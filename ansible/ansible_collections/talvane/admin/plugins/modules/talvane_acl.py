@@ -95,6 +95,11 @@ changed_entries:
   type: list
   elements: dict
   sample: [{name: Operators, value1: 1, value2: 7, before: {value1: 1, value2: 5}}]
+actions:
+  description: V(set_acl) when the list was written (in check mode, would be).
+  returned: always
+  type: list
+  elements: str
 '''
 
 from ansible_collections.talvane.admin.plugins.module_utils.talvane import (

@@ -96,7 +96,8 @@ def main():
         option=dict(type="int", default=0),
         database_state=dict(type="int"),
         running_status=dict(type="int", default=1),
-        stopped_status=dict(type="int", default=0)))
+        stopped_status=dict(type="int", default=0)),
+        required_one_of=[["state", "database_state"]])
     p = module.params
     c = module.client
     actions = []

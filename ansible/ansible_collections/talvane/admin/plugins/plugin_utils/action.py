@@ -15,7 +15,6 @@ class TalvaneAction(ActionBase):
     """Fills in server, then runs the module once."""
 
     TRANSFERS_FILES = False
-    _requires_connection = True
 
     def run(self, tmp=None, task_vars=None):
         task_vars = task_vars or {}
