@@ -184,8 +184,10 @@ def test_check_diff_shows_hand_changes_and_sends_nothing(fleet):
     assert changed == {acl_host, bpc_host, db_host}, out
     assert all(r["failed"] == 0 for r in recap.values()), out
     # The ACL's diff: an entry removed, one added, one with other values.
-    for line in ("--- before: %s acl" % FLEET[acl_host], "--- before: %s settings" % FLEET[bpc_host],
-                 "--- before: %s database" % FLEET[db_host], "-Operators: 1, 9", "-Intruder: 9, 9", "+Operators: 1, 7", "+Batch: 2, 5",
+    for line in ("--- before: %s acl" % FLEET[acl_host],
+                 "--- before: %s settings" % FLEET[bpc_host],
+                 "--- before: %s database" % FLEET[db_host],
+                 "-Operators: 1, 9", "-Intruder: 9, 9", "+Operators: 1, 7", "+Batch: 2, 5",
                  '-        "workspace": "WS-HAND"', '+        "workspace": "WS-FLEET"',
                  '-    "status": 0', '+    "status": 1'):
         assert line in out, line
@@ -337,7 +339,7 @@ def test_sanity(tmp_path):
     env = dict(os.environ, ANSIBLE_COLLECTIONS_PATH=str(tmp_path),
                PYTHONPATH=os.path.join(SOURCE, "python"))
     offline = ["action-plugin-docs", "compile", "empty-init", "future-import-boilerplate",
-               "line-endings", "metaclass-boilerplate", "no-assert", "no-basestring",
+               "ignores", "line-endings", "metaclass-boilerplate", "no-assert", "no-basestring",
                "no-dict-iteritems", "no-dict-iterkeys", "no-dict-itervalues",
                "no-get-exception", "no-illegal-filenames", "no-main-display", "no-smart-quotes",
                "no-unicode-literals", "replace-urlopen", "shebang", "symlinks",

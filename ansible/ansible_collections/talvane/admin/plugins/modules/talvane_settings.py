@@ -79,7 +79,9 @@ audit_reply:
   returned: when the audit trail was written
   type: str
 actions:
-  description: The settings written (in check mode, that would be); after a failure, those before it.
+  description:
+    - The settings written (in check mode, that would be); after a failure,
+      those before it.
   returned: always
   type: list
   elements: str
