@@ -331,8 +331,8 @@ def test_ansible_doc_renders(fleet, module):
 
 def test_sanity(tmp_path):
     """ansible-test sanity's checks that need nothing from the network,
-    then validate-modules, pep8, pylint and yamllint with ansible-test's
-    own settings and Debian's tools (ansible-test would fetch pinned versions
+    then validate-modules, pep8, pylint, yamllint and runtime-metadata
+    with ansible-test's own settings and Debian's tools (ansible-test would fetch pinned versions
     of them into virtual environments first)."""
     root = tmp_path / "ansible_collections" / "talvane" / "admin"
     shutil.copytree(COLLECTION, root)
@@ -389,8 +389,13 @@ def test_sanity(tmp_path):
                                  ansible_module_utils.__file__)))
     assert run.returncode == 0, run.stdout + run.stderr
 
+    # yamllint over the YAML files and the modules' documentation blocks.
     yaml_files = sorted(str(p.relative_to(root)) for p in root.rglob("*.yml"))
-    run = subprocess.run(["yamllint", "-c", os.path.join(sanity, "yamllint", "config",
-                                                         "default.yml"), *yaml_files],
-                         cwd=root, capture_output=True, text=True, timeout=120)
-    assert run.returncode == 0, run.stdout + run.stderr
+    run = subprocess.run([sys.executable, os.path.join(sanity, "yamllint", "yamllinter.py"),
+                          *yaml_files, *python_files], cwd=root, capture_output=True, text=True,
+                         timeout=120)
+    assert run.returncode == 0 and json.loads(run.stdout)["messages"] == [], run.stdout
+    run = subprocess.run([sys.executable, os.path.join(sanity, "code-smell",
+                                                       "runtime-metadata.py"), "meta/runtime.yml"],
+                         cwd=root, capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0 and run.stdout == "", run.stdout + run.stderr
