@@ -202,6 +202,35 @@ def test_check_diff_shows_hand_changes_and_sends_nothing(fleet):
     assert len(writes) == 3 and state_of(FLEET[acl_host])["acl"] == ACL
 
 
+def test_acl_at_least_and_long_names(fleet):
+    host = "h20"
+    c = talvane_admin.Client(FLEET[host])
+    E = talvane_admin.AclEntry
+    long_name = "Regional batch control operators, night shift"  # 46 bytes
+
+    def play(**options):
+        return fleet.play("acl.yml", "-e", json.dumps(options), limit=host)
+
+    # At least these: Auditors takes new values, New goes last, the rest stays.
+    wanted = [{"name": "Auditors", "value1": 4, "value2": 4},
+              {"name": "New", "value1": 1, "value2": 1}]
+    out, recap, failures, writes = play(entries=wanted)
+    assert not failures and recap[host]["changed"] == 1 and len(writes) == 1, out
+    assert c.acl() == [ACL[0], E("Auditors", 4, 4), ACL[2], E("New", 1, 1)]
+    out, recap, _, writes = play(entries=wanted)
+    assert recap[host]["changed"] == 0 and writes == [], out
+
+    # 64-byte names through the newer procedures; one too long for 32 bytes
+    # is refused with -156 and nothing is sent.
+    entry = {"name": long_name, "value1": 5, "value2": 6}
+    out, recap, failures, writes = play(entries=[entry], exclusive=True, ex=True)
+    assert not failures and [WRITE.search(w).group(0) for w in writes] == \
+        ["SetRPCDatabaseACLEx_V1"], out
+    assert c.acl_ex() == [E(long_name, 5, 6)]
+    out, recap, failures, writes = play(entries=[entry], exclusive=True)
+    assert failures[host]["code"] == -156 and writes == [], out
+
+
 def test_cluster_member_and_settings(fleet):
     member = talvane_admin.Client(CLUSTER)
     out, recap, failures, writes = fleet.play("cluster.yml", "-e", "db=stopped cluster=true",
