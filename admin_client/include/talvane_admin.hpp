@@ -1,4 +1,6 @@
-// talvane_admin.hpp - a C++17 layer over talvane_admin.h, header only.
+// talvane_admin.hpp - a C++17 layer over talvane_admin.h: header only, but
+// for diagnose(), compiled in the support library of the CMake target
+// admin_client_cpp.
 //
 //   talvane::admin::Client client{"dbhost"};
 //   talvane::admin::StatusWord status = client.all_statuses();
@@ -384,39 +386,48 @@ struct Texts {
   std::string bytes(size_t i) const { return std::string(buffers[i].data(), length(i)); }
 };
 
-// Reads N texts under the policy: `call(texts)` makes one call with each
-// size set to its room (every buffer holds at least one byte) and returns
-// its code. Throws Error naming `server` and `export_name`.
+// The policy's loop for a read into buffers of one room: `call(room,
+// &reported)` makes one call with buffers of `room` bytes (at least one) and
+// sets `reported` to the largest size the library reported; it returns the
+// call's code. Returns the room of the call that fitted. Throws Error naming
+// `server` and `export_name`: the call's code, or at the limit
+// policy::kLimitCode with room_needed() the size the server reported.
+template <class Call>
+int32_t read_with_room(const std::string& server, const char* export_name, Room room,
+                       int32_t default_first, int32_t default_limit, Call&& call) {
+  detail::Where where{server, export_name};
+  detail::Rooms r = detail::rooms_of(room, default_first, default_limit);
+  int32_t size = r.first;
+  for (;;) {
+    int32_t reported = 0;
+    int32_t code = call(size, &reported);
+    bool over = code == 0 && reported > size;  // a success whose text is beyond the room
+    if (code == 0 && !over) return size;
+    if (code != 0 && !policy::asks_again(code)) where.fail(code);
+    int32_t next = policy::grown(size, reported, r.limit);
+    if (next <= size) where.fail(policy::kLimitCode, reported > size ? reported : 0);
+    size = next;
+  }
+}
+
+// Reads N texts under the policy (read_with_room, one room for all):
+// `call(texts)` makes one call with each size set to the room and returns
+// its code.
 template <size_t N, class Call>
 Texts<N> read_texts(const std::string& server, const char* export_name, Room room,
                     int32_t default_first, int32_t default_limit, Call&& call) {
-  detail::Where where{server, export_name};
-  detail::Rooms r = detail::rooms_of(room, default_first, default_limit);
-  std::array<int32_t, N> rooms;
-  rooms.fill(r.first);
-  for (;;) {
-    Texts<N> t;
-    for (size_t i = 0; i < N; ++i) {
-      t.buffers[i].assign(static_cast<size_t>(std::max(rooms[i], 1)), '\0');
-      t.sizes[i] = rooms[i];
-    }
-    int32_t code = call(t);
-    bool over = false;  // a success whose reported length is beyond the room
-    for (size_t i = 0; i < N && code == 0; ++i) over = over || t.sizes[i] > rooms[i];
-    if (code == 0 && !over) return t;
-    if (code != 0 && !policy::asks_again(code)) where.fail(code);
-    bool grew = false;
-    int32_t needed = 0;
-    for (size_t i = 0; i < N; ++i) {
-      if (t.sizes[i] > rooms[i]) needed = std::max(needed, t.sizes[i]);
-      int32_t next = policy::grown(rooms[i], t.sizes[i], r.limit);
-      if (next > rooms[i]) {
-        rooms[i] = next;
-        grew = true;
-      }
-    }
-    if (!grew) where.fail(policy::kLimitCode, needed);
-  }
+  Texts<N> t;
+  read_with_room(server, export_name, room, default_first, default_limit,
+                 [&](int32_t size, int32_t* reported) {
+                   for (size_t i = 0; i < N; ++i) {
+                     t.buffers[i].assign(static_cast<size_t>(std::max(size, 1)), '\0');
+                     t.sizes[i] = size;
+                   }
+                   int32_t code = call(t);
+                   *reported = *std::max_element(t.sizes.begin(), t.sizes.end());
+                   return code;
+                 });
+  return t;
 }
 
 // What an entry read gave: the entries, and the count the server reported
@@ -584,6 +595,7 @@ class Client {
   explicit Client(std::string server)
       : session_(std::make_shared<const detail::Session>()), server_(std::move(server)) {
     detail::c_str(server_, "the server name");
+    if (server_.empty()) throw std::invalid_argument("the server name is empty");
   }
 
   const std::string& server() const noexcept { return server_; }

@@ -19,7 +19,7 @@ servers at once; ``talvane_admin.testing`` runs a simulator for tests.
 """
 
 from ._library import LibraryNotFoundError, message
-from . import policy
+from . import fleet, policy
 from .client import EXPORTS, Client, unmask
 from .diagnosis import Diagnosis
 from .errors import (AccessDeniedError, BufferTooSmallError, ExclusiveUseError, InProgressError,
@@ -28,7 +28,7 @@ from .types import (Account, AclEntry, AuditTrail, BpcParameters, DatabaseVersio
                     Right, Role, StatusWord, TaskDefinition)
 
 __all__ = [
-    "Client", "message", "unmask", "EXPORTS", "LibraryNotFoundError", "Diagnosis", "policy",
+    "Client", "message", "unmask", "EXPORTS", "LibraryNotFoundError", "Diagnosis", "policy", "fleet",
     "TalvaneAdminError", "AccessDeniedError", "BufferTooSmallError", "ExclusiveUseError",
     "InProgressError", "UnreachableError",
     "Account", "AclEntry", "AuditTrail", "BpcParameters", "DatabaseVersion", "Permissions",

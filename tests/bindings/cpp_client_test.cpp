@@ -327,6 +327,8 @@ TEST_F(CppClient, NamesTooLongOrWithNulAreRefusedBeforeSending) {
             TALVANE_ADMIN_E_ROLE_NAME_TOO_LONG);
   EXPECT_THROW(client.set_acl({{std::string("a\0b", 3), 1, 1}}), std::invalid_argument);
   EXPECT_THROW(client.start_task(std::string("a\0b", 3)), std::invalid_argument);
+  EXPECT_THROW(ta::Client(""), std::invalid_argument);
+  EXPECT_THROW(ta::Client(std::string("db\0host", 7)), std::invalid_argument);
   ASSERT_EQ(client.acl().size(), 1u);
   EXPECT_EQ(client.acl()[0].name, "Kept");
   // A name that fills the field whole goes and comes back byte for byte.
