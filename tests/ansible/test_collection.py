@@ -356,6 +356,8 @@ def test_ansible_doc_renders(fleet, module):
     for part in ("server", "EXAMPLES", "RETURN VALUES", "code"):
         assert part in run.stdout, part
     assert "WARNING" not in run.stderr, run.stderr
+    # Markup this ansible-doc does not know would show as written.
+    assert not re.search(r"\b(O|V|RV|M|P)\(", run.stdout), run.stdout
 
 
 def test_sanity(tmp_path):

@@ -9,10 +9,10 @@ DOCUMENTATION = r'''
 module: talvane_acl
 short_description: Keeps the database access control list of a Talvane task server
 description:
-  - Reads the database access control list, compares it with O(entries), and
+  - Reads the database access control list, compares it with I(entries), and
     writes it only when it differs.
-  - With O(exclusive=true) the list becomes exactly O(entries), in their
-    order; otherwise every entry of O(entries) is there afterwards with its
+  - With I(exclusive=true) the list becomes exactly I(entries), in their
+    order; otherwise every entry of I(entries) is there afterwards with its
     values, and the other entries stay as they were.
   - Entries are compared by name; an entry whose name is there with other
     values counts as changed.
@@ -28,7 +28,7 @@ options:
     suboptions:
       name:
         description:
-          - The entry's name, up to 32 bytes, or 64 with O(ex=true).
+          - The entry's name, up to 32 bytes, or 64 with I(ex=true).
         type: str
         required: true
       value1:
@@ -41,7 +41,7 @@ options:
         required: true
   exclusive:
     description:
-      - V(true) for exactly these entries, V(false) for these at least.
+      - C(true) for exactly these entries, C(false) for these at least.
     type: bool
     default: false
   ex:
@@ -85,7 +85,7 @@ added:
   type: list
   elements: dict
 removed:
-  description: The entries taken out (only with O(exclusive=true)).
+  description: The entries taken out (only with I(exclusive=true)).
   returned: success
   type: list
   elements: dict
@@ -96,7 +96,7 @@ changed_entries:
   elements: dict
   sample: [{name: Operators, value1: 1, value2: 7, before: {value1: 1, value2: 5}}]
 actions:
-  description: V(set_acl) when the list was written (in check mode, would be).
+  description: C(set_acl) when the list was written (in check mode, would be).
   returned: always
   type: list
   elements: str

@@ -10,8 +10,8 @@ module: talvane_database
 short_description: Starts and stops the Talvane database and sets its state
 description:
   - Reads the database status and starts or stops the database only when it
-    is not already as O(state) asks.
-  - Reads the database state and sets O(database_state) only when it differs.
+    is not already as I(state) asks.
+  - Reads the database state and sets I(database_state) only when it differs.
   - A start or stop can take long; the library waits for it up to an hour.
 version_added: 1.0.0
 author:
@@ -19,7 +19,7 @@ author:
 options:
   state:
     description:
-      - V(started) or V(stopped); left out, the database is neither started nor stopped.
+      - C(started) or C(stopped); left out, the database is neither started nor stopped.
     type: str
     choices: [started, stopped]
   cluster:
@@ -73,7 +73,7 @@ status:
   sample: 0
 database_state:
   description: The database state after the task (in check mode, as it would be).
-  returned: when O(database_state) is given
+  returned: when I(database_state) is given
   type: int
 actions:
   description:

@@ -9,10 +9,10 @@ DOCUMENTATION = r'''
 module: talvane_exclusive_use
 short_description: Takes and gives back exclusive use of a Talvane task server
 description:
-  - V(taken) takes exclusive use and gives the lock id to later tasks, as
-    RV(lock_id) and as the host's fact C(talvane_lock_id) (in check mode,
+  - C(taken) takes exclusive use and gives the lock id to later tasks, as
+    C(lock_id) and as the host's fact C(talvane_lock_id) (in check mode,
     where nothing is taken, there is no lock id and no fact).
-  - V(released) gives it back with O(lock_id); when no lock is held (-131)
+  - C(released) gives it back with I(lock_id); when no lock is held (-131)
     there is nothing to give back and nothing changes.
   - Put the tasks that need the lock in a C(block) whose C(always) gives it
     back, so that it is given back however the block ends.
@@ -21,12 +21,12 @@ author:
   - admin_client maintainers (@talvane-admin)
 options:
   state:
-    description: V(taken) or V(released).
+    description: C(taken) or C(released).
     type: str
     choices: [taken, released]
     required: true
   lock_id:
-    description: The lock id to give back; needed with V(released).
+    description: The lock id to give back; needed with C(released).
     type: int
 extends_documentation_fragment:
   - talvane.admin.talvane
@@ -54,7 +54,7 @@ EXAMPLES = r'''
 RETURN = r'''
 lock_id:
   description: The lock id taken (null in check mode, where nothing is taken).
-  returned: with O(state=taken)
+  returned: with I(state=taken)
   type: int
   sample: 19457
 '''

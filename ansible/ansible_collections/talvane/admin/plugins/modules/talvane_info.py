@@ -13,19 +13,19 @@ description:
     database status, state and clock status, the failover-cluster
     membership, the system and service accounts, the BPC parameters, the
     audit trail, the rights, roles and ACL, and the task and subsystem lists.
-  - Returns them as a registered result, and with O(facts=true) also as the
+  - Returns them as a registered result, and with I(facts=true) also as the
     host's fact C(talvane).
   - A reading that the server answers with a code of its own (such as an
-    unset system account) is left out and named under RV(unavailable); a
+    unset system account) is left out and named under C(unavailable); a
     server that cannot be reached, or refuses the caller (-119, -129), fails
-    the task. O(gather) picks the readings a restricted caller may make.
+    the task. I(gather) picks the readings a restricted caller may make.
 version_added: 1.0.0
 author:
   - admin_client maintainers (@talvane-admin)
 options:
   gather:
     description:
-      - What to read; V(all) for everything.
+      - What to read; C(all) for everything.
     type: list
     elements: str
     default: [all]
@@ -115,7 +115,7 @@ tasks:
   type: dict
   sample: {size: 20, hex: "6261636b7570...", entries: [[backup, stopped, /bin/backup]]}
 subsystems:
-  description: The subsystem list, as RV(tasks).
+  description: The subsystem list, as C(tasks).
   returned: when gathered
   type: dict
 unavailable:

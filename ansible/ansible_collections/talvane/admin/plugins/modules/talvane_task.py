@@ -14,9 +14,9 @@ description:
     or stops the task only where they differ.
   - The list's packing is the server's. Where its bytes are text (entries
     ended by a NUL or a line end, fields separated by a TAB), each entry's
-    fields are read in the order O(list_fields) names. Where they are not,
+    fields are read in the order I(list_fields) names. Where they are not,
     or the layout has no name, the definition cannot be compared - the
-    module says so in a warning and RV(compared), sends the one request the
+    module says so in a warning and C(compared), sends the one request the
     task asks for, and takes the server's answer that it was already so
     (-145 exists or already runs, -127 not registered, -142 not running) as
     no change. In check mode it then sends nothing and reports no change.
@@ -37,14 +37,14 @@ options:
   texts:
     description:
       - The definition's five further texts, in order; an empty or left-out
-        text is sent absent. Compared with O(command_line).
+        text is sent absent. Compared with I(command_line).
     type: list
     elements: str
     default: []
   state:
     description:
-      - V(present) registered with this definition, V(absent) not registered,
-        V(started) registered and running, V(stopped) registered and not running.
+      - C(present) registered with this definition, C(absent) not registered,
+        C(started) registered and running, C(stopped) registered and not running.
     type: str
     choices: [present, absent, started, stopped]
     default: present
@@ -59,13 +59,13 @@ options:
   list_fields:
     description:
       - The fields of a task list entry, in their order.
-      - V(other) marks a field not compared.
+      - C(other) marks a field not compared.
     type: list
     elements: str
     choices: [name, state, command_line, text1, text2, text3, text4, text5, other]
     default: [name, state, command_line, text1, text2, text3, text4, text5]
   running_states:
-    description: The values of the V(state) field that mean the task runs.
+    description: The values of the C(state) field that mean the task runs.
     type: list
     elements: str
     default: [running, unmapping]
