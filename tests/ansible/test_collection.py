@@ -37,6 +37,7 @@ MODULES = ["talvane_info", "talvane_acl", "talvane_database", "talvane_task",
            "talvane_settings", "talvane_exclusive_use"]
 ACL = [talvane_admin.AclEntry("Operators", 1, 7), talvane_admin.AclEntry("Auditors", 3, 3),
        talvane_admin.AclEntry("Batch", 2, 5)]
+REQUEST = re.compile(r" \d+ \w+_V1 caller ")
 WRITE = re.compile(r"\b(Set|Put|Start|Stop|Add|Remove|Update|Refresh|Request|GetGive)\w*_V1\b")
 RECAP = re.compile(r"^(\S+)\s+:\s+ok=(\d+)\s+changed=(\d+)\s+unreachable=(\d+)\s+failed=(\d+)",
                    re.M)
@@ -66,14 +67,18 @@ class Fleet:
                         PYTHONPATH=os.path.join(SOURCE, "python"),
                         ONCRPC_PMAP_PORT=str(sim.port))
 
+    def requests(self):
+        """The admin requests the simulator has logged (not its port look-ups)."""
+        return [line for line in self.sim.request_log().splitlines() if REQUEST.search(line)]
+
     def by_hand(self, *calls):
         """Makes each call (one request each) and waits until the simulator
         has logged them all, so that no playbook run counts them."""
-        mark = len(self.sim.request_log().splitlines())
+        mark = len(self.requests())
         for call in calls:
             call()
         deadline = time.monotonic() + 10
-        while len(self.sim.request_log().splitlines()) < mark + len(calls):
+        while len(self.requests()) < mark + len(calls):
             assert time.monotonic() < deadline, "the simulator did not log the requests"
             time.sleep(0.02)
 
