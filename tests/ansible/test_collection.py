@@ -324,6 +324,20 @@ def test_task_where_the_list_is_not_text(fleet):
     assert b"FRESH\tstopped\t/bin/true" in c.task_list()
 
 
+def test_task_where_the_list_does_not_say_whether_it_runs(fleet):
+    host = "h14"
+    started = []
+    for _ in range(2):
+        out, recap, failures, writes = fleet.play("stateless.yml", limit=host)
+        assert not failures, out
+        assert [WRITE.search(w).group(0) for w in writes] == ["StartRPCTaskByName_V1"], writes
+        started.append(recap[host]["changed"])
+    # The second start is answered "already runs" (-145): no change.
+    assert started == [1, 0]
+    assert "result -145" in writes[0]
+    assert b"NIGHTLY\trunning\t" in talvane_admin.Client(FLEET[host]).task_list()
+
+
 def test_installed_collection(fleet, tmp_path):
     """The tarball of ansible-galaxy collection build, installed by
     ansible-galaxy, and the CMake install: ansible-doc finds every module."""

@@ -20,6 +20,9 @@ description:
     task asks for, and takes the server's answer that it was already so
     (-145 exists or already runs, -127 not registered, -142 not running) as
     no change. In check mode it then sends nothing and reports no change.
+  - Likewise where the layout has no C(state) field, whether the task runs
+    is not known - a start or stop is sent, and the server's answer that it
+    already runs (-145) or is not running (-142) is no change.
 version_added: 1.0.0
 author:
   - admin_client maintainers (@talvane-admin)
@@ -210,26 +213,36 @@ def request(module, action):
 # that says the server was already so.
 BLIND = {"present": ("add", TASK_EXISTS), "absent": ("remove", NOT_REGISTERED),
          "started": ("start", TASK_EXISTS), "stopped": ("stop", NOT_RUNNING)}
+ALREADY = dict(BLIND.values())
+
+
+def send_unless_already(module, action):
+    """Sends ``action`` where the list could not say whether it is needed;
+    the server's answer that it was already so is no change. Returns
+    whether it changed something (in check mode nothing is sent: False)."""
+    if module.check_mode:
+        return False
+    call, args = request(module, action)
+    try:
+        call(*args)
+    except talvane_admin.TalvaneAdminError as e:
+        if e.code != ALREADY[action]:
+            module.fail_error(e)
+        return False
+    module.sent.append(action)
+    return True
 
 
 def blind(module):
     """The task's request sent without comparing; exits."""
     p = module.params
-    action, already = BLIND[p["state"]]
+    action = BLIND[p["state"]][0]
     module.warn("the task list of %s is not packed as text with a name field: the definition "
                 "of %s was not compared" % (module.server, p["name"]))
     if action == "add" and p["command_line"] is None:
         module.fail_json(msg="command_line is needed to add task %s" % p["name"])
-    result = dict(changed=False, compared=False, actions=[], task=None)
-    if not module.check_mode:
-        call, args = request(module, action)
-        try:
-            call(*args)
-            result.update(changed=True, actions=[action])
-        except talvane_admin.TalvaneAdminError as e:
-            if e.code != already:
-                module.fail_error(e)
-    module.exit_json(**result)
+    send_unless_already(module, action)
+    module.exit_json(changed=bool(module.sent), compared=False, actions=module.sent, task=None)
 
 
 def main():
@@ -253,9 +266,15 @@ def main():
     if task is False:
         blind(module)
     actions, after = compared(module, task)
+    # A list whose layout has no state field does not say whether the task
+    # runs: a start or stop is sent, and "already so" is no change.
+    running_known = task is None or task["running"] is not None
     for action in actions:
-        call, args = request(module, action)
-        module.write(action, call, *args)
+        if action in ("start", "stop") and not running_known:
+            send_unless_already(module, action)
+        else:
+            call, args = request(module, action)
+            module.write(action, call, *args)
     module.exit_diff("task " + module.params["name"], task or dict(registered=False), after,
                      compared=True, task=after)
 
