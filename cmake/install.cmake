@@ -32,8 +32,8 @@ if(WIN32)
 endif()
 
 # The C++ layer (admin_client_cpp/): the header over the library, C++17 or
-# later, with its diagnosis part and the RPC runtime that part links.
-install(TARGETS admin_client admin_client_cpp admin_client_cpp_diagnose oncrpc
+# later, with its diagnosis part (which carries the RPC runtime it uses).
+install(TARGETS admin_client admin_client_cpp admin_client_cpp_diagnose
     EXPORT TalvaneAdminTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime

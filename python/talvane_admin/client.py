@@ -218,24 +218,23 @@ class Client:
     def _fetch_texts(self, export_name: str, count: int, first: int, limit: int,
                      call: Callable[[List[ctypes.Array], List[ctypes.c_int32]], int]
                      ) -> List[bytes]:
-        """``count`` texts read into buffers whose room grows while the server
-        reports that one did not fit; each text is its reported bytes."""
-        rooms = [min(first, limit)] * count
+        """``count`` texts read into buffers of one room, which grows while
+        the server reports that one did not fit; each text is its reported
+        bytes."""
+        room = min(first, limit)
         while True:
-            buffers = [ctypes.create_string_buffer(max(room, 1)) for room in rooms]
-            sizes = [ctypes.c_int32(room) for room in rooms]
+            buffers = [ctypes.create_string_buffer(max(room, 1)) for _ in range(count)]
+            sizes = [ctypes.c_int32(room) for _ in range(count)]
             code = call(buffers, sizes)
-            over = code == 0 and any(s.value > room for s, room in zip(sizes, rooms))
-            if code == 0 and not over:
-                return [_reported(b, s, room) for b, s, room in zip(buffers, sizes, rooms)]
+            reported = max(s.value for s in sizes)
+            if code == 0 and reported <= room:
+                return [_reported(b, s, room) for b, s in zip(buffers, sizes)]
             if code != 0 and not policy.asks_again(code):
                 self._fail(code, export_name)
-            grown = [policy.grown(room, s.value, limit) for room, s in zip(rooms, sizes)]
-            if all(g <= room for g, room in zip(grown, rooms)):
-                needed = max([s.value for s, room in zip(sizes, rooms) if s.value > room],
-                             default=0)
-                self._fail(LIMIT_CODE, export_name, needed)
-            rooms = [max(g, room) for g, room in zip(grown, rooms)]
+            grown = policy.grown(room, reported, limit)
+            if grown <= room:
+                self._fail(LIMIT_CODE, export_name, reported if reported > room else 0)
+            room = grown
 
     def _fetch_entries(self, ctype: Type[_CEntry], export_name: str,
                        limit: Optional[int]) -> List[_CEntry]:

@@ -52,19 +52,27 @@ class Result:
 
 def _send(stream: IO[bytes], item: Any) -> None:
     data = pickle.dumps(item)
-    stream.write(struct.pack(">I", len(data)) + data)
+    view = memoryview(struct.pack(">I", len(data)) + data)
+    while view:  # an unbuffered stream may take less at a time
+        view = view[stream.write(view) or 0:]
     stream.flush()
 
 
+def _read(stream: IO[bytes], size: int) -> bytes:
+    """Exactly `size` bytes (EOFError before them); also from an unbuffered
+    stream, whose reads may come short."""
+    data = b""
+    while len(data) < size:
+        chunk = stream.read(size - len(data))
+        if not chunk:
+            raise EOFError
+        data += chunk
+    return data
+
+
 def _receive(stream: IO[bytes]) -> Any:
-    head = stream.read(4)
-    if len(head) < 4:
-        raise EOFError
-    (size,) = struct.unpack(">I", head)
-    data = stream.read(size)
-    if len(data) < size:
-        raise EOFError
-    return pickle.loads(data)
+    (size,) = struct.unpack(">I", _read(stream, 4))
+    return pickle.loads(_read(stream, size))
 
 
 def _call(server: str, method: str, args: tuple, kwargs: dict) -> tuple:
@@ -143,7 +151,8 @@ def _python(entry: str) -> subprocess.Popen:
         [sys.executable, "-c", "import sys, talvane_admin.fleet as f; "
          f"f.{entry}(sys.stdin.buffer, sys.stdout.buffer)"],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
-        start_new_session=hasattr(os, "fork"))
+        start_new_session=hasattr(os, "fork"),
+        bufsize=0)  # unbuffered: a message read ahead would hide from select
 
 
 def _close(process: subprocess.Popen, kill: bool) -> None:

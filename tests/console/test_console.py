@@ -295,6 +295,10 @@ def test_lists_larger_than_the_default_room_come_whole(sim):
 
 
 def test_a_list_beyond_the_read_limit_fails_and_never_goes_quiet(sim):
+    entries = b"".join(b"r%d,%d,1\n" % (i, i) for i in range(20000))
+    assert sim.run("acl", "set", "-", stdin=entries).returncode == 0
+    r = sim.run("acl", "get")
+    assert r.returncode == 0 and r.stdout.endswith(b"# 20000 entries\n")
     entries = b"".join(b"r%d,%d,1\n" % (i, i) for i in range(70000))
     assert sim.run("acl", "set", "-", stdin=entries).returncode == 0
     r = sim.run("acl", "get")

@@ -134,7 +134,7 @@ done <<CASES
 -121|task remove REPORTS
 -147|account get
 -147|tasks list --size 64
--147|subsystems list
+-147|subsystems list --size 64
 -147|db version
 -147|audit get
 -147|audit set 1 2

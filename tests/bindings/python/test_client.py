@@ -72,6 +72,10 @@ def test_message_of_any_code():
     assert ta.message(0) == "No error."
     assert ta.message(-187) == "unknown error = -187"
     assert ta.message(5) == "unknown error = 5"
+    with pytest.raises(OverflowError, match="^code"):
+        ta.message(2**32 - 180)
+    with pytest.raises(TypeError, match="^code"):
+        ta.message("-180")
 
 
 def test_a_refusal_of_the_server_raises_its_subclass(sim):

@@ -13,13 +13,15 @@ import talvane_admin as ta
 from talvane_admin import fleet, testing
 
 
-def test_clean_under_python_dev_mode_with_warnings_as_errors():
+def test_the_simulator_and_fleet_are_clean_under_dev_mode_with_warnings_as_errors():
     script = textwrap.dedent("""
         from talvane_admin.testing import simulator
         with simulator("--quiet") as sim:
             assert sim.client().version() == 2
         with simulator("--hosts", "127.0.0.9-127.0.0.10", "--quiet") as sim:
             assert sim.client().server == "127.0.0.9" and sim.client().version() == 2
+            from talvane_admin import fleet
+            assert [r.value for r in fleet.run(sim.hosts, "version", timeout=30)] == [2, 2]
     """)
     run = subprocess.run([sys.executable, "-X", "dev", "-W", "error", "-c", script],
                          capture_output=True, text=True, timeout=60)
