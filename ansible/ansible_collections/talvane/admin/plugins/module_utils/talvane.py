@@ -1,0 +1,158 @@
+# -*- coding: utf-8 -*-
+"""What every talvane.admin module shares: the server option, the client
+of the talvane_admin package, and failures with the library's code.
+
+The package is imported as the interpreter finds it (PYTHONPATH, or an
+install under the interpreter's own paths); it finds the admin_client
+library through TALVANE_ADMIN_LIBRARY, a copy beside the package, or the
+system loader.
+"""
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+import traceback
+
+from ansible.module_utils.basic import AnsibleModule, missing_required_lib
+
+try:
+    import talvane_admin
+except ImportError:
+    talvane_admin = None
+    IMPORT_ERROR = traceback.format_exc()
+else:
+    IMPORT_ERROR = None
+
+# The codes after which the call did not reach the server: the failure
+# carries a diagnosis of why.
+UNREACHED_CODES = (-110, -180)
+
+
+def argument_spec(**own):
+    """The options every module takes, with the module's own."""
+    # The action fills server in from the inventory host.
+    spec = dict(server=dict(type="str"))
+    spec.update(own)
+    return spec
+
+
+class TalvaneModule(AnsibleModule):
+    """An AnsibleModule that reaches one task server through talvane_admin."""
+
+    def __init__(self, argument_spec, **kwargs):
+        kwargs.setdefault("supports_check_mode", True)
+        super(TalvaneModule, self).__init__(argument_spec=argument_spec, **kwargs)
+        if talvane_admin is None:
+            self.fail_json(msg=missing_required_lib(
+                "talvane_admin",
+                reason="to reach the task server (put its folder on PYTHONPATH; the library "
+                       "is found through TALVANE_ADMIN_LIBRARY, beside the package, or the "
+                       "system loader)"),
+                exception=IMPORT_ERROR)
+        self.server = self.params["server"]
+        if not self.server:
+            self.fail_json(msg="server is needed: the host name of the task server (the "
+                               "collection's action gives the inventory host's ansible_host)")
+        self.sent = []  # the writes sent so far, by name
+        try:
+            self.client = talvane_admin.Client(self.server)
+        except OSError as e:
+            self.fail_json(msg="cannot use the admin_client library: %s" % e)
+        except (ValueError, TypeError) as e:
+            self.fail_json(msg="server %r: %s" % (self.server, e))
+
+    def exit_json(self, **kwargs):
+        kwargs.setdefault("server", self.server)
+        super(TalvaneModule, self).exit_json(**kwargs)
+
+    def exit_diff(self, what, before, after, **result):
+        """Exits with ``result``: changed when a write was sent (or in check
+        mode would be), the writes as ``actions``, and in diff mode ``before``
+        and ``after`` under the header SERVER WHAT."""
+        result.setdefault("changed", bool(self.sent))
+        result.setdefault("actions", self.sent)
+        if self._diff:
+            header = "%s %s" % (self.server, what)
+            result["diff"] = dict(before=before, after=after, before_header=header,
+                                  after_header=header)
+        self.exit_json(**result)
+
+    def fail_json(self, msg, **kwargs):
+        kwargs.setdefault("server", getattr(self, "server", None))
+        super(TalvaneModule, self).fail_json(msg, **kwargs)
+
+    def call(self, what, *args, **kwargs):
+        """One call of the client; a result code other than 0 fails the module."""
+        try:
+            return what(*args, **kwargs)
+        except talvane_admin.TalvaneAdminError as e:
+            self.fail_error(e)
+        except (ValueError, TypeError, OverflowError) as e:  # refused before anything is sent
+            self.fail_json(msg=str(e))
+        return None  # not reached: fail_json exits
+
+    def write(self, name, what, *args):
+        """One write, named ``name`` in the result's ``actions``: sent once
+        (the client never sends a request twice), and not at all in check
+        mode. A failure fails the module, changed when an earlier write of
+        this task went through."""
+        if not self.check_mode:
+            self.call(what, *args)
+        self.sent.append(name)
+
+    def fail_error(self, error, **extra):
+        """Fails with the library's code and message; after a call that did not
+        reach the server, also with the diagnosis of why."""
+        diagnosis = None
+        msg = "%s: %d: %s" % (self.server, error.code, error.message)
+        if error.code in UNREACHED_CODES:
+            diagnosis = self.diagnosis()
+            msg += ": %s; %s" % (diagnosis["found"], diagnosis["next"])
+        self.fail_json(msg=msg, code=error.code, message=error.message, diagnosis=diagnosis,
+                       export=error.export_name,
+                       changed=bool(self.sent) and not self.check_mode, actions=self.sent,
+                       **extra)
+
+    def diagnosis(self):
+        """Why a call did not reach the server, as a dict (``cause``, ``found``,
+        ``next``). The package finds out with requests of its own, never the
+        failed one again, so nothing is sent twice."""
+        try:
+            found = self.client.diagnose()
+        except Exception as e:  # the failure stays as it was, with why the diagnosis failed
+            return dict(cause="", found="no diagnosis: %s" % e, next="")
+        return dict(cause=found.cause, found=found.found, next=found.next)
+
+
+def entry_dict(entry):
+    """An ACL or role entry as the modules return it."""
+    return dict(name=entry.name, value1=entry.value1, value2=entry.value2)
+
+
+def packed_entries(data):
+    """The entries of a packed task or subsystem list whose bytes are text
+    (UTF-8, no control bytes but TAB and the entry ends), each a list of its
+    TAB-separated fields; entries end at a NUL or a line end. None when the
+    bytes are not such text: their packing is not known here."""
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        return None
+    if any((ord(ch) < 0x20 and ch not in "\t\n\r\0") or ord(ch) == 0x7F for ch in text):
+        return None
+    entries = []
+    for line in text.replace("\r", "\0").replace("\n", "\0").split("\0"):
+        if line:
+            entries.append(line.split("\t"))
+    return entries
+
+
+def packed_list(data):
+    """A packed list as the modules return it: its size, its exact bytes in
+    hexadecimal, and its entries where the bytes are text."""
+    out = dict(size=len(data), hex=data.hex())
+    entries = packed_entries(data)
+    if entries is not None:
+        out["entries"] = entries
+    return out
