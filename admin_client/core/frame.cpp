@@ -173,12 +173,16 @@ int32_t run_frame(const char* server, const FrameVariant& variant, CallRoutine r
   }
   if (variant.gate) {
     context.serverVersion = 1;
-    talvane_admin_server_version(&context.serverVersion);
-    if (context.serverVersion < kNewerServerVersion && variant.gateRefusal != 0) {
+    // Memory that ran out on our side is no answer: nothing more is sent.
+    const int32_t queried = talvane_admin_server_version(&context.serverVersion);
+    const int32_t refusal = queried != TALVANE_ADMIN_OK                   ? queried
+                            : context.serverVersion < kNewerServerVersion ? variant.gateRefusal
+                                                                          : 0;
+    if (refusal != 0) {
       release_call_memory();
       talvane_admin_close_transport(client);
       talvane_admin_unlock();
-      return variant.gateRefusal;
+      return refusal;
     }
     // A query that failed in any way means the oldest server. When its
     // failure broke the connection the older procedure goes out on a new

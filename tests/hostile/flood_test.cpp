@@ -114,8 +114,8 @@ class FloodingServer {
     while (!stop_ && read_call(s, &xid, &program)) {
       if (program == oncrpc::kPortmapperProgram && !floodLookUp_) {
         const Bytes reply = testsupport::accepted_reply(xid, testsupport::words({port()}));
-        if (oncrpc::socket_send_all(s, reply.data(), reply.size(),
-                                    oncrpc::deadline_after(5000)) != 1)
+        if (oncrpc::socket_send_all(s, reply.data(), reply.size(), oncrpc::deadline_after(5000)) !=
+            1)
           break;
         continue;
       }
@@ -241,27 +241,28 @@ TEST_F(FloodTest, APortLookUpThatFloodsEndsAtTheOpenBound) {
 TEST(FullSocket, NothingIsReadPastTheDeadline) {
   oncrpc::Listener listener;
   ASSERT_TRUE(listener.open("127.0.0.1", 0));
-  intptr_t client = oncrpc::socket_connect("127.0.0.1", listener.port(), oncrpc::deadline_after(2000));
+  intptr_t client =
+      oncrpc::socket_connect("127.0.0.1", listener.port(), oncrpc::deadline_after(2000));
   ASSERT_GE(client, 0);
   intptr_t server = listener.accept_one(2000);
   ASSERT_GE(server, 0);
   const Bytes waiting = repeat(testsupport::words({kLast | 4u, 0x5EED5EEDu}), 4096);
-  ASSERT_EQ(oncrpc::socket_send_all(server, waiting.data(), waiting.size(),
-                                    oncrpc::deadline_after(2000)),
-            1);
+  ASSERT_EQ(
+      oncrpc::socket_send_all(server, waiting.data(), waiting.size(), oncrpc::deadline_after(2000)),
+      1);
   ASSERT_EQ(oncrpc::socket_wait(client, false, oncrpc::deadline_after(2000)), 1);
 
   oncrpc::Client* c = oncrpc::client_from_socket(client, 300364, 1);
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(oncrpc::client_call_until(c, 0, nullptr, nullptr, nullptr, nullptr,
-                                      oncrpc::clock_ms() - 1),
-            oncrpc::kCallTimedOut);
+  EXPECT_EQ(
+      oncrpc::client_call_until(c, 0, nullptr, nullptr, nullptr, nullptr, oncrpc::clock_ms() - 1),
+      oncrpc::kCallTimedOut);
   // What the call left behind is everything that was waiting.
   ASSERT_TRUE(oncrpc::socket_shutdown_send(server));
   size_t left = 0;
   uint8_t sink[4096];
-  for (ptrdiff_t got; (got = oncrpc::socket_recv(client, sink, sizeof sink,
-                                                 oncrpc::deadline_after(2000))) > 0;)
+  for (ptrdiff_t got;
+       (got = oncrpc::socket_recv(client, sink, sizeof sink, oncrpc::deadline_after(2000))) > 0;)
     left += static_cast<size_t>(got);
   EXPECT_EQ(left, waiting.size());
   oncrpc::client_destroy(c);
