@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # with_sim.sh SIMULATOR [SIM ARGS...] -- COMMAND [ARGS...]
-# Starts the simulator on a free loopback port, runs COMMAND with
+# Starts the simulator on a free loopback port, its control program on
+# (--control), runs COMMAND with
 # TALVANE_SIM_PORT (and ONCRPC_PMAP_PORT, so the runtime's port look-up
 # goes to the simulator) set, then stops the simulator.
 set -u
@@ -10,7 +11,7 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do sim_args+=("$1"); shift; done
 [ "${1:-}" = "--" ] && shift
 
 out=$(mktemp)
-"$sim" --port 0 "${sim_args[@]}" >"$out" 2>"$out.err" &
+"$sim" --port 0 --control "${sim_args[@]}" >"$out" 2>"$out.err" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -f "$out" "$out.err"' EXIT
 for _ in $(seq 1 200); do

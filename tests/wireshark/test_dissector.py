@@ -171,7 +171,7 @@ SESSION = [
 
 
 def start_simulator(workdir):
-    sim = subprocess.Popen([SIM, "--port", "0", "--state", str(workdir / "state.json"),
+    sim = subprocess.Popen([SIM, "--port", "0", "--control", "--state", str(workdir / "state.json"),
                             "--transition-ms", "0", "--quiet"],
                            stdout=subprocess.PIPE, text=True, cwd=workdir)
     port = int(sim.stdout.readline())

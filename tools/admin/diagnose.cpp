@@ -78,8 +78,20 @@ Diagnosis diagnose(const std::string& server, bool timedOut) {
         "firewall blocks the port";
     return d;
   }
-  uint16_t port = oncrpc::pmap_getport(server.c_str(), kAdminProgram, kAdminVersion, kProbeMs);
-  if (port == 0) {
+  uint16_t port = 0;
+  const oncrpc::PortLookUp lookUp =
+      oncrpc::pmap_look_up(server.c_str(), kAdminProgram, kAdminVersion, kProbeMs, &port);
+  if (lookUp == oncrpc::PortLookUp::kNoAnswer || lookUp == oncrpc::PortLookUp::kFailed) {
+    // A look-up that got no answer says nothing of what is registered.
+    d.cause = "no-portmapper";
+    d.what =
+        "the portmapper at " + at + " takes connections but " +
+        (lookUp == oncrpc::PortLookUp::kNoAnswer ? "did not answer the port look-up in time"
+                                                 : "gave no usable answer to the port look-up");
+    d.next = "check that the portmapper (rpcbind) on " + server + " runs and is not overloaded";
+    return d;
+  }
+  if (lookUp == oncrpc::PortLookUp::kNotRegistered) {
     d.cause = "not-registered";
     d.what = "the portmapper at " + at + " has no admin program (300364 version 1) registered";
     d.next = "start the task server on " + server + ", or check --server names the right machine";

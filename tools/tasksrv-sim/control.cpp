@@ -1,5 +1,6 @@
 #include "control.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -12,6 +13,8 @@
 
 namespace sim {
 namespace {
+
+std::atomic<bool> control_on{false};
 
 bool valid(const FaultRequest& f) {
   return f.kind >= 0 && f.kind <= static_cast<int32_t>(FaultKind::kOversize) && f.milliseconds >= 0;
@@ -38,6 +41,9 @@ bool for_hosts(uint32_t address, Change change) {
 }
 
 }  // namespace
+
+void enable_control(bool on) { control_on = on; }
+bool control_enabled() { return control_on; }
 
 void answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h) {
   if (h.procedure == kControlOverlapReport) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "admin/texts.h"
 #include "control.h"
 #include "exchange.h"
 #include "faults.h"
@@ -46,9 +47,11 @@ std::string procedure_name(uint32_t procedure) {
   return info != nullptr ? info->name : "unknown";
 }
 
+// The caller's names are the client's bytes: escaped as the console shows
+// server text, so that none reaches the terminal raw or forges a line.
 void log_admin(uint32_t procedure, const std::string& caller, const std::string& outcome) {
   log_line(host_label() + std::to_string(procedure) + " " + procedure_name(procedure) + " caller " +
-           caller + " result " + outcome);
+           console::safe(caller) + " result " + outcome);
 }
 
 // The numeric address of a connection's peer, port left out: every
@@ -153,7 +156,7 @@ void serve_connection(intptr_t socket, uint16_t ownPort, const std::atomic<bool>
   while (!stop && c.next_call(&h, -1)) {
     if (h.program == oncrpc::kPortmapperProgram) {
       answer_portmapper(c, h, ownPort);
-    } else if (h.program == kControlProgram) {
+    } else if (h.program == kControlProgram && control_enabled()) {
       answer_control(c, h);
     } else if (h.program == talvane::ADMIN_PROGRAM) {
       if (!answer_admin(c, h, peer, stop)) {

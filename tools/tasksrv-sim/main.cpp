@@ -54,6 +54,7 @@ void raise_descriptor_limit() {
 int main(int argc, char** argv) {
   sim::Options options;
   if (int status = sim::parse_options(argc, argv, &options); status >= 0) return status;
+  sim::enable_control(options.control);
   std::vector<sim::Host>& hosts = sim::hosts();
   if (!options.statePath.empty()) {
     sim::set_state_file(options.statePath);
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
     oncrpc::pmap_unregister(sim::kControlProgram, sim::kControlVersion);
     registered_with_portmapper =
         oncrpc::pmap_register(talvane::ADMIN_PROGRAM, talvane::ADMIN_VERSION, listeners.port()) &&
-        oncrpc::pmap_register(sim::kControlProgram, sim::kControlVersion, listeners.port());
+        (!options.control ||
+         oncrpc::pmap_register(sim::kControlProgram, sim::kControlVersion, listeners.port()));
     if (!registered_with_portmapper) {
       registered_with_portmapper = true;  // take back whichever half went through
       unregister();

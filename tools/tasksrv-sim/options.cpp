@@ -266,6 +266,8 @@ int parse_options(int argc, char** argv, Options* out) {
       });
     } else if (arg == "--register") {
       out->registering = true;
+    } else if (arg == "--control") {
+      out->control = true;
     } else if (arg == "--quiet") {
       set_log_quiet(true);
     } else {

@@ -9,6 +9,7 @@ namespace sim {
 struct Options {
   uint32_t port = 0;
   bool registering = false;
+  bool control = false;  // the control program answers
   std::string statePath;
 };
 

@@ -56,7 +56,7 @@ void answer_portmapper(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h,
   }
   uint32_t port = 0;
   bool admin = m.program == talvane::ADMIN_PROGRAM && m.version == talvane::ADMIN_VERSION;
-  bool control = m.program == kControlProgram && m.version == kControlVersion;
+  bool control = m.program == kControlProgram && m.version == kControlVersion && control_enabled();
   if (m.protocol == oncrpc::kIpProtoTcp) {
     std::lock_guard<std::mutex> lock(state_mutex());
     if (control) port = ownPort;

@@ -1,5 +1,6 @@
 #include "state_json.h"
 
+#include <cmath>
 #include <limits>
 #include <set>
 #include <vector>
@@ -152,6 +153,13 @@ void read_member(const Json& object, const std::string& path, const char* key, i
 }
 
 int32_t read_int32(const Json& v, const std::string& path) {
+  // A whole number past 64 bits reads as a double: too large, not a fraction.
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::isfinite(d) && std::floor(d) == d &&
+        (d > std::numeric_limits<int32_t>::max() || d < std::numeric_limits<int32_t>::min()))
+      fail(path, "beyond a 32-bit integer");
+  }
   if (!v.is_number_integer()) fail(path, std::string("expected an integer, found ") + kind_of(v));
   bool fits = v.is_number_unsigned()
                   ? v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
