@@ -21,6 +21,7 @@
 #include "portmapper.h"
 #include "protocol/procedures.h"
 #include "protocol/program.h"
+#include "state_file.h"
 
 namespace sim {
 namespace {
@@ -74,13 +75,22 @@ std::string peer_address(intptr_t socket) {
   return text;
 }
 
-// Returns false when the connection should be dropped without a reply.
-bool answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h, const std::string& peer,
+// The longest request read: an ACL of the most entries with 64-byte names,
+// or a definition's texts, with room to spare.
+constexpr size_t kMostRequestBytes = 16u << 20;
+
+enum class Next {
+  kServe,  // the next request
+  kHold,   // a dropped request: hold the connection, answer nothing
+  kClose,  // a request that could not be read whole
+};
+
+Next answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h, const std::string& peer,
                   const std::atomic<bool>& stop) {
   if (h.version != talvane::ADMIN_VERSION) {
     c.finish_call();
     c.reply_accept_error(h.xid, oncrpc::kAcceptProgMismatch);
-    return true;
+    return Next::kServe;
   }
   Fault fault;
   {
@@ -89,7 +99,7 @@ bool answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h, cons
   }
   if (fault.kind == FaultKind::kDrop) {
     log_admin(h.procedure, "-", "dropped (no reply)");
-    return false;
+    return Next::kHold;
   }
   InFlight inFlight(peer);
   if (fault.kind == FaultKind::kDelay) {
@@ -102,14 +112,14 @@ bool answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h, cons
     c.finish_call();
     send_garbage(c, h.xid);
     log_admin(h.procedure, "-", "garbage (undecodable reply)");
-    return true;
+    return Next::kServe;
   }
   if (h.procedure == talvane::kProcNull) {
     inFlight.end();
     c.finish_call();
     c.reply_success(h.xid, xdr_nothing, nullptr);
     log_admin(h.procedure, "-", "answered");
-    return true;
+    return Next::kServe;
   }
   Handler handler = find_handler(h.procedure);
   if (handler == nullptr) {
@@ -117,21 +127,33 @@ bool answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h, cons
     c.finish_call();
     c.reply_accept_error(h.xid, oncrpc::kAcceptProcUnavailable);
     log_admin(h.procedure, "-", "PROC_UNAVAIL");
-    return true;
+    return Next::kServe;
+  }
+  // The whole request is read before the state lock is taken, and the
+  // reply sent after it is let go: a client that stalls, mid-request or
+  // not reading its answer, holds up no other.
+  if (!c.take_args(kMostRequestBytes)) {
+    log_admin(h.procedure, "-", "request not read whole (connection closed)");
+    return Next::kClose;
   }
   Exchange exchange(c, h);
   exchange.set_oversize(fault.kind == FaultKind::kOversize);
   exchange.set_in_flight(&inFlight);
+  Snapshot saved;
   {
     std::lock_guard<std::mutex> lock(state_mutex());
     handler(exchange);
     if (!exchange.replied()) exchange.reply_error(oncrpc::kAcceptSystemError);
+    if (exchange.changed_state()) state_changed();
+    saved = snapshot();
   }
+  write_snapshot(saved);
+  c.send_encoded();
   std::string outcome = exchange.outcome();
   if (fault.kind == FaultKind::kDelay)
     outcome += " (delayed " + std::to_string(fault.milliseconds) + " ms)";
   log_admin(h.procedure, exchange.caller_name(), outcome);
-  return true;
+  return Next::kServe;
 }
 
 // The host a connection reached: the address it was accepted on.
@@ -159,8 +181,9 @@ void serve_connection(intptr_t socket, uint16_t ownPort, const std::atomic<bool>
     } else if (h.program == kControlProgram && control_enabled()) {
       answer_control(c, h);
     } else if (h.program == talvane::ADMIN_PROGRAM) {
-      if (!answer_admin(c, h, peer, stop)) {
-        // A dropped request: hold the connection, answer nothing.
+      Next next = answer_admin(c, h, peer, stop);
+      if (next == Next::kClose) return;
+      if (next == Next::kHold) {
         while (!stop && c.next_call(&h, -1)) {
         }
         return;

@@ -108,10 +108,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  sim::Snapshot first;
   {
     std::lock_guard<std::mutex> lock(sim::state_mutex());
-    sim::persist();  // a state file from the first moment on
+    first = sim::snapshot(true);  // a state file from the first moment on
   }
+  sim::write_snapshot(first);
   std::printf("%u\n", listeners.port());
   std::fflush(stdout);
   std::string port = std::to_string(listeners.port());
@@ -133,10 +135,12 @@ int main(int argc, char** argv) {
   }
   listeners.close();
   unregister();
+  sim::Snapshot last;
   {
     std::lock_guard<std::mutex> lock(sim::state_mutex());
-    sim::persist();
+    last = sim::snapshot(true);
   }
+  sim::write_snapshot(last);
   sim::log_line("stopped");
   std::fflush(stdout);
   std::fflush(stderr);

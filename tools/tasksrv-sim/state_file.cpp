@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "sim.h"
@@ -26,6 +27,10 @@ std::vector<StateIo>& state_ios() {
 }
 
 std::string state_path;
+bool changed = false;   // under the state lock
+uint64_t taken = 0;     // snapshots taken, under the state lock
+std::mutex file_mutex;  // one writer of the file at a time; guards the two below
+uint64_t written_generation = 0;
 std::string written;  // the text the state file holds
 
 // Temporary files are FILE.saving-XXXXXX.
@@ -159,9 +164,20 @@ bool load_state_file(std::string* error) {
   return true;
 }
 
-void persist() {
-  if (state_path.empty()) return;
-  std::string text = state_text(save_all());
+void state_changed() { changed = true; }
+
+Snapshot snapshot(bool always) {
+  if (state_path.empty() || (!changed && !always)) return {};
+  changed = false;
+  return {++taken, save_all()};
+}
+
+void write_snapshot(const Snapshot& s) {
+  if (s.generation == 0) return;
+  std::string text = state_text(s.state);
+  std::lock_guard<std::mutex> lock(file_mutex);
+  if (s.generation <= written_generation) return;
+  written_generation = s.generation;
   if (text == written) return;
   std::string error;
   if (write_atomically(state_path, text, &error)) {
