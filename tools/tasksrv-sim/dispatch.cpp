@@ -168,14 +168,15 @@ Host* host_of(intptr_t socket) {
 
 }  // namespace
 
-void serve_connection(intptr_t socket, uint16_t ownPort, const std::atomic<bool>& stop) {
+void serve_connection(intptr_t socket, uint16_t ownPort, int idleMs,
+                      const std::atomic<bool>& stop) {
   oncrpc::ServerConnection c(socket);
   Host* host = host_of(socket);
   if (host == nullptr) return;
   set_current_host(host);
   const std::string peer = peer_address(socket);
   oncrpc::CallHeader h;
-  while (!stop && c.next_call(&h, -1)) {
+  while (!stop && c.next_call(&h, idleMs)) {
     if (h.program == oncrpc::kPortmapperProgram) {
       answer_portmapper(c, h, ownPort);
     } else if (h.program == kControlProgram && control_enabled()) {
@@ -184,7 +185,7 @@ void serve_connection(intptr_t socket, uint16_t ownPort, const std::atomic<bool>
       Next next = answer_admin(c, h, peer, stop);
       if (next == Next::kClose) return;
       if (next == Next::kHold) {
-        while (!stop && c.next_call(&h, -1)) {
+        while (!stop && c.next_call(&h, idleMs)) {
         }
         return;
       }

@@ -9,7 +9,9 @@
 
 namespace sim {
 
-// Serves one accepted connection until the peer closes it or `stop` is set.
-void serve_connection(intptr_t socket, uint16_t ownPort, const std::atomic<bool>& stop);
+// Serves one accepted connection until the peer closes it, `stop` is set,
+// or no request has come for `idleMs` (a request must also arrive whole
+// within that time).
+void serve_connection(intptr_t socket, uint16_t ownPort, int idleMs, const std::atomic<bool>& stop);
 
 }  // namespace sim

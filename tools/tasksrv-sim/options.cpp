@@ -268,6 +268,14 @@ int parse_options(int argc, char** argv, Options* out) {
       out->registering = true;
     } else if (arg == "--control") {
       out->control = true;
+    } else if (arg == "--idle-ms") {
+      if (!takes_value() || !parse_u32(v, &out->idleMs) || out->idleMs == 0 ||
+          out->idleMs > INT32_MAX)
+        return usage_error("bad --idle-ms (milliseconds, at least 1)");
+    } else if (arg == "--max-connections") {
+      if (!takes_value() || !parse_u32(v, &out->maxConnections) || out->maxConnections == 0 ||
+          out->maxConnections > INT32_MAX)
+        return usage_error("bad --max-connections (at least 1)");
     } else if (arg == "--quiet") {
       set_log_quiet(true);
     } else {
