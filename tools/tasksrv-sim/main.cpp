@@ -46,8 +46,6 @@ void unregister() {
 constexpr uint64_t kReservedDescriptors = 32;
 // How long the accept loop waits when no descriptor is left.
 constexpr auto kBackOff = std::chrono::milliseconds(100);
-// A worker thread with no connection for this long ends.
-constexpr auto kWorkerIdle = std::chrono::seconds(10);
 
 // Room for a descriptor a host and the connections beside them. Returns
 // the soft limit now in force.
@@ -154,7 +152,7 @@ int main(int argc, char** argv) {
       [own_port, idle_ms](intptr_t socket) {
         sim::serve_connection(socket, own_port, idle_ms, stop_requested);
       },
-      kWorkerIdle);
+      std::chrono::milliseconds(idle_ms));  // a worker with no connection that long ends
   bool said_full = false;
   while (!stop_requested) {
     // At the cap the listeners are left alone: the backlog holds the rest
