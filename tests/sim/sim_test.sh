@@ -92,6 +92,25 @@ bad hex|{"security": {"versionText": {"hex": "4g"}}}|bad.json: /security/version
 not an object|[]|bad.json: /: expected an object
 CASES
 
+# Lists are capped: a file with a longer one is refused, a write past the
+# cap answered -116 with nothing changed; a file at the cap loads.
+/usr/bin/python3 -c '
+import json, sys
+for n, path in ((65537, sys.argv[1]), (65536, sys.argv[2])):
+    acl = [{"name": "R%d" % i, "value1": i, "value2": 0} for i in range(n)]
+    json.dump({"security": {"acl": acl}}, open(path, "w"))
+with open(sys.argv[3], "w") as f:
+    f.writelines("R%d,%d,0\n" % (i, i) for i in range(65537))
+' "$tmp/over.json" "$tmp/at.json" "$tmp/over.csv"
+"$sim" --port 0 --state "$tmp/over.json" >/dev/null 2>"$tmp/over.err"
+check "a list past the cap: exit 1" [ $? = 1 ]
+check "a list past the cap: says so" grep -qF 'over.json: /security/acl: more than 65536 entries' "$tmp/over.err"
+start_sim cap --state "$tmp/at.json"
+expect_run "a list at the cap loads" cap 0 '# 1 of 65536 entries' "$ok" -- acl get --max 1
+expect_run "an ACL write past the cap" cap 1 '^$' '^-116: ' -- acl set "$tmp/over.csv"
+expect_run "the ACL unchanged after it" cap 0 '# 1 of 65536 entries' "$ok" -- acl get --max 1
+stop_sim cap
+
 # A path the simulator could not write is refused before it serves.
 touch "$tmp/plain"
 while IFS='|' read -r what path message; do
