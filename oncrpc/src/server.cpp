@@ -219,6 +219,18 @@ bool ServerConnection::send_encoded() {
   return socket_send_all(fd_, out.bytes(), out.size(), deadline_after(kSendTimeoutMs)) == 1;
 }
 
+bool ServerConnection::reply_auth_error(uint32_t xid, uint32_t why) {
+  if (impl_ == nullptr) return false;
+  XdrEncodeBuffer& out = impl_->out;
+  out.reset();
+  uint32_t words[] = {xid, rpc::kReply, rpc::kMsgDenied, rpc::kAuthError, why};
+  for (uint32_t& w : words) {
+    if (!xdr_uint32(out.stream(), &w)) return false;
+  }
+  impl_->encoded = rpc::mark_record(&out);
+  return send_encoded();
+}
+
 bool ServerConnection::reply_success(uint32_t xid, XdrProc encodeResult, void* result) {
   return encode_success(xid, encodeResult, result) && send_encoded();
 }

@@ -270,6 +270,17 @@ check "with --control: SET_VERSION taken" [ $? = 0 ]
 expect_run "with --control: the version set" q 0 '^127\.0\.0\.1 server version: 1 ' "$ok" -- version
 stop_sim q
 
+# ---- --peer-uid: the user that owns the client's socket ----
+start_sim pu --control --peer-uid 54321
+expect_run "--peer-uid of another user: denied" pu 1 '^$' '^-128: ' -- status
+$control 127.0.0.1 "$pu_port" 1 1 2>"$tmp/pu.err"
+check "--peer-uid of another user: the control program denied" [ $? = 1 ]
+check "--peer-uid of another user: logged" grep -qF "denied: peer user $(id -u) not among --peer-uid" "$tmp/pu.log"
+stop_sim pu
+start_sim pv --peer-uid 54321 --peer-uid "$(id -u)"
+expect_run "--peer-uid of this user: served" pv 0 '^status word ' "$ok" -- status
+stop_sim pv
+
 # ---- a port look-up that times out is no answer, not "not registered" ----
 /usr/bin/python3 -c '
 import socket, sys, time
@@ -323,6 +334,9 @@ done <<'CASES'
 --state|--state needs a FILE
 --rpc-version x|bad --rpc-version (a 32-bit word)
 --mapped-port 0|bad --mapped-port (1 to 65535)
+--peer-uid x|bad --peer-uid (a numeric user id)
+--idle-ms 0|bad --idle-ms (milliseconds, at least 1)
+--max-connections 0|bad --max-connections (at least 1)
 --frob|unknown option --frob
 CASES
 

@@ -4,10 +4,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "admin/texts.h"
 #include "control.h"
@@ -25,6 +28,8 @@
 
 namespace sim {
 namespace {
+
+std::vector<uint32_t> peer_uids;  // set before serving
 
 // A whole reply record that no result record decodes from: an accepted
 // SUCCESS whose result is two bytes, less than any result's first item.
@@ -156,6 +161,44 @@ Next answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h, cons
   return Next::kServe;
 }
 
+// The user that owns the client's end of a loopback connection: the
+// kernel's table of TCP sockets (/proc/net/tcp) lists it with the client's
+// address as its local one and ours as its remote one. False when the
+// peer is not found there (another host, or no such table).
+bool peer_uid(intptr_t socket, uint32_t* uid) {
+  sockaddr_in local{};
+  sockaddr_in peer{};
+  socklen_t length = sizeof local;
+  if (getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+      local.sin_family != AF_INET)
+    return false;
+  length = sizeof peer;
+  if (getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+      peer.sin_family != AF_INET)
+    return false;
+  // The table prints an address as the 32-bit word it is in memory.
+  char want[64];
+  std::snprintf(want, sizeof want, "%08X:%04X %08X:%04X", peer.sin_addr.s_addr,
+                ntohs(peer.sin_port), local.sin_addr.s_addr, ntohs(local.sin_port));
+  std::FILE* table = std::fopen("/proc/net/tcp", "r");
+  if (table == nullptr) return false;
+  char line[512];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, table) != nullptr) {
+    // "  sl: local rem st tx:rx tr:when retrnsmt uid ..."
+    char near[16];
+    char far[16];
+    unsigned long owner = 0;
+    if (std::sscanf(line, " %*s %15s %15s %*s %*s %*s %*s %lu", near, far, &owner) != 3) continue;
+    if (std::string(near) + " " + far == want) {
+      *uid = static_cast<uint32_t>(owner);
+      found = true;
+    }
+  }
+  std::fclose(table);
+  return found;
+}
+
 // The host a connection reached: the address it was accepted on.
 Host* host_of(intptr_t socket) {
   sockaddr_in local{};
@@ -168,6 +211,8 @@ Host* host_of(intptr_t socket) {
 
 }  // namespace
 
+void set_peer_uids(std::vector<uint32_t> uids) { peer_uids = std::move(uids); }
+
 void serve_connection(intptr_t socket, uint16_t ownPort, int idleMs,
                       const std::atomic<bool>& stop) {
   oncrpc::ServerConnection c(socket);
@@ -175,10 +220,22 @@ void serve_connection(intptr_t socket, uint16_t ownPort, int idleMs,
   if (host == nullptr) return;
   set_current_host(host);
   const std::string peer = peer_address(socket);
+  // --peer-uid: the user the kernel says owns the client's socket.
+  uint32_t uid = 0;
+  const bool known = !peer_uids.empty() && peer_uid(socket, &uid);
+  const bool denied = !peer_uids.empty() && (!known || std::find(peer_uids.begin(), peer_uids.end(),
+                                                                 uid) == peer_uids.end());
+  constexpr uint32_t kAuthTooWeak = 5;
   oncrpc::CallHeader h;
   while (!stop && c.next_call(&h, idleMs)) {
     if (h.program == oncrpc::kPortmapperProgram) {
       answer_portmapper(c, h, ownPort);
+    } else if (denied) {
+      c.finish_call();
+      c.reply_auth_error(h.xid, kAuthTooWeak);
+      log_line(host_label() + "program " + std::to_string(h.program) + " procedure " +
+               std::to_string(h.procedure) + " denied: peer user " +
+               (known ? std::to_string(uid) : std::string("unknown")) + " not among --peer-uid");
     } else if (h.program == kControlProgram && control_enabled()) {
       answer_control(c, h);
     } else if (h.program == talvane::ADMIN_PROGRAM) {

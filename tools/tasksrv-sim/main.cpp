@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
   sim::Options options;
   if (int status = sim::parse_options(argc, argv, &options); status >= 0) return status;
   sim::enable_control(options.control);
+  sim::set_peer_uids(options.peerUids);
   std::vector<sim::Host>& hosts = sim::hosts();
   if (!options.statePath.empty()) {
     sim::set_state_file(options.statePath);

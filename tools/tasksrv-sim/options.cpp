@@ -334,6 +334,18 @@ const std::vector<Row>& rows() {
          return parse_u32(v, &p.out->maxConnections) && p.out->maxConnections != 0 &&
                 p.out->maxConnections <= INT32_MAX;
        }},
+      {"--peer-uid", "UID",
+       "serve only connections whose client socket belongs to\n"
+       "user UID (repeatable), as the kernel's table of loopback\n"
+       "connections says; other clients' calls are denied\n"
+       "(AUTH_ERROR: the library gives -128), port look-ups aside",
+       "bad --peer-uid (a numeric user id)",
+       [](Parse& p, const std::string& v) {
+         uint32_t n = 0;
+         if (v.empty() || v[0] == '-' || !parse_u32(v, &n)) return false;
+         p.out->peerUids.push_back(n);
+         return true;
+       }},
       {"--quiet", "", "no request log", "",
        [](Parse&, const std::string&) {
          set_log_quiet(true);

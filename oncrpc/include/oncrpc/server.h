@@ -73,6 +73,9 @@ class ServerConnection {
   bool reply_success(uint32_t xid, XdrProc encodeResult, void* result);
   // Reply with another accept state (mismatch gets versions 1..1).
   bool reply_accept_error(uint32_t xid, AcceptState state);
+  // Deny the call for its caller (MSG_DENIED, AUTH_ERROR with `why`,
+  // RFC 5531 auth_stat: 5 is AUTH_TOOWEAK).
+  bool reply_auth_error(uint32_t xid, uint32_t why);
   // The same in two steps: encode the reply (no I/O), then send it.
   bool encode_success(uint32_t xid, XdrProc encodeResult, void* result);
   bool encode_accept_error(uint32_t xid, AcceptState state);
