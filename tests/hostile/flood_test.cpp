@@ -50,17 +50,21 @@ Bytes repeat(const Bytes& unit, size_t times) {
   return out;
 }
 
-// `xid` is the call's: every flood is of records that are not its reply.
-std::vector<Flood> floods(uint32_t xid) {
-  const uint32_t other = ~xid;
-  return {
+// Records of this xid are never the call's reply (the call's own xid is
+// checked against it).
+constexpr uint32_t kOtherXid = 0x5EED5EEDu;
+
+// Made once, before any call is timed.
+const std::vector<Flood>& floods() {
+  static const std::vector<Flood> all = {
       // The cheapest record to skip costs the reader the most per byte.
-      {"records of another xid", {}, repeat(testsupport::words({kLast | 4u, other}), 131072)},
-      {"one endless fragment of another xid", testsupport::words({0x7FFFFFFFu, other}),
+      {"records of another xid", {}, repeat(testsupport::words({kLast | 4u, kOtherXid}), 131072)},
+      {"one endless fragment of another xid", testsupport::words({0x7FFFFFFFu, kOtherXid}),
        Bytes(1024 * 1024, 0)},
-      {"empty fragments without a last one", testsupport::words({4u, other}),
+      {"empty fragments without a last one", testsupport::words({4u, kOtherXid}),
        repeat(testsupport::words({0u}), 262144)},
   };
+  return all;
 }
 
 // Reads one call record; its xid and program, or false.
@@ -89,6 +93,7 @@ class FloodingServer {
  public:
   // `floodLookUp`: the port look-up is flooded too, else answered.
   FloodingServer(size_t flood, bool floodLookUp) : flood_(flood), floodLookUp_(floodLookUp) {
+    floods();
     EXPECT_TRUE(listener_.open("127.0.0.1", 0));
     thread_ = std::thread([this] { run(); });
   }
@@ -119,7 +124,8 @@ class FloodingServer {
           break;
         continue;
       }
-      const Flood f = floods(xid)[flood_];
+      if (xid == kOtherXid) break;  // the flood would be its reply
+      const Flood& f = floods()[flood_];
       if (oncrpc::socket_send_all(s, f.opening.data(), f.opening.size(),
                                   oncrpc::deadline_after(5000)) != 1)
         break;
@@ -195,9 +201,9 @@ class FloodTest : public ::testing::Test {
 };
 
 TEST_F(FloodTest, NoCallOutlivesItsBoundAgainstAFullSocket) {
-  for (size_t f = 0; f < floods(0).size(); ++f) {
+  for (size_t f = 0; f < floods().size(); ++f) {
     for (const Call& call : calls()) {
-      SCOPED_TRACE(std::string(floods(0)[f].name) + " / " + call.name);
+      SCOPED_TRACE(std::string(floods()[f].name) + " / " + call.name);
       FloodingServer server(f, false);
       testsupport::PmapOverride pmap(server.port());
       CallerMemory memory;
@@ -212,7 +218,7 @@ TEST_F(FloodTest, NoCallOutlivesItsBoundAgainstAFullSocket) {
       EXPECT_LT(ms, 2 * kBoundMs + kSlackMs);
       EXPECT_GT(server.floodedBytes(), 0) << "the server never flooded";
       EXPECT_EQ(memory.damage(), "");
-      std::printf("flood: %s / %s: %d after %lld ms\n", floods(0)[f].name, call.name, code,
+      std::printf("flood: %s / %s: %d after %lld ms\n", floods()[f].name, call.name, code,
                   static_cast<long long>(ms));
     }
   }
@@ -220,8 +226,8 @@ TEST_F(FloodTest, NoCallOutlivesItsBoundAgainstAFullSocket) {
 
 // The port look-up is bounded by the open's own bound.
 TEST_F(FloodTest, APortLookUpThatFloodsEndsAtTheOpenBound) {
-  for (size_t f = 0; f < floods(0).size(); ++f) {
-    SCOPED_TRACE(floods(0)[f].name);
+  for (size_t f = 0; f < floods().size(); ++f) {
+    SCOPED_TRACE(floods()[f].name);
     FloodingServer server(f, true);
     testsupport::PmapOverride pmap(server.port());
     set_open_bound(std::to_string(kBoundMs).c_str());

@@ -29,7 +29,8 @@ start_sim() {
   "$sim" --port 0 "$@" >"$tmp/$name.out" 2>"$tmp/$name.log" &
   pid=$!
   started+=("$pid")
-  for _ in $(seq 1 200); do
+  # Up to 30 s: a sanitizer build loads a state file at the list cap slowly.
+  for _ in $(seq 1 600); do
     port=$(head -n 1 "$tmp/$name.out" 2>/dev/null | tr -dc 0-9)
     [ -n "$port" ] && break
     kill -0 "$pid" 2>/dev/null || break
