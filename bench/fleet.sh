@@ -14,9 +14,7 @@ hosts=${2:-1000}
 reps=${3:-3}
 admin=$tools/admin/talvane-admin
 sim=$tools/tasksrv-sim/talvane-tasksrv-sim
-tmp=$(mktemp -d)
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$tmp"' EXIT
+source "$(dirname "$0")/../tests/support/harness.sh"  # start_sim, $tmp, the EXIT trap
 
 # 127.0.0.2 onwards, HOSTS addresses.
 for ((i = 2; i < hosts + 2; i++)); do
@@ -24,17 +22,11 @@ for ((i = 2; i < hosts + 2; i++)); do
 done >"$tmp/hosts"
 last=$(tail -n 1 "$tmp/hosts")
 
-start_sim() {  # NAME ARGS...: the port in $tmp/NAME.port
+# The simulator of HOSTS hosts: fleet NAME ARGS... ($NAME_port).
+fleet() {
   local name=$1
   shift
-  "$sim" --port 0 --quiet --hosts "127.0.0.2-$last" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" &
-  pids+=($!)
-  for _ in $(seq 1 200); do
-    [ -s "$tmp/$name.out" ] && break
-    sleep 0.05
-  done
-  head -n 1 "$tmp/$name.out" | tr -dc 0-9 >"$tmp/$name.port"
-  [ -s "$tmp/$name.port" ] || { cat "$tmp/$name.err" >&2; exit 1; }
+  start_sim "$name" --quiet --hosts "127.0.0.2-$last" "$@"
 }
 
 # Seconds RUN takes (a function of no arguments); fails when it fails.
@@ -53,9 +45,8 @@ by_xargs() { xargs -P "$(nproc)" -I{} "$admin" --server {} status <"$tmp/hosts" 
 by_servers() { "$admin" --servers "@$tmp/hosts" status; }
 every_answer() { [ "$(grep -c '  0  No error\.' "$tmp/out")" = "$hosts" ]; }
 
-start_sim plain
-export ONCRPC_PMAP_PORT
-ONCRPC_PMAP_PORT=$(cat "$tmp/plain.port")
+fleet plain
+export ONCRPC_PMAP_PORT=$plain_port
 : >"$tmp/xargs.times"
 : >"$tmp/servers.times"
 for ((r = 0; r < reps; r++)); do  # interleaved, so load moves both alike
@@ -64,8 +55,8 @@ for ((r = 0; r < reps; r++)); do  # interleaved, so load moves both alike
   every_answer || { echo "bench: not every host answered --servers" >&2; exit 1; }
 done
 
-start_sim delayed --delay 7=100
-ONCRPC_PMAP_PORT=$(cat "$tmp/delayed.port")
+fleet delayed --delay 7=100
+ONCRPC_PMAP_PORT=$delayed_port
 : >"$tmp/delayed.times"
 for ((r = 0; r < reps; r++)); do
   seconds by_servers >>"$tmp/delayed.times"

@@ -44,12 +44,16 @@ using bench::kHost;
 using bench::kRoleCount;
 
 constexpr uid_t kNobody = 65534;
+// A caller's array as large as the console and the layers grow theirs to.
+constexpr uint32_t kWideRoom = 65536;
 
 struct Context {
   bench::Simulator sim;
   bench::ListServer lists;
   bench::CallerNames names;
   bare::Requests bareRequests;
+  bare::RolesRequests rolesRequests;      // the floor's, for a room of kRoleCount
+  bare::RolesRequests wideRolesRequests;  // and of kWideRoom
   std::vector<uint8_t> rolesReply;
   std::vector<RoleEntryEx> roles;
   int32_t taskListSize = 0;
@@ -80,6 +84,17 @@ bool tirpc_roles(std::vector<RoleEntryEx>& out) {
          count == static_cast<int32_t>(kRoleCount);
 }
 
+// The floor of the roles list, for the room `out` gives.
+bool floor_roles(std::vector<RoleEntryEx>& out) {
+  const bare::RolesRequests& requests =
+      out.size() == kWideRoom ? ctx->wideRolesRequests : ctx->rolesRequests;
+  int32_t count = 0;
+  int32_t total = 0;
+  return bare::roles_list_ex(requests, oncrpc::kPortmapperPort, out.data(),
+                             static_cast<uint32_t>(out.size()), &count, &total) &&
+         count == static_cast<int32_t>(kRoleCount);
+}
+
 bool ours_tasks(std::vector<char>& buffer) {
   int32_t size = static_cast<int32_t>(buffer.size());
   return GetRemoteTaskList(kHost, 0, 0, 0, buffer.data(), &size) == 0 && size == ctx->taskListSize;
@@ -93,16 +108,19 @@ bool tirpc_tasks(std::vector<char>& buffer) {
 
 // ---- decoding the roles reply from memory ----
 
+RoleEntryEx* decodeInto = nullptr;
+void* decode_into(size_t) { return decodeInto; }
+
 int32_t ours_decode(const std::vector<uint8_t>& bytes, RoleEntryEx* entries) {
+  decodeInto = entries;  // decoded in place
+  const talvane::EntryListDecoding decoding{kRoleCount, decode_into};
   talvane::EntryListReply reply{};
   reply.kind = &talvane::kRoleEntriesEx;
-  reply.room = kRoleCount;
-  reply.entries = reinterpret_cast<char*>(entries);  // decoded in place
+  reply.decoding = &decoding;
   oncrpc::XdrStream xs;
   oncrpc::xdr_memory_decoder(&xs, bytes.data(), bytes.size());
   bool ok = talvane::xdr_EntryListReply(&xs, &reply);
   int32_t count = ok ? static_cast<int32_t>(reply.entriesLength) : -1;
-  reply.entries = nullptr;
   oncrpc::xdr_free(talvane::xdr_as_proc<talvane::xdr_EntryListReply>, &reply);
   return count;
 }
@@ -113,14 +131,10 @@ int32_t ours_decode(const std::vector<uint8_t>& bytes, RoleEntryEx* entries) {
 int32_t raw_decode(const std::vector<uint8_t>& bytes, RoleEntryEx* entries) {
   const uint8_t* p = bytes.data();
   uint32_t n = oncrpc::load_be32(p + 12);
-  if (n > kRoleCount || bytes.size() < 16 + size_t{n} * 264) return -1;
+  if (n > kRoleCount || bytes.size() < 16 + size_t{n} * bare::kRoleEntryExWire) return -1;
   p += 16;
-  for (uint32_t i = 0; i < n; ++i, p += 264) {
-    RoleEntryEx& e = entries[i];
-    for (int k = 0; k < 64; ++k) e.name[k] = static_cast<char>(p[k * 4 + 3]);
-    e.value1 = static_cast<int32_t>(oncrpc::load_be32(p + 256));
-    e.value2 = static_cast<int32_t>(oncrpc::load_be32(p + 260));
-  }
+  for (uint32_t i = 0; i < n; ++i, p += bare::kRoleEntryExWire)
+    bare::role_from_wire(p, &entries[i]);
   return static_cast<int32_t>(n);
 }
 
@@ -193,17 +207,19 @@ void list_call(benchmark::State& state, bool (*call)(Buffer&), Buffer& buffer, s
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * wire));
 }
 
-void BM_Roles10kOurs(benchmark::State& state) {
+// The 10,000-entry roles list from the list server, into a caller's
+// array of `room` entries.
+void roles_list(benchmark::State& state, bool (*call)(std::vector<RoleEntryEx>&), uint32_t room) {
   bench::map_admin_program(ctx->lists.port());
-  std::vector<RoleEntryEx> out(kRoleCount);
-  list_call(state, ours_roles, out, ctx->rolesReply.size());
+  std::vector<RoleEntryEx> out(room);
+  list_call(state, call, out, ctx->rolesReply.size());
 }
 
-void BM_Roles10kLibtirpc(benchmark::State& state) {
-  bench::map_admin_program(ctx->lists.port());
-  std::vector<RoleEntryEx> out(kRoleCount);
-  list_call(state, tirpc_roles, out, ctx->rolesReply.size());
-}
+void BM_Roles10kOurs(benchmark::State& state) { roles_list(state, ours_roles, kRoleCount); }
+void BM_Roles10kOursWide(benchmark::State& state) { roles_list(state, ours_roles, kWideRoom); }
+void BM_Roles10kFloor(benchmark::State& state) { roles_list(state, floor_roles, kRoleCount); }
+void BM_Roles10kFloorWide(benchmark::State& state) { roles_list(state, floor_roles, kWideRoom); }
+void BM_Roles10kLibtirpc(benchmark::State& state) { roles_list(state, tirpc_roles, kRoleCount); }
 
 void decode(benchmark::State& state,
             int32_t (*routine)(const std::vector<uint8_t>&, RoleEntryEx*)) {
@@ -329,6 +345,31 @@ SyscallCount count_syscalls(const std::string& mode) {
   return result;
 }
 
+// Instructions of one export: the driver under callgrind, n and n + 10
+// exports, the difference over ten (start-up and exit cancel out).
+double count_instructions(const std::string& mode) {
+  char path[] = "/tmp/admin_bench_callgrind_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return -1;
+  close(fd);
+  double totals[2] = {-1, -1};
+  const int counts[2] = {5, 15};
+  for (int i = 0; i < 2; ++i) {
+    if (!run_and_wait({"valgrind", "-q", "--tool=callgrind",
+                       std::string("--callgrind-out-file=") + path, ctx->self, "--driver", mode,
+                       std::to_string(counts[i]), std::to_string(ctx->sim.port())}))
+      break;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
+        totals[i] = std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+    }
+  }
+  unlink(path);
+  if (totals[0] < 0 || totals[1] < 0) return -1;
+  return (totals[1] - totals[0]) / 10;
+}
+
 struct HeapUse {
   double allocations = 0;  // per export
   int64_t peakBytes = 0;   // the most held at once beyond what was held before
@@ -343,6 +384,17 @@ HeapUse heap_use(Call call, int n) {
   return {static_cast<double>(c.allocations) / n, c.peak};
 }
 
+// The peak of one call with no call memory kept from before: what the
+// first call of a process holds.
+template <class Call>
+int64_t cold_peak(Call call) {
+  UninitializeTalvaneAdmin();  // gives back the kept block
+  InitializeTalvaneAdmin();
+  heap_counting_start();
+  call();
+  return heap_counting_stop().peak;
+}
+
 // ---- the driver strace runs: n exports of one kind ----
 
 bool drop_root();
@@ -352,11 +404,15 @@ int driver(const std::string& mode, int n, uint16_t simPort) {
   InitializeTalvaneAdmin();
   bench::CallerNames names = bench::caller_names();
   if (mode == "ours-7-override") bench::use_portmapper_at(simPort);
-  std::vector<RoleEntryEx> entries(kRoleCount);
+  std::vector<RoleEntryEx> entries(
+      mode.size() > 5 && mode.substr(mode.size() - 5) == "-wide" ? kWideRoom : kRoleCount);
   std::vector<char> buffer(bench::kTaskListRoom);
+  const bare::Requests statusRequests = bare::prepare(names);
+  const bare::RolesRequests rolesRequests =
+      bare::prepare_roles(static_cast<uint32_t>(entries.size()));
   for (int i = 0; i < n; ++i) {
     int32_t word = 0;
-    int32_t count = static_cast<int32_t>(kRoleCount);
+    int32_t count = static_cast<int32_t>(entries.size());
     int32_t total = 0;
     int32_t size = bench::kTaskListRoom;
     int32_t rc = -1;
@@ -368,8 +424,15 @@ int driver(const std::string& mode, int n, uint16_t simPort) {
       rc = GetRemoteTaskList(kHost, 0, 0, 0, buffer.data(), &size);
     } else if (mode == "libtirpc-11") {
       rc = baseline::task_list(kHost, names, buffer.data(), &size);
-    } else if (mode == "ours-37") {
+    } else if (mode == "floor-7") {
+      rc = bare::check_all_statuses(statusRequests, oncrpc::kPortmapperPort, &word) ? 0 : 1;
+    } else if (mode == "ours-37" || mode == "ours-37-wide") {
       rc = GetRemoteRolesListEx(kHost, 0, &count, entries.data(), &total);
+    } else if (mode == "floor-37" || mode == "floor-37-wide") {
+      rc = bare::roles_list_ex(rolesRequests, oncrpc::kPortmapperPort, entries.data(),
+                               static_cast<uint32_t>(entries.size()), &count, &total)
+               ? 0
+               : 1;
     } else if (mode == "libtirpc-37") {
       rc = baseline::roles_list_ex(kHost, &count, entries.data(), &total);
     }
@@ -406,6 +469,8 @@ bool set_up(Context& c) {
   if (!c.lists.start(c.rolesReply)) return fail("the list server did not start");
   c.names = bench::caller_names();
   c.bareRequests = bare::prepare(c.names);
+  c.rolesRequests = bare::prepare_roles(kRoleCount);
+  c.wideRolesRequests = bare::prepare_roles(kWideRoom);
   if (!bench::system_portmapper_up())
     return fail("nothing listens on 127.0.0.1:111: start rpcbind (scripts/bench.sh does)");
   if (!bench::map_admin_program(c.sim.port()))
@@ -442,6 +507,11 @@ bool check_results(Context& c) {
   if (!ours_roles(x) || !tirpc_roles(y) || !same_entries(x.data(), c.roles) ||
       !same_entries(y.data(), c.roles))
     return fail("the roles lists disagree");
+  for (uint32_t room : {kRoleCount, kWideRoom}) {
+    std::vector<RoleEntryEx> f(room);
+    if (!floor_roles(f) || !same_entries(f.data(), c.roles))
+      return fail("the roles floor disagrees");
+  }
   for (auto routine : {ours_decode, tirpc_decode, raw_decode}) {
     std::vector<RoleEntryEx> z(kRoleCount);
     if (routine(c.rolesReply, z.data()) != static_cast<int32_t>(kRoleCount) ||
@@ -463,6 +533,9 @@ void register_benchmarks() {
       {"BM_RoundTripFloorSystemPortmapper", BM_RoundTripFloorSystemPortmapper},
       {"BM_RoundTripFloorOverride", BM_RoundTripFloorOverride},
       {"BM_Roles10kOurs", BM_Roles10kOurs},
+      {"BM_Roles10kOursWide", BM_Roles10kOursWide},
+      {"BM_Roles10kFloor", BM_Roles10kFloor},
+      {"BM_Roles10kFloorWide", BM_Roles10kFloorWide},
       {"BM_Roles10kLibtirpc", BM_Roles10kLibtirpc},
       {"BM_Roles10kDecodeOurs", BM_Roles10kDecodeOurs},
       {"BM_Roles10kDecodeLibtirpc", BM_Roles10kDecodeLibtirpc},
@@ -510,8 +583,10 @@ void print_timing(const Collector& r) {
       t("BM_RoundTripFloorSystemPortmapper"));
   row("CheckRemoteAllStatuses, look-up at the simulator (ONCRPC_PMAP_PORT)",
       t("BM_RoundTripOursOverride"), t("BM_RoundTripLibtirpc"), t("BM_RoundTripFloorOverride"));
-  row("GetRemoteRolesListEx, 10,000 entries, end to end", t("BM_Roles10kOurs"),
-      t("BM_Roles10kLibtirpc"), 0);
+  row("GetRemoteRolesListEx, 10,000 entries, end to end, caller's array of 10,000",
+      t("BM_Roles10kOurs"), t("BM_Roles10kLibtirpc"), t("BM_Roles10kFloor"));
+  row("GetRemoteRolesListEx, 10,000 entries, end to end, caller's array of 65,536",
+      t("BM_Roles10kOursWide"), 0, t("BM_Roles10kFloorWide"));
   row("GetRemoteRolesListEx reply, 10,000 entries, decode from memory", t("BM_Roles10kDecodeOurs"),
       t("BM_Roles10kDecodeLibtirpc"), t("BM_Roles10kDecodeFloor"));
   row("GetRemoteTaskList, 1 MiB list, end to end", t("BM_TaskList1MiBOurs"),
@@ -582,6 +657,60 @@ void print_counts() {
       kRoleCount * sizeof(RoleEntryEx) / 1024);
 }
 
+// Ours against the floor by instructions (callgrind) and peak heap: the
+// status call and the 10,000-entry roles list for a caller's array of
+// exactly the reply's size and of 65,536 entries.
+void print_floor_costs() {
+  struct Kind {
+    const char* what;
+    const char* ours;
+    const char* floor;
+    uint32_t room;  // 0: the status call
+  };
+  const Kind kinds[] = {
+      {"CheckRemoteAllStatuses (system portmapper)", "ours-7-system", "floor-7", 0},
+      {"GetRemoteRolesListEx, 10,000 entries, caller's array of 10,000", "ours-37", "floor-37",
+       kRoleCount},
+      {"GetRemoteRolesListEx, 10,000 entries, caller's array of 65,536", "ours-37-wide",
+       "floor-37-wide", kWideRoom},
+  };
+  std::printf(
+      "\n| export | instructions, ours | floor | ours/floor | peak heap KiB, ours | ours, first "
+      "call | floor |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+  for (const Kind& k : kinds) {
+    bench::map_admin_program(k.room == 0 ? ctx->sim.port() : ctx->lists.port());
+    const double ours = count_instructions(k.ours);
+    const double floor = count_instructions(k.floor);
+    HeapUse ourHeap;
+    HeapUse floorHeap;
+    int64_t firstPeak = 0;
+    int32_t word = 0;
+    std::vector<RoleEntryEx> entries(k.room);  // the caller's array, not counted
+    if (k.room == 0) {
+      firstPeak = cold_peak([&] { ours_check(&word); });
+      ourHeap = heap_use([&] { ours_check(&word); }, 20);
+      floorHeap = heap_use(
+          [&] { bare::check_all_statuses(ctx->bareRequests, oncrpc::kPortmapperPort, &word); }, 20);
+    } else {
+      firstPeak = cold_peak([&] { ours_roles(entries); });
+      ourHeap = heap_use([&] { ours_roles(entries); }, 5);
+      floorHeap = heap_use([&] { floor_roles(entries); }, 5);
+    }
+    std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", k.what, number(ours, "%.0f").c_str(),
+                number(floor, "%.0f").c_str(), ratio(ours, floor).c_str(),
+                number(static_cast<double>(ourHeap.peakBytes) / 1024).c_str(),
+                number(static_cast<double>(firstPeak) / 1024).c_str(),
+                number(static_cast<double>(floorHeap.peakBytes) / 1024).c_str());
+  }
+  std::printf(
+      "\nInstructions per export: callgrind totals of 15 exports less those of 5, over ten, "
+      "the client's process alone. Peak heap as above; a list call keeps its block of call "
+      "memory (%zu KiB for these 10,000 entries) from one call to the next, so it is held "
+      "before each call but the first, whose peak is the next column.\n",
+      kRoleCount * sizeof(RoleEntryEx) / 1024);
+}
+
 bool has_flag(int argc, char** argv, const char* prefix) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) return true;
@@ -639,6 +768,7 @@ int main(int argc, char** argv) {
                 sysconf(_SC_NPROCESSORS_ONLN));
     print_timing(collector);
     print_counts();
+    print_floor_costs();
     status = collector.failed().empty() ? 0 : 1;
     for (const std::string& name : collector.failed())
       std::fprintf(stderr, "admin_bench: %s failed\n", name.c_str());

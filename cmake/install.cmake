@@ -31,12 +31,10 @@ if(WIN32)
   set_target_properties(admin_client PROPERTIES IMPORT_SUFFIX ".lib")
 endif()
 
-# The C++ layer: header only, over the library, C++17 or later.
-add_library(admin_client_cpp INTERFACE)
-target_link_libraries(admin_client_cpp INTERFACE admin_client)
-target_compile_features(admin_client_cpp INTERFACE cxx_std_17)
-
-install(TARGETS admin_client admin_client_cpp EXPORT TalvaneAdminTargets
+# The C++ layer (admin_client_cpp/): the header over the library, C++17 or
+# later, with its diagnosis part (which carries the RPC runtime it uses).
+install(TARGETS admin_client admin_client_cpp admin_client_cpp_diagnose
+    EXPORT TalvaneAdminTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
             NAMELINK_COMPONENT Development
@@ -157,3 +155,47 @@ endif()
 # link it into Wireshark's plugin folder (see the README).
 install(FILES ${CMAKE_SOURCE_DIR}/tools/wireshark/talvane_admin.lua
     DESTINATION ${CMAKE_INSTALL_DATADIR}/talvane-admin/wireshark COMPONENT Tools)
+
+# The CMake package from the build tree as from an install: the same
+# targets (export()) and a config file beside them, so that
+# -DCMAKE_PREFIX_PATH=<build folder> finds TalvaneAdmin.
+export(EXPORT TalvaneAdminTargets NAMESPACE TalvaneAdmin::
+    FILE ${CMAKE_BINARY_DIR}/TalvaneAdminTargets.cmake)
+file(WRITE ${CMAKE_BINARY_DIR}/${talvane_package}Config.cmake
+    "# TalvaneAdmin from the build tree (see install-gen/ for the installed one).\n"
+    "include(\"\${CMAKE_CURRENT_LIST_DIR}/TalvaneAdminTargets.cmake\")\n")
+file(COPY_FILE ${talvane_gen_dir}/${talvane_package}ConfigVersion.cmake
+    ${CMAKE_BINARY_DIR}/${talvane_package}ConfigVersion.cmake ONLY_IF_DIFFERENT)
+
+# The platform wheel: the Python package with the library beside it, built
+# with Debian's pip, setuptools and wheel, offline, into wheel/ (pip install
+# wheel/talvane_admin-*.whl works with no variable set). Not in cross or
+# sanitizer builds.
+if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING AND NOT CMAKE_C_FLAGS MATCHES "-fsanitize"
+   AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  find_program(TALVANE_WHEEL_PYTHON python3 HINTS /usr/bin NO_DEFAULT_PATH)
+  if(TALVANE_WHEEL_PYTHON)
+    execute_process(COMMAND ${TALVANE_WHEEL_PYTHON} -c "import setuptools, wheel, pip"
+        RESULT_VARIABLE talvane_wheel_tools OUTPUT_QUIET ERROR_QUIET)
+  endif()
+  if(TALVANE_WHEEL_PYTHON AND talvane_wheel_tools EQUAL 0)
+    set(talvane_wheel_stage ${CMAKE_BINARY_DIR}/wheel-stage)
+    set(talvane_wheel_dir ${CMAKE_BINARY_DIR}/wheel)
+    file(GLOB talvane_python_sources CONFIGURE_DEPENDS
+        ${CMAKE_SOURCE_DIR}/python/*.toml ${CMAKE_SOURCE_DIR}/python/*.py
+        ${CMAKE_SOURCE_DIR}/python/*.md ${CMAKE_SOURCE_DIR}/python/talvane_admin/*.py
+        ${CMAKE_SOURCE_DIR}/python/talvane_admin/py.typed)
+    add_custom_command(OUTPUT ${talvane_wheel_dir}/stamp
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${talvane_wheel_stage} ${talvane_wheel_dir}
+        COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/python ${talvane_wheel_stage}
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${talvane_wheel_stage}/talvane_admin/__pycache__
+        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:admin_client>
+                ${talvane_wheel_stage}/talvane_admin/libadmin_client.so
+        COMMAND ${TALVANE_WHEEL_PYTHON} -m pip wheel --quiet --no-build-isolation --no-deps
+                --no-index --no-cache-dir -w ${talvane_wheel_dir} ${talvane_wheel_stage}
+        COMMAND ${CMAKE_COMMAND} -E touch ${talvane_wheel_dir}/stamp
+        DEPENDS admin_client ${talvane_python_sources}
+        COMMENT "Building the platform wheel of talvane_admin" VERBATIM)
+    add_custom_target(python_wheel ALL DEPENDS ${talvane_wheel_dir}/stamp)
+  endif()
+endif()

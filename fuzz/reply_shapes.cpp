@@ -169,6 +169,10 @@ void bpc(const CallerSetup& s, const Decode& decode) {
   release<xdr_BpcReply>(&r);
 }
 
+// The caller's array of the list being decoded, as its reply memory.
+char* listArray = nullptr;
+void* list_array(size_t) { return listArray; }
+
 // A list reply straight into the caller's array of `room` entries, as
 // the list call routine decodes it; for the 32-byte kinds then widened
 // into the caller's records as the Ex exports do on an older server.
@@ -181,19 +185,18 @@ void entry_list(const CallerSetup& s, const Decode& decode, const EntryKind& kin
   int32_t* countArg = s.noSize[0] ? nullptr : &count;
   auto* entries =
       s.noBuffer[0] ? nullptr : reinterpret_cast<Entry*>(guarded(0).room(room * sizeof(Entry)));
+  // The entries decode into the caller's array itself, guard page behind.
+  listArray = reinterpret_cast<char*>(entries);
+  const EntryListDecoding decoding{room_of(countArg), entries != nullptr ? list_array : nullptr};
   EntryListReply r{};
   r.kind = &kind;
-  r.room = room_of(countArg);
-  if (entries != nullptr) {
-    r.entries = reinterpret_cast<char*>(entries);
-    r.intoCaller = true;
-  }
+  r.decoding = &decoding;
   if (!decode(xdr_as_proc<xdr_EntryListReply>, &r)) {
     release<xdr_EntryListReply>(&r);
     return;
   }
   copy_present(countArg, r.entryCount);
-  const uint32_t received = r.intoCaller ? r.entriesLength : 0;
+  const uint32_t received = entries != nullptr ? r.entriesLength : 0;
   copy_present(&total, r.totalCount);
   const int32_t result = r.status;
   release<xdr_EntryListReply>(&r);

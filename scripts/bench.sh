@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (preset bench) and runs them: the library's exports
 # against a client on libtirpc and against bare TCP exchanges, on loopback
-# against the simulator, then system calls and heap use per export; prints
-# the tables. Installs what is missing from Debian's packages first and
-# starts rpcbind (the libtirpc client looks the program up there) when
-# nothing listens on port 111, stopping it again at the end. Then the
-# console's fleet mode against a shell loop (bench/fleet.sh).
+# against the simulator, then system calls, instructions (callgrind) and
+# heap use per export; prints the tables. Installs what is missing from
+# Debian's packages first and starts rpcbind (the libtirpc client looks the
+# program up there) when nothing listens on port 111, stopping it again at
+# the end. Then the console's fleet mode against a shell loop
+# (bench/fleet.sh).
 #   scripts/bench.sh [admin_bench arguments, e.g. --benchmark_repetitions=9]
 #   BENCH_BUILD_DIR=DIR scripts/bench.sh   build in DIR instead of build/bench
 # As root, admin_bench runs its measurements as uid/gid 65534 (see
@@ -14,7 +15,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$top"
 
-packages=(cmake make g++ pkg-config libbenchmark-dev libtirpc-dev rpcsvc-proto rpcbind strace)
+packages=(cmake make g++ pkg-config libbenchmark-dev libtirpc-dev rpcsvc-proto rpcbind strace valgrind)
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
 }

@@ -34,46 +34,32 @@ simulator=$(cd "$(dirname "$simulator")" && pwd)/$(basename "$simulator")
 
 work=$(mktemp -d)
 cd "$work"  # the session's files: the state file, the ACL, the request log
-sim="" fleet=""
-stop_simulator() {
-  if [ -n "$sim" ]; then
-    kill "$sim" 2>/dev/null || true
-    wait "$sim" 2>/dev/null || true
-    echo "=== simulator (pid $sim) stopped"
-    sim=""
-  fi
-  if [ -n "$fleet" ]; then
-    kill "$fleet" 2>/dev/null || true
-    wait "$fleet" 2>/dev/null || true
-    echo "=== fleet simulator (pid $fleet) stopped"
-    fleet=""
-  fi
+sim=$simulator tmp=$work
+source "$top/tests/support/harness.sh"
+stop_simulators() {
+  local name what pid_var
+  for name in session fleet; do
+    pid_var=${name}_pid
+    [ -n "${!pid_var:-}" ] || continue
+    what="simulator"
+    [ "$name" = fleet ] && what="fleet simulator"
+    stop_sim "$name"
+    echo "=== $what (pid ${!pid_var}) stopped"
+    printf -v "$pid_var" %s ""
+  done
   cd / && rm -rf "$work"
 }
-trap stop_simulator EXIT
+trap stop_simulators EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
 # The database starts stopped, so that the session has one to start; a
 # start takes the simulated server a second and a half.
 printf '{"service": {"status": 0}}\n' >state.json
-"$simulator" --port 0 --state state.json --transition-ms 1500 >port 2>requests.log &
-sim=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(head -n 1 port | tr -dc 0-9)
-  [ -n "$port" ] && break
-  kill -0 "$sim" 2>/dev/null || break
-  sleep 0.05
-done
-if [ -z "$port" ]; then
-  echo "demo: the simulator did not start:" >&2
-  cat requests.log >&2
-  exit 1
-fi
-echo "=== simulator (pid $sim) listening on 127.0.0.1:$port"
+start_sim session --state state.json --transition-ms 1500
+echo "=== simulator (pid $session_pid) listening on 127.0.0.1:$session_port"
 # No system portmapper needed: the simulator answers the port look-up itself.
-export ONCRPC_PMAP_PORT=$port
+export ONCRPC_PMAP_PORT=$session_port
 
 server=(--server 127.0.0.1)
 shown() {  # the words as a shell reader would type them
@@ -126,26 +112,16 @@ step message -126
 
 echo
 echo "=== the simulator's request log (port look-ups left out)"
-grep -v ' portmapper GETPORT ' requests.log || true
+grep -v ' portmapper GETPORT ' session.log || true
 
 # A fleet: twenty hosts served by one simulator, each loopback address its
 # own machine with its own state; one is down and one refuses this caller.
 echo
 echo "=== a fleet of twenty simulated hosts, 127.0.0.2 to 127.0.0.21:"
 echo "    127.0.0.9 is down, 127.0.0.15 serves another caller only"
-"$simulator" --port 0 --quiet --hosts 127.0.0.2-127.0.0.21 \
-  --fault-hosts 127.0.0.9 --down --fault-hosts 127.0.0.15 --allow 'OTHER\operator' \
-  >fleet.port 2>fleet.log &
-fleet=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(head -n 1 fleet.port | tr -dc 0-9)
-  [ -n "$port" ] && break
-  kill -0 "$fleet" 2>/dev/null || break
-  sleep 0.05
-done
-[ -n "$port" ] || { echo "demo: the fleet simulator did not start:" >&2; cat fleet.log >&2; exit 1; }
-echo "=== fleet simulator (pid $fleet) listening on port $port of each"
-export ONCRPC_PMAP_PORT=$port
+start_sim fleet --quiet --hosts 127.0.0.2-127.0.0.21 \
+  --fault-hosts 127.0.0.9 --down --fault-hosts 127.0.0.15 --allow 'OTHER\operator'
+echo "=== fleet simulator (pid $fleet_pid) listening on port $fleet_port of each"
+export ONCRPC_PMAP_PORT=$fleet_port
 seq -f '127.0.0.%g' 2 21 >hosts.txt
 step --servers @hosts.txt status

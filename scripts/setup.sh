@@ -10,6 +10,8 @@ linux_packages=(cmake make g++ pkg-config clang-format googletest libgtest-dev l
                 libbenchmark-dev rpcbind libtirpc-dev rpcsvc-proto strace groff-base
                 nlohmann-json3-dev libcli11-dev tshark wireshark-common)
 linux_packages+=(python3 python3-pytest python3-setuptools python3-pip)  # the bindings and console tests
+# talvane-exporter (prometheus-cpp, civetweb, yaml-cpp) and the Prometheus server its tests run
+linux_packages+=(prometheus-cpp-dev libcivetweb-dev libyaml-cpp-dev prometheus)
 windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32)
 fuzz_packages=(clang libclang-rt-14-dev)
 

@@ -1,8 +1,9 @@
 // One call of a procedure and its copy-out, the routine every call routine
 // with a reply to hand on runs. The reply decodes into memory of the
-// call's own (call memory), bounded by the caller's room and never sized by
-// a number the server sent, and reaches the caller only after the whole
-// reply decoded: a call that fails writes nothing of the caller's.
+// call's own (call memory) of what the reply holds, taken as each count or
+// length decodes once it passed the caller's room, and reaches the caller
+// only after the whole reply decoded: a call that fails writes nothing of
+// the caller's.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +22,15 @@ inline uint32_t room_of(const int32_t* size) {
   return size != nullptr && *size > 0 ? static_cast<uint32_t>(*size) : 0;
 }
 
-// Memory of the running export: released, zero-filled first, by the frame
-// after its guard, also when the guard caught a fault. Never null; throws
+// Memory of the running export, released by the frame after its guard,
+// also when the guard caught a fault. Its bytes are as the allocator left
+// them: whoever takes it writes what it reads. Never null; throws
 // std::bad_alloc when memory runs out (the frame's -116).
 void* call_memory(size_t bytes);
+
+// The same for a reply's decode (protocol/record_items.h's ReplyMemory):
+// null when memory runs out, which fails the decode with -116.
+void* reply_memory(size_t bytes);
 
 // Call memory for `count` items of `size` bytes (throws std::bad_alloc when
 // the product does not fit).
@@ -39,17 +45,9 @@ Record* call_record() {
   return new (call_memory(sizeof(Record))) Record{};
 }
 
-// Where a reply text bound for the caller's `buffer` decodes: null when
-// the caller gave no buffer (the bytes are skipped), else `room` bytes of
-// call memory.
-inline char* text_room(const void* buffer, uint32_t room) {
-  return buffer == nullptr ? nullptr : static_cast<char*>(call_memory(room));
-}
-
-// The copy-out of a decoded text: `count` bytes into the caller's buffer.
-inline void copy_text(char* to, const char* from, uint32_t count) {
-  if (to != nullptr && from != nullptr && count != 0) std::memcpy(to, from, count);
-}
+// The copy-out of decoded bytes (a text, entries): `count` bytes into the
+// caller's buffer, the one copy a call makes of them.
+void copy_text(char* to, const char* from, uint32_t count);
 
 // A reply text bound for the caller's buffer and its in/out size: the
 // room the size gives, where the text decodes, and its copy-out.
@@ -57,10 +55,13 @@ class ReplyText {
  public:
   ReplyText(char* buffer, int32_t* size) : buffer_(buffer), size_(size), room_(room_of(size)) {}
 
-  // Presets the reply's text pointer and room, before the call.
-  void preset(char*& text, uint32_t& room) const {
-    text = text_room(buffer_, room_);
+  // Presets the reply's text before the call: its room, and call memory
+  // of the text's own length, taken as it decodes, when the caller gave a
+  // buffer (without one the bytes are skipped).
+  void preset(char*& text, uint32_t& room, ReplyMemory& memory) const {
+    text = nullptr;
     room = room_;
+    memory = buffer_ != nullptr ? reply_memory : nullptr;
   }
 
   // Hands the caller the decoded bytes and the length the server sent.
@@ -86,12 +87,12 @@ inline int32_t status_of(const VersionReply&) { return 0; }
 void hold_reply(XdrProc routine, void* reply);
 void release_held_reply();
 
-// Calls `procedure` with `request` (RequestRoutine's record) in the call loop, into a zeroed reply
-// record of call memory that `prepare(Reply&)` presets (the room of its
-// texts and arrays). Only when the whole reply decoded: `copyOut(const
-// Reply&)` hands it to the caller, and the reply's status is returned;
-// otherwise the retry verdict's code, with nothing copied out. The reply
-// is released either way.
+// Calls `procedure` once with `request` (RequestRoutine's record), into a
+// zeroed reply record of call memory that `prepare(Reply&)` presets (the
+// room of its texts and arrays). Only when the whole reply decoded:
+// `copyOut(const Reply&)` hands it to the caller, and the reply's status is
+// returned; otherwise the code of the call's outcome, with nothing copied
+// out. The reply is released either way.
 template <auto RequestRoutine, auto ReplyRoutine, class Prepare, class CopyOut>
 int32_t call_and_copy(uint32_t procedure,
                       typename XdrRecordOf<decltype(RequestRoutine)>::type* request,
@@ -100,9 +101,9 @@ int32_t call_and_copy(uint32_t procedure,
   constexpr XdrProc kReply = xdr_as_proc<ReplyRoutine>;
   Reply* reply = call_record<Reply>();
   prepare(*reply);
-  int32_t code = 0;
-  if (!call_procedure(procedure, xdr_as_proc<RequestRoutine>, request, kReply, reply, &code))
-    return code;
+  const int32_t code =
+      call_procedure(procedure, xdr_as_proc<RequestRoutine>, request, kReply, reply);
+  if (code != 0) return code;
   hold_reply(kReply, reply);
   copyOut(static_cast<const Reply&>(*reply));
   const int32_t status = status_of(*reply);
@@ -114,7 +115,7 @@ int32_t call_and_copy(uint32_t procedure,
 constexpr auto kNothing = [](auto&) {};
 
 // Calls a procedure whose reply is the bare status and returns that status
-// (or the verdict's code).
+// (or the code of the call's outcome).
 template <auto RequestRoutine>
 int32_t call_for_status(uint32_t procedure,
                         typename XdrRecordOf<decltype(RequestRoutine)>::type* request) {

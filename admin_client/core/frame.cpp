@@ -10,19 +10,12 @@
 #include "core/identity.h"
 #include "core/lifecycle.h"
 #include "core/version.h"
+#include "oncrpc/verdict.h"
 #include "platform/platform.h"
 #include "protocol/call_step.h"
 #include "protocol/common_records.h"
 #include "protocol/program.h"
 #include "talvane_admin.h"
-
-// The retry verdict's codes are the library's own result codes.
-static_assert(int32_t{talvane::rpc::kCodeRetry} == TALVANE_ADMIN_E_RETRY);
-static_assert(int32_t{talvane::rpc::kCodeServerRejected} == TALVANE_ADMIN_E_SYSTEM);
-static_assert(int32_t{talvane::rpc::kCodeEncodeFailed} == TALVANE_ADMIN_E_ENCODE);
-static_assert(int32_t{talvane::rpc::kCodeDecodeFailed} == TALVANE_ADMIN_E_DECODE);
-static_assert(int32_t{talvane::rpc::kCodeRoomExceeded} == TALVANE_ADMIN_E_BUFFER_TOO_SMALL);
-static_assert(int32_t{talvane::rpc::kCodeNoMemory} == TALVANE_ADMIN_E_NO_MEMORY);
 
 namespace {
 
@@ -31,38 +24,10 @@ constexpr int32_t kFailuresBeforeGiveUp = 5;
 constexpr uint32_t kNameLimit = 255;  // encoded characters, NUL not counted
 
 // Process-wide client state; only the thread holding the mutex touches it.
-talvane::rpc::Client* current_client = nullptr;
-talvane::rpc::Timeout call_timeout{kStandingTimeout, 0};
+oncrpc::Client* current_client = nullptr;
+oncrpc::Timeout call_timeout{kStandingTimeout, 0};
 int32_t open_failures = 0;
 int32_t timeout_divisor = 1;  // test seam: what reaches the handle, divided
-
-// One guarded run of a call routine.
-struct GuardedCall {
-  talvane::CallRoutine routine;
-  const talvane::CallContext* context;
-  void* arguments;
-  int32_t result;
-};
-
-void run_call_routine(void* p) {
-  auto* call = static_cast<GuardedCall*>(p);
-  try {
-    call->result = call->routine(*call->context, call->arguments);
-  } catch (const std::bad_alloc&) {
-    call->result = TALVANE_ADMIN_E_NO_MEMORY;
-  } catch (...) {
-    call->result = TALVANE_ADMIN_E_SYSTEM;
-  }
-}
-
-// The guard: a processor fault or an exception inside the routine ends it
-// with a failure code, never with 0.
-int32_t guarded(talvane::CallRoutine routine, const talvane::CallContext& context,
-                void* arguments) {
-  GuardedCall call{routine, &context, arguments, 0};
-  if (!talvane::platform::run_guarded(run_call_routine, &call)) return TALVANE_ADMIN_E_SYSTEM;
-  return call.result;
-}
 
 // Fetches and encodes the calling thread's names; 0 or -105 / -120.
 int32_t encode_caller(char (&domain)[256], char (&user)[256], talvane::EncodedCredentials* out) {
@@ -83,8 +48,8 @@ int32_t encode_caller(char (&domain)[256], char (&user)[256], talvane::EncodedCr
 
 }  // namespace
 
-talvane::rpc::Client* talvane_admin_open_transport(const char* server, uint32_t program,
-                                                   uint32_t programVersion) {
+oncrpc::Client* talvane_admin_open_transport(const char* server, uint32_t program,
+                                             uint32_t programVersion) {
   if (server == nullptr) {
     // Flushed: a C runtime that buffers standard error would otherwise
     // hold the line until the process exits.
@@ -94,34 +59,33 @@ talvane::rpc::Client* talvane_admin_open_transport(const char* server, uint32_t 
   }
   if (program == 0) program = talvane::ADMIN_PROGRAM;
   if (programVersion == 0) programVersion = talvane::ADMIN_VERSION;
-  talvane::rpc::Client* client =
-      talvane::rpc::create_client(server, program, programVersion, talvane::ADMIN_TRANSPORT);
+  oncrpc::Client* client =
+      oncrpc::client_create(server, program, programVersion, talvane::ADMIN_TRANSPORT);
   if (client != nullptr) current_client = client;
   return client;
 }
 
-void talvane_admin_close_transport(talvane::rpc::Client* handle) {
+void talvane_admin_close_transport(oncrpc::Client* handle) {
   if (handle == nullptr) handle = current_client;
   if (handle == nullptr) return;
-  talvane::rpc::destroy_client(handle);
+  oncrpc::client_destroy(handle);
   if (handle == current_client) current_client = nullptr;
 }
 
-int talvane_admin_set_timeout(talvane::rpc::Client* handle, int32_t seconds, int32_t microseconds) {
+int talvane_admin_set_timeout(oncrpc::Client* handle, int32_t seconds, int32_t microseconds) {
   call_timeout = {seconds, microseconds};
   if (handle == nullptr) handle = current_client;
   if (handle == nullptr) return 1;
-  talvane::rpc::Timeout applied = call_timeout;
+  oncrpc::Timeout applied = call_timeout;
   if (timeout_divisor > 1) {
     const int64_t us = (int64_t{seconds} * 1000000 + microseconds) / timeout_divisor;
     applied = {static_cast<int32_t>(us / 1000000), static_cast<int32_t>(us % 1000000)};
   }
-  talvane::rpc::control_timeout(handle, &applied);
+  oncrpc::client_control(handle, oncrpc::kControlSetTimeout, &applied);
   return 1;
 }
 
-int talvane_admin_free_result(talvane::rpc::Client* handle, talvane::rpc::XdrProc routine,
-                              void* result) {
+int talvane_admin_free_result(oncrpc::Client* handle, oncrpc::XdrProc routine, void* result) {
   if (handle == nullptr) handle = current_client;
   return oncrpc::client_free_result(handle, routine, result);
 }
@@ -132,8 +96,8 @@ namespace {
 
 // Opens the export's connection and counts a failed open: the handle, or
 // null with -180 (-110 on every sixth failure in a row) in *code.
-rpc::Client* open_counted(const char* server, int32_t* code) {
-  rpc::Client* client = talvane_admin_open_transport(server, 0, 0);
+oncrpc::Client* open_counted(const char* server, int32_t* code) {
+  oncrpc::Client* client = talvane_admin_open_transport(server, 0, 0);
   if (client != nullptr) {
     open_failures = 0;
     return client;
@@ -148,91 +112,87 @@ rpc::Client* open_counted(const char* server, int32_t* code) {
   return nullptr;
 }
 
+// The code of a call's outcome: what the library tells its caller.
+int32_t code_of(oncrpc::CallOutcome outcome) {
+  switch (outcome) {
+    case oncrpc::CallOutcome::kSucceeded:
+      return TALVANE_ADMIN_OK;
+    case oncrpc::CallOutcome::kRejected:
+      return TALVANE_ADMIN_E_SYSTEM;
+    case oncrpc::CallOutcome::kUnencodable:
+      return TALVANE_ADMIN_E_ENCODE;
+    case oncrpc::CallOutcome::kUndecodable:
+      return TALVANE_ADMIN_E_DECODE;
+    case oncrpc::CallOutcome::kRoomExceeded:
+      return TALVANE_ADMIN_E_BUFFER_TOO_SMALL;
+    case oncrpc::CallOutcome::kOutOfMemory:
+      return TALVANE_ADMIN_E_NO_MEMORY;
+    case oncrpc::CallOutcome::kTimedOut:
+    case oncrpc::CallOutcome::kBroken:
+      break;
+  }
+  // The request is never sent twice (start, stop and the writes are not
+  // idempotent): the caller may try the whole operation again.
+  return TALVANE_ADMIN_E_RETRY;
+}
+
 }  // namespace
 
-int32_t run_frame(const char* server, const FrameVariant& variant, CallRoutine routine,
-                  void* arguments) {
+// Each step runs only while the steps before it succeeded; the one way out
+// releases call memory, closes whatever handle is open and unlocks.
+int32_t run_frame(const char* server, const FrameVariant& variant, GuardedCall* call) {
   talvane_admin_lock();
-  int32_t openCode = 0;
-  rpc::Client* client = open_counted(server, &openCode);
-  if (client == nullptr) {
-    talvane_admin_unlock();
-    return openCode;
-  }
+  int32_t result = TALVANE_ADMIN_OK;
+  oncrpc::Client* client = open_counted(server, &result);
 
-  CallContext context{};
+  CallContext& context = call->context;
   char domain[256];
   char user[256];
-  if (variant.credentials) {
-    int32_t code = encode_caller(domain, user, &context.credentials);
-    if (code != TALVANE_ADMIN_OK) {
-      talvane_admin_close_transport(client);
-      talvane_admin_unlock();
-      return code;
-    }
-  }
-  if (variant.gate) {
+  if (client != nullptr && variant.credentials)
+    result = encode_caller(domain, user, &context.credentials);
+  if (client != nullptr && result == TALVANE_ADMIN_OK && variant.gate) {
     context.serverVersion = 1;
     // Memory that ran out on our side is no answer: nothing more is sent.
-    const int32_t queried = talvane_admin_server_version(&context.serverVersion);
-    const int32_t refusal = queried != TALVANE_ADMIN_OK                   ? queried
-                            : context.serverVersion < kNewerServerVersion ? variant.gateRefusal
-                                                                          : 0;
-    if (refusal != 0) {
-      release_call_memory();
+    result = talvane_admin_server_version(&context.serverVersion);
+    const bool older = context.serverVersion < kNewerServerVersion;
+    if (result == TALVANE_ADMIN_OK && older && variant.gateRefusal != 0) {
+      result = variant.gateRefusal;
+    } else if (result == TALVANE_ADMIN_OK && oncrpc::client_broken(client)) {
+      // A query that failed in any way means the oldest server. When its
+      // failure broke the connection the older procedure goes out on a new
+      // one; it was never sent, so nothing is sent twice.
       talvane_admin_close_transport(client);
-      talvane_admin_unlock();
-      return refusal;
-    }
-    // A query that failed in any way means the oldest server. When its
-    // failure broke the connection the older procedure goes out on a new
-    // one; it was never sent, so nothing is sent twice.
-    if (rpc::broken(client)) {
-      talvane_admin_close_transport(client);
-      client = open_counted(server, &openCode);
-      if (client == nullptr) {
-        release_call_memory();
-        talvane_admin_unlock();
-        return openCode;
-      }
+      client = open_counted(server, &result);
     }
   }
-  if (variant.timeoutSeconds != 0) talvane_admin_set_timeout(client, variant.timeoutSeconds, 0);
-  int32_t result = guarded(routine, context, arguments);
+  if (client != nullptr && result == TALVANE_ADMIN_OK) {
+    if (variant.timeoutSeconds != 0) talvane_admin_set_timeout(client, variant.timeoutSeconds, 0);
+    call->result = TALVANE_ADMIN_OK;
+    result = platform::run_guarded(call->run, call) ? call->result : TALVANE_ADMIN_E_SYSTEM;
+    if (variant.timeoutSeconds != 0) talvane_admin_set_timeout(client, kStandingTimeout, 0);
+  }
+
   release_call_memory();
-  if (variant.timeoutSeconds != 0) talvane_admin_set_timeout(client, kStandingTimeout, 0);
-  talvane_admin_close_transport(client);
+  if (client != nullptr) talvane_admin_close_transport(client);
   talvane_admin_unlock();
   return result;
 }
 
-bool call_procedure(uint32_t procedure, XdrProc encodeArgs, void* args, XdrProc decodeResult,
-                    void* result, int32_t* code) {
+int32_t call_procedure(uint32_t procedure, XdrProc encodeArgs, void* args, XdrProc decodeResult,
+                       void* result) {
   const ProcedureInfo* info = procedure_info(procedure);
-  if (info == nullptr) {
-    *code = TALVANE_ADMIN_E_SYSTEM;
-    return false;
-  }
-  // The loop keeps the shape of the call loop, yet never repeats: the
-  // verdict gives up on every nonzero status, since a request is never
-  // sent twice (start, stop and the writes are not idempotent).
-  for (;;) {
-    int32_t status = talvane_admin_call_step(*info, encodeArgs, args, current_client, decodeResult,
-                                             result, call_timeout);
-    if (status == rpc::CallStatus::kCallSuccess) return true;
-    int32_t verdictCode = TALVANE_ADMIN_E_RETRY;
-    if (rpc::retry_verdict(current_client, procedure, status, &verdictCode, 4) == rpc::kGiveUp) {
-      // What a failed decode had allocated goes too; reply records never
-      // own the caller's buffers, so this touches none of them.
-      talvane_admin_free_result(nullptr, decodeResult, result);
-      *code = verdictCode;
-      return false;
-    }
-  }
+  if (info == nullptr) return TALVANE_ADMIN_E_SYSTEM;
+  const int32_t status =
+      call_step(*info, encodeArgs, args, current_client, decodeResult, result, call_timeout);
+  if (status == oncrpc::kCallSuccess) return TALVANE_ADMIN_OK;
+  // What a failed decode had allocated goes too; reply records never own
+  // the caller's buffers, so this touches none of them.
+  talvane_admin_free_result(nullptr, decodeResult, result);
+  return code_of(oncrpc::call_outcome(current_client, status));
 }
 
 namespace testing {
-rpc::Timeout call_timeout() { return ::call_timeout; }
+oncrpc::Timeout call_timeout() { return ::call_timeout; }
 void divide_handle_timeouts(int32_t divisor) { ::timeout_divisor = divisor > 1 ? divisor : 1; }
 int32_t open_failures() { return ::open_failures; }
 }  // namespace testing

@@ -1,16 +1,19 @@
 // The frame of every remote export: lock, open, count failed opens, the
 // caller's credentials, the version gate, the long timeout, the guard, the
 // timeout set back, close, unlock. An export names its variant and hands
-// over its call routine; call routines run the call loop below through
+// over its call routine; call routines call their procedure once through
 // call_and_copy (core/call.h). The client state the frame keeps is
 // core/client_state.h's.
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 #include "protocol/procedures.h"
 #include "protocol/record_items.h"
+#include "talvane_admin.h"
 
 namespace talvane {
 
@@ -74,33 +77,50 @@ struct CallContext {
   }
 };
 
-using CallRoutine = int32_t (*)(const CallContext& context, void* arguments);
+// What the frame's guard runs: `run(this)`, which runs the call routine
+// with `context` and stores its result, or a failure code for an exception
+// (-116 when memory ran out, -128 for any other).
+struct GuardedCall {
+  void (*run)(void* self);
+  CallContext context;
+  int32_t result;
+};
 
-// Runs the frame around `routine` and returns its result, a frame code
-// (-105, -110, -120, -180), the variant's gate refusal, or after a failure
-// caught inside the routine -116 (memory ran out) or -128 (anything else).
-int32_t run_frame(const char* server, const FrameVariant& variant, CallRoutine routine,
-                  void* arguments);
+// Runs the frame around `call` and returns its result, a frame code (-105,
+// -110, -120, -180), the variant's gate refusal, or -128 after a processor
+// fault inside it.
+int32_t run_frame(const char* server, const FrameVariant& variant, GuardedCall* call);
 
 // The same for a callable: run_frame(server, variant, [&](const CallContext& c) {...}).
 template <class Routine>
 int32_t run_frame(const char* server, const FrameVariant& variant, Routine&& routine) {
-  using R = std::remove_reference_t<Routine>;
-  return run_frame(
-      server, variant,
-      [](const CallContext& context, void* self) -> int32_t {
-        return (*static_cast<R*>(self))(context);
-      },
-      &routine);
+  struct Call : GuardedCall {
+    std::remove_reference_t<Routine>* routine;
+  };
+  Call call{};
+  call.routine = &routine;
+  call.run = [](void* self) {
+    auto* c = static_cast<Call*>(static_cast<GuardedCall*>(self));
+    try {
+      c->result = (*c->routine)(static_cast<const CallContext&>(c->context));
+    } catch (const std::bad_alloc&) {
+      c->result = TALVANE_ADMIN_E_NO_MEMORY;
+    } catch (...) {
+      c->result = TALVANE_ADMIN_E_SYSTEM;
+    }
+  };
+  return run_frame(server, variant, static_cast<GuardedCall*>(&call));
 }
 
-// The call loop: sends `procedure` over the current handle once; a nonzero
-// call status goes to the retry verdict, which gives up. Returns true with
-// `result` decoded; false with the verdict's code in *code and the result
-// already released (nothing to copy out or free). A reply record's free
-// pass must leave preset buffers alone. Call routines reach it through
-// call_and_copy (core/call.h).
-bool call_procedure(uint32_t procedure, XdrProc encodeArgs, void* args, XdrProc decodeResult,
-                    void* result, int32_t* code);
+// The one call of a procedure: sends `procedure` once over the current
+// handle, with the call timeout in force, and decodes the reply into
+// `result`. Returns 0 with `result` decoded, or the code of the call's
+// outcome with the result already released (nothing to copy out or free):
+// -180 timed out or broken, -128 rejected by the server, -120 arguments
+// not encodable, -121 reply not decodable, -147 reply beyond the room, -116
+// memory ran out. A reply record's free pass must leave preset buffers
+// alone. Call routines reach it through call_and_copy (core/call.h).
+int32_t call_procedure(uint32_t procedure, XdrProc encodeArgs, void* args, XdrProc decodeResult,
+                       void* result);
 
 }  // namespace talvane

@@ -1,7 +1,8 @@
 #include "core/lifecycle.h"
 
+#include "core/call_memory.h"
+#include "oncrpc/client.h"
 #include "platform/platform.h"
-#include "protocol/runtime.h"
 #include "talvane_admin.h"
 
 void talvane_admin_lock() {
@@ -13,10 +14,10 @@ void talvane_admin_unlock() {
   if (talvane::platform::loaded()) talvane::platform::mutex_unlock();
 }
 
-int talvane_admin_rpc_init(int) { return talvane::rpc::layer_init(0) != 0 ? 1 : 0; }
+int talvane_admin_rpc_init(int) { return oncrpc::layer_init(0) != 0 ? 1 : 0; }
 
 int talvane_admin_rpc_exit(int) {
-  talvane::rpc::layer_exit();
+  oncrpc::layer_exit();
   return 1;
 }
 
@@ -26,5 +27,8 @@ extern "C" int32_t TALVANE_ADMIN_CALL InitializeTalvaneAdmin(void) {
 
 extern "C" int32_t TALVANE_ADMIN_CALL UninitializeTalvaneAdmin(void) {
   talvane_admin_rpc_exit(0);
+  talvane_admin_lock();
+  talvane::release_kept_memory();
+  talvane_admin_unlock();
   return TALVANE_ADMIN_OK;
 }

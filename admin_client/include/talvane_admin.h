@@ -20,6 +20,14 @@
  *   some readings store before the call aside).
  * - Call InitializeTalvaneAdmin once before the first remote export and
  *   UninitializeTalvaneAdmin once at the end.
+ * - Codes every remote export may return besides the server's `status`:
+ *   -180 (no connection, time-out, broken connection: try again), -110
+ *   (every sixth failed open in a row), -105 (the caller's names unknown),
+ *   -120 (names or arguments that cannot be encoded), -128 (the server
+ *   refused the call), -121 (a reply that cannot be decoded), -147 (a reply
+ *   that holds more than the caller's room), -116 (memory ran out).
+ * - Each export's own contract stands above it: what goes in, what comes
+ *   out, what is written before the call, and its own codes.
  */
 #ifndef TALVANE_ADMIN_H
 #define TALVANE_ADMIN_H
@@ -252,12 +260,20 @@ _Static_assert(sizeof(RoleEntryEx) == 72, "RoleEntryEx is 72 bytes");
 #endif
 
 /* Life cycle and messages */
+/* Brings the RPC layer up: 0, or -108. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL InitializeTalvaneAdmin(void);
+/* Brings it down and gives back the memory kept between calls: always 0. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL UninitializeTalvaneAdmin(void);
+/* The English message of any code into `message`, NUL-terminated and cut
+ * to *messageSize - 1 bytes; when it fits whole, *messageSize receives the
+ * bytes written with the NUL. A null pointer or a size of 0 writes nothing. */
 TALVANE_ADMIN_API void TALVANE_ADMIN_CALL GetTalvaneAdminErrorMessage(int32_t code, char* message,
                                                                       uint32_t* messageSize);
 
 /* Server version */
+/* *version receives the server's RPC version, bit 28 cleared (the Ex twin
+ * keeps it); 1 (the oldest server) when the reply carries none or the
+ * query fails, and the export still returns 0. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteTskServerRPCServerVersion(const char* server,
                                                                                 int32_t reserved,
                                                                                 int32_t* version);
@@ -265,17 +281,26 @@ TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL
 GetRemoteTskServerRPCServerVersionEx(const char* server, int32_t reserved, int32_t* version);
 
 /* System and service accounts */
+/* The names into domainName and userName, each in/out size: in, the
+ * buffer's room (sent); out, the length the server reports, which may pass
+ * the room; only bytes beyond the room fail the call (-147). */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteTalvaneSystemAccountFromRegistry(
     const char* server, int32_t reserved, char* domainName, int32_t* domainNameSize, char* userName,
     int32_t* userNameSize);
+/* Sends the two names as the bytes and counts given. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL PutRemoteTalvaneSystemAccountToRegistry(
     const char* server, int32_t reserved, const char* domainName, int32_t domainNameLength,
     const char* userName, int32_t userNameLength);
+/* As GetRemoteTalvaneSystemAccountFromRegistry, for the task server's
+ * own account. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL
 GetRemoteTaskServerAccount(const char* server, int32_t reserved, char* domainName,
                            int32_t* domainNameSize, char* userName, int32_t* userNameSize);
 
 /* Database start and stop */
+/* Start and stop of the database (also from a failover cluster), with a
+ * call timeout of 3600 s: `option` goes to the server, its status comes
+ * back. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL StartRemoteTalvane(const char* server,
                                                                 int32_t reserved, int32_t option);
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL StopRemoteTalvane(const char* server, int32_t reserved,
@@ -286,11 +311,15 @@ TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL StartRemoteTalvaneFromCluster(const
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL StopRemoteTalvaneFromCluster(const char* server,
                                                                           int32_t reserved,
                                                                           int32_t option);
+/* *isInCluster: 0 before the call, then the server's answer. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteIsInFailoverCluster(const char* server,
                                                                           int32_t reserved,
                                                                           int32_t* isInCluster);
 
 /* Status and state */
+/* The three readings store 0 in their out integer before the call, then
+ * the server's value; UnmaskTalvaneStatuses splits a status word locally
+ * (bits 1 to 2, bit 0, bit 3) and always returns 0. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL CheckRemoteAllStatuses(const char* server,
                                                                     int32_t reserved,
                                                                     int32_t* statusWord);
@@ -300,6 +329,7 @@ TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL CheckRemoteTalvaneStatus(const char
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteTalvaneState(const char* server,
                                                                    int32_t reserved,
                                                                    int32_t* state);
+/* Sends the new state; the server's status comes back. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL SetRemoteTalvaneState(const char* server,
                                                                    int32_t reserved, int32_t state);
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL UnmaskTalvaneStatuses(int32_t statusWord,
@@ -307,15 +337,19 @@ TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL UnmaskTalvaneStatuses(int32_t statu
                                                                    int32_t* statusBit0,
                                                                    int32_t* statusBit3);
 
-/* Exclusive use. A take (getExclusive nonzero) needs lockId: a take with a
-   null lockId returns -120 before anything is sent. A give with a null
-   lockId sends no lock id. */
+/* Exclusive use. A take (getExclusive nonzero) stores 0 in *lockId before
+   the call, then the lock id the server gives; a take with a null lockId
+   returns -120 before anything is sent. A give sends *lockId (none for a
+   null lockId). */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetGiveRemoteTaskServExclUse(const char* server,
                                                                           int32_t reserved,
                                                                           int16_t getExclusive,
                                                                           int32_t* lockId);
 
 /* Task control */
+/* Task control, with a call timeout of 3600 s: the option, short option
+ * and name (bytes and count as given) go to the server, its status comes
+ * back. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL StopRemoteExternalTasks(const char* server,
                                                                      int32_t reserved,
                                                                      int32_t option);
@@ -339,6 +373,9 @@ TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL StopRemoteTaskByName(const char* se
                                                                   uint32_t taskNameLength);
 
 /* Task and subsystem lists */
+/* The packed list into listBuffer. *listSize in: the buffer's room (sent);
+ * out: the size the server reports, also above the room (the server's -134
+ * then says the room is too small); bytes beyond the room fail -147. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteTaskList(const char* server, int32_t reserved,
                                                                int32_t option, int16_t shortOption,
                                                                char* listBuffer, int32_t* listSize);
@@ -348,7 +385,10 @@ TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteSubSysList(const char* ser
                                                                  int32_t* listSize);
 
 /* Task definitions: each text is a pointer and the count of its bytes to
- * send, the terminating NUL included. */
+ * send, the terminating NUL included. Checked before anything is sent: an
+ * empty commandLine -144 (Start, Add, Update), an insertPosition other than
+ * -1 -146 (Add), an empty taskName -127 (Remove, Update). StartRemoteTask
+ * has a call timeout of 3600 s. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL
 StartRemoteTask(const char* server, int32_t reserved, int32_t option, int16_t shortOption,
                 const char* taskName, uint32_t taskNameLength, const char* commandLine,
@@ -375,32 +415,51 @@ UpdateRemoteTask(const char* server, int32_t reserved, int32_t option, int16_t s
                  const char* extraText5, uint32_t extraText5Length);
 
 /* Database information, audit trail and clock */
+/* *permisValue1 and *permisValue2: 0 before the call, then the server's. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteDBPermis(const char* server, int32_t reserved,
                                                                int32_t permisQuery,
                                                                int32_t* permisValue1,
                                                                int32_t* permisValue2);
+/* *version1 -1 and *version2, *version3 0 before the call, then the
+ * server's; the text into versionText, *versionTextSize in: its room
+ * (sent), out: the length reported. A length above the room fails -147. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL
 GetRemoteDBVersion(const char* server, int32_t reserved, int32_t* version1, int32_t* version2,
                    int32_t* version3, char* versionText, int32_t* versionTextSize);
+/* The two integers (either pointer may be null) and two texts, each size
+ * in: the room (sent), out: the length reported; a length above a room
+ * fails -147. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteAuditTrailConfiguration(
     const char* server, int32_t reserved, int32_t* auditValue1, int32_t* auditValue2,
     char* auditText1, int32_t* auditText1Size, char* auditText2, int32_t* auditText2Size);
+/* Sends the two integers, with a call timeout of 600 s; the server's reply
+ * text into replyText as for the readings (the size comes first here). */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL
 SetRemoteAuditTrailConfiguration(const char* server, int32_t reserved, int32_t auditValue1,
                                  int32_t auditValue2, int32_t* replyTextSize, char* replyText);
+/* *clockStatus: -1 before the call, then the server's. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteDBClockStatus(const char* server,
                                                                     int32_t reserved,
                                                                     int32_t* clockStatus);
 
 /* BPC parameters */
+/* The two texts as for GetRemoteDBVersion; when the server answers -147,
+ * *workspaceSize receives the size the workspace needs. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL
 GetRemoteBPCParameters(const char* server, int32_t reserved, char* workspace,
                        int32_t* workspaceSize, char* activeDate, int32_t* activeDateSize);
+/* Sends the two texts as given; a negative length, or a positive one
+ * without bytes, returns -120 before anything is sent. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL
 SetRemoteBPCParameters(const char* server, int32_t reserved, const char* workspace,
                        int32_t workspaceLength, const char* activeDate, int32_t activeDateLength);
 
 /* Rights and roles */
+/* The lists. *entryCount in: how many entries `entries` holds (sent); out:
+ * the reply's count, which must not pass it (else -147, nothing written).
+ * *totalCount receives the server's second count. Null pointers send and
+ * receive nothing (the Ex twins and GetRemoteDatabaseACLEx take none).
+ * The roles and ACL calls have a call timeout of 300 s. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteRightsList(const char* server,
                                                                  int32_t reserved,
                                                                  int32_t* entryCount,
@@ -411,7 +470,11 @@ TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteRolesList(const char* serv
                                                                 int32_t* entryCount,
                                                                 RoleEntry* entries,
                                                                 int32_t* totalCount);
+/* -173 from a server below version 2, with nothing more sent. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL RefreshRemoteRolesList(const char* server);
+/* On a server below version 2 the older list is asked, and its first
+ * *totalCount entries are copied (names cut at 31 bytes) only when that
+ * count passes neither *entryCount nor the entries received. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteRightsListEx(const char* server,
                                                                    int32_t reserved,
                                                                    int32_t* entryCount,
@@ -429,6 +492,9 @@ TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL GetRemoteDatabaseACL(const char* se
                                                                   int32_t* entryCount,
                                                                   RoleEntry* entries,
                                                                   int32_t* totalCount);
+/* Sends entryCount entries; a negative count, or a positive one without
+ * entries, returns -120 before anything is sent. The Ex twin on a server
+ * below version 2 sends 32-byte names: a name of 32 bytes or more -156. */
 TALVANE_ADMIN_API int32_t TALVANE_ADMIN_CALL SetRemoteDatabaseACL(const char* server,
                                                                   int32_t reserved,
                                                                   int32_t entryCount,

@@ -8,16 +8,16 @@ std::atomic<void (*)(const char*)> trace_observer{nullptr};
 std::atomic<void (*)(uint32_t, const oncrpc::Timeout&)> call_observer{nullptr};
 }  // namespace
 
-int talvane_admin_trace(oncrpc::Client*, const char* text) {
+int trace(oncrpc::Client*, const char* text) {
   if (auto observe = trace_observer.load(std::memory_order_relaxed)) observe(text);
   return 1;
 }
 
-int32_t talvane_admin_call_step(const ProcedureInfo& procedure, oncrpc::XdrProc encodeArgs,
-                                void* args, oncrpc::Client* client, oncrpc::XdrProc decodeResult,
-                                void* result, const oncrpc::Timeout& timeout) {
+int32_t call_step(const ProcedureInfo& procedure, oncrpc::XdrProc encodeArgs, void* args,
+                  oncrpc::Client* client, oncrpc::XdrProc decodeResult, void* result,
+                  const oncrpc::Timeout& timeout) {
   if (client == nullptr) {
-    talvane_admin_trace(client, null_handle_text(procedure));
+    trace(client, null_handle_text(procedure));
     return oncrpc::kCallFailed;
   }
   if (auto observe = call_observer.load(std::memory_order_relaxed)) {
@@ -29,7 +29,7 @@ int32_t talvane_admin_call_step(const ProcedureInfo& procedure, oncrpc::XdrProc 
   }
   int32_t status = oncrpc::client_call(client, procedure.number, encodeArgs, args, decodeResult,
                                        result, timeout.seconds, timeout.microseconds);
-  if (status != oncrpc::kCallSuccess) talvane_admin_trace(client, procedure.name);
+  if (status != oncrpc::kCallSuccess) trace(client, procedure.name);
   return status;
 }
 

@@ -12,12 +12,12 @@ namespace talvane {
 // into `result`. With a null client the trace receives the procedure's
 // null-handle text, nothing is sent and the status is 16. A nonzero status
 // passes the procedure's name to the trace.
-int32_t talvane_admin_call_step(const ProcedureInfo& procedure, oncrpc::XdrProc encodeArgs,
-                                void* args, oncrpc::Client* client, oncrpc::XdrProc decodeResult,
-                                void* result, const oncrpc::Timeout& timeout);
+int32_t call_step(const ProcedureInfo& procedure, oncrpc::XdrProc encodeArgs, void* args,
+                  oncrpc::Client* client, oncrpc::XdrProc decodeResult, void* result,
+                  const oncrpc::Timeout& timeout);
 
 // The per-procedure trace: does nothing and returns 1.
-int talvane_admin_trace(oncrpc::Client* handle, const char* text);
+int trace(oncrpc::Client* handle, const char* text);
 
 namespace testing {
 // Observers for tests: every trace text, and every call step that reaches

@@ -36,14 +36,15 @@ int xdr_argument_text(XdrStream* xs, char** bytes, uint32_t* length) {
 }
 
 int xdr_reply_text(XdrStream* xs, char** buffer, const int32_t* bound, uint32_t room,
-                   uint32_t* decoded, LengthOverRoom rule) {
+                   uint32_t* decoded, LengthOverRoom rule, ReplyMemory memory) {
   if (xs->op == kXdrFree) return 1;  // never allocated: nothing to release
   if (xs->op == kXdrEncode) {
     uint32_t count = bound != nullptr ? static_cast<uint32_t>(*bound) : 0;
     return oncrpc::xdr_counted_bytes(xs, buffer, &count, count);
   }
   *decoded = 0;
-  if (rule == LengthOverRoom::kRefused && bound != nullptr && *bound > 0 && *buffer != nullptr &&
+  const bool wanted = *buffer != nullptr || memory != nullptr;
+  if (rule == LengthOverRoom::kRefused && bound != nullptr && *bound > 0 && wanted &&
       static_cast<uint32_t>(*bound) > room) {
     xs->note = oncrpc::kNoteRoomExceeded;
     return 0;
@@ -53,12 +54,19 @@ int xdr_reply_text(XdrStream* xs, char** buffer, const int32_t* bound, uint32_t 
   if (count == 0) return 1;
   // A negative length item bounds no bytes at all.
   if (bound == nullptr || *bound < 0 || count > static_cast<uint32_t>(*bound)) return 0;
-  if (*buffer != nullptr && count > room) {
+  if (wanted && count > room) {
     xs->note = oncrpc::kNoteRoomExceeded;
     return 0;
   }
   uint32_t fill = (4 - (count & 3)) & 3;
-  if (*buffer == nullptr) return oncrpc::xdr_skip_bytes(xs, size_t{count} + fill);
+  if (!wanted) return oncrpc::xdr_skip_bytes(xs, size_t{count} + fill);
+  if (*buffer == nullptr) {
+    *buffer = static_cast<char*>(memory(count));
+    if (*buffer == nullptr) {
+      xs->note = oncrpc::kNoteNoMemory;
+      return 0;
+    }
+  }
   if (!oncrpc::xdr_get_bytes(xs, *buffer, count) || !oncrpc::xdr_skip_bytes(xs, fill)) return 0;
   *decoded = count;
   return 1;

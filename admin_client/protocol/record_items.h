@@ -3,6 +3,7 @@
 // is written from these, in its wire order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "oncrpc/xdr.h"
@@ -24,6 +25,12 @@ int xdr_as_proc(XdrStream* xs, void* record) {
   using Record = typename XdrRecordOf<decltype(Routine)>::type;
   return Routine(xs, static_cast<Record*>(record));
 }
+
+// Memory of the call's own that a reply's decode takes once it knows how
+// much the reply holds (its count or length, checked against the room
+// first): `bytes` as the allocator left them, or null when memory ran out.
+// Released with the call, never by the reply's free pass.
+using ReplyMemory = void* (*)(size_t bytes);
 
 // The failure-release wrapper of every record routine: runs `body` and,
 // when a decode fails, runs it again as a free pass so that what it had
@@ -82,19 +89,21 @@ int xdr_argument_text(XdrStream* xs, char** bytes, uint32_t* length);
 // the size needed): only bytes beyond the room fail it.
 enum class LengthOverRoom { kBytesDecide, kRefused };
 
-// A text of a result record, decoded into `*buffer` (memory of the call's
-// own, which the copy-out hands on). `bound` is the reply's own length
-// item (null when absent) and `room` the bytes at *buffer; *count receives
-// the bytes decoded there. The count on the wire must not exceed the bound
-// (else the record fails); bytes where the reply has no bound, or a
-// negative one, fail it too (a negative bound with no bytes is no text).
-// More bytes than the room fail it with kNoteRoomExceeded, and nothing is
-// written; `rule` says what a length item above the room does. A null
-// *buffer (the caller gave none) skips the bytes; nothing is ever
-// allocated, and the free pass does nothing. Encode sends *bound bytes of
-// *buffer (none when bound is null).
+// A text of a result record, decoded into memory of the call's own, which
+// the copy-out hands on: into `memory`'s block of as many bytes as the
+// count on the wire, taken once that count passed its checks (*buffer then
+// points at it), or into a preset *buffer of `room` bytes. `bound` is the
+// reply's own length item (null when absent); *count receives the bytes
+// decoded. The count on the wire must not exceed the bound (else the record
+// fails); bytes where the reply has no bound, or a negative one, fail it
+// too (a negative bound with no bytes is no text). More bytes than the
+// room fail it with kNoteRoomExceeded, and nothing is written; `rule` says
+// what a length item above the room does. With neither a preset *buffer
+// nor `memory` (the caller gave no buffer) the bytes are skipped. The free
+// pass does nothing. Encode sends *bound bytes of *buffer (none when bound
+// is null).
 int xdr_reply_text(XdrStream* xs, char** buffer, const int32_t* bound, uint32_t room,
-                   uint32_t* count, LengthOverRoom rule);
+                   uint32_t* count, LengthOverRoom rule, ReplyMemory memory = nullptr);
 
 // Optional 32-bit integer (flag, then the integer): in argument records the
 // caller's own pointer, absent when null; in result records decoded into

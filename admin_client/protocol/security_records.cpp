@@ -2,6 +2,10 @@
 
 #include "oncrpc/big_endian.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace talvane {
 
 namespace {
@@ -20,6 +24,26 @@ inline uint32_t char_unit(char c) {
 
 const XdrProc kCharItem = &oncrpc::xdr_char_element;
 
+// The characters of `count` character units at `p`: the low byte of each,
+// its last on the wire. Sixteen units at a time where the processor has
+// SSE2 (unaligned loads, which these intrinsics are made for), one at a
+// time otherwise and for the rest.
+void unit_chars(const uint8_t* p, char* name, uint32_t count) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; count - i >= 16; i += 16) {
+    const uint8_t* q = p + size_t{i} * kUnit;
+    auto units = [q](int k) {
+      return _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k)), 24);
+    };
+    const __m128i chars =
+        _mm_packus_epi16(_mm_packs_epi32(units(0), units(1)), _mm_packs_epi32(units(2), units(3)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(name + i), chars);
+  }
+#endif
+  for (; i < count; ++i) name[i] = static_cast<char>(p[size_t{i} * kUnit + 3]);
+}
+
 // One list entry: `nameLength` characters, then one or two integers. When
 // the stream's span holds the whole entry it is converted there in one
 // go; otherwise (an entry split across spans) item by item.
@@ -30,7 +54,7 @@ int entry(XdrStream* xs, char* name, uint32_t nameLength, int32_t* first, int32_
     uint8_t* p = xs->cur;
     uint8_t* values = p + size_t{nameLength} * kUnit;
     if (xs->op == kXdrDecode) {
-      for (uint32_t i = 0; i < nameLength; ++i) name[i] = static_cast<char>(p[i * kUnit + 3]);
+      unit_chars(p, name, nameLength);
       *first = static_cast<int32_t>(load_be32(values));
       if (second != nullptr) *second = static_cast<int32_t>(load_be32(values + kUnit));
     } else {
@@ -47,8 +71,8 @@ int entry(XdrStream* xs, char* name, uint32_t nameLength, int32_t* first, int32_
 
 // Reply texts here refuse a length item above the room.
 int reply_text(XdrStream* xs, char** buffer, const int32_t* length, uint32_t room,
-               uint32_t* count) {
-  return xdr_reply_text(xs, buffer, length, room, count, LengthOverRoom::kRefused);
+               ReplyMemory memory, uint32_t* count) {
+  return xdr_reply_text(xs, buffer, length, room, count, LengthOverRoom::kRefused, memory);
 }
 
 int db_permis_reply(XdrStream* xs, DbPermisReply* r) {
@@ -65,7 +89,7 @@ int db_version_reply(XdrStream* xs, DbVersionReply* r) {
          xdr_optional_int(xs, &r->version1) && xdr_optional_int(xs, &r->version2) &&
          xdr_optional_int(xs, &r->version3) &&
          reply_text(xs, &r->versionText, r->versionTextSize, r->versionTextRoom,
-                    &r->versionTextCount);
+                    r->versionTextMemory, &r->versionTextCount);
 }
 
 int audit_trail_query(XdrStream* xs, AuditTrailQuery* r) {
@@ -77,9 +101,10 @@ int audit_trail_reply(XdrStream* xs, AuditTrailReply* r) {
   return xdr_optional_int(xs, &r->auditText1Size) && xdr_optional_int(xs, &r->auditText2Size) &&
          xdr_int32(xs, &r->status) && xdr_optional_int(xs, &r->auditValue1) &&
          xdr_optional_int(xs, &r->auditValue2) &&
-         reply_text(xs, &r->auditText1, r->auditText1Size, r->auditText1Room,
+         reply_text(xs, &r->auditText1, r->auditText1Size, r->auditText1Room, r->auditText1Memory,
                     &r->auditText1Count) &&
-         reply_text(xs, &r->auditText2, r->auditText2Size, r->auditText2Room, &r->auditText2Count);
+         reply_text(xs, &r->auditText2, r->auditText2Size, r->auditText2Room, r->auditText2Memory,
+                    &r->auditText2Count);
 }
 
 int audit_trail_update(XdrStream* xs, AuditTrailUpdate* r) {
@@ -89,7 +114,8 @@ int audit_trail_update(XdrStream* xs, AuditTrailUpdate* r) {
 
 int audit_trail_update_reply(XdrStream* xs, AuditTrailUpdateReply* r) {
   return xdr_int32(xs, &r->status) && xdr_optional_int(xs, &r->replyTextSize) &&
-         reply_text(xs, &r->replyText, r->replyTextSize, r->replyTextRoom, &r->replyTextCount);
+         reply_text(xs, &r->replyText, r->replyTextSize, r->replyTextRoom, r->replyTextMemory,
+                    &r->replyTextCount);
 }
 
 int bpc_query(XdrStream* xs, BpcQuery* r) {
@@ -100,9 +126,11 @@ int bpc_query(XdrStream* xs, BpcQuery* r) {
 int bpc_reply(XdrStream* xs, BpcReply* r) {
   return xdr_optional_int(xs, &r->workspaceSize) && xdr_optional_int(xs, &r->activeDateSize) &&
          xdr_int32(xs, &r->status) &&
-         reply_text(xs, &r->workspace, r->workspaceSize, r->workspaceRoom, &r->workspaceCount) &&
+         reply_text(xs, &r->workspace, r->workspaceSize, r->workspaceRoom, r->workspaceMemory,
+                    &r->workspaceCount) &&
          xdr_optional_int(xs, &r->workspaceSizeNeeded) &&
-         reply_text(xs, &r->activeDate, r->activeDateSize, r->activeDateRoom, &r->activeDateCount);
+         reply_text(xs, &r->activeDate, r->activeDateSize, r->activeDateRoom, r->activeDateMemory,
+                    &r->activeDateCount);
 }
 
 // Lengths first: both credential lengths, then the two text lengths.
@@ -120,20 +148,32 @@ int list_request(XdrStream* xs, ListRequest* r) {
 
 int entry_list_reply(XdrStream* xs, EntryListReply* r) {
   if (!xdr_int32(xs, &r->status) || !xdr_optional_int(xs, &r->entryCount)) return 0;
+  const EntryListDecoding* decoding = r->decoding;
   uint32_t bound = 0;
   if (r->entryCount != nullptr) {
     if (xs->op == kXdrDecode) {
       if (*r->entryCount < 0) return 0;
-      if (static_cast<uint32_t>(*r->entryCount) > r->room) {
+      if (static_cast<uint32_t>(*r->entryCount) > (decoding != nullptr ? decoding->room : 0)) {
         xs->note = oncrpc::kNoteRoomExceeded;
         return 0;
       }
     }
     bound = static_cast<uint32_t>(*r->entryCount);
   }
-  if (xs->op == kXdrFree && r->intoCaller) {
-    r->entries = nullptr;  // the caller's array stays the caller's
-    r->entriesLength = 0;
+  if (decoding != nullptr && decoding->memory != nullptr) {
+    if (xs->op == kXdrFree) {
+      r->entries = nullptr;  // call memory, released with the call
+      r->entriesLength = 0;
+    } else if (xs->op == kXdrDecode && bound > 0) {
+      // Sized by the count just decoded, which the room bounds.
+      const size_t size = r->kind->size;
+      void* memory = bound <= SIZE_MAX / size ? decoding->memory(bound * size) : nullptr;
+      if (memory == nullptr) {
+        xs->note = oncrpc::kNoteNoMemory;
+        return 0;
+      }
+      r->entries = static_cast<char*>(memory);
+    }
   }
   if (!oncrpc::xdr_counted_array(xs, &r->entries, &r->entriesLength, bound, r->kind->size,
                                  r->kind->routine, 0))

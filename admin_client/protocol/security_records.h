@@ -6,7 +6,8 @@
 // decodes replies, the simulator the other way round.
 //
 // Reply texts are decoded into memory of the call's own; the record
-// carries its room and the bytes decoded (never on the wire). A reply
+// carries, never on the wire, each text's room, where it decodes and the
+// bytes decoded (xdr_reply_text). A reply
 // whose length item exceeds that room, or whose bytes do, fails with
 // kNoteRoomExceeded; bytes under a negative length item, or beyond their
 // own length item, fail plainly (a negative item with no bytes is none).
@@ -59,8 +60,9 @@ struct DbVersionReply {
   int32_t* version3;
   char* versionText;
   int32_t* versionTextSize;
-  uint32_t versionTextRoom;       // not on the wire
-  uint32_t versionTextCount = 0;  // not on the wire: bytes decoded
+  uint32_t versionTextRoom;                 // not on the wire
+  uint32_t versionTextCount = 0;            // not on the wire: bytes decoded
+  ReplyMemory versionTextMemory = nullptr;  // not on the wire
 };
 
 // Procedure 19.
@@ -77,10 +79,12 @@ struct AuditTrailReply {
   int32_t* auditText1Size;
   char* auditText2;
   int32_t* auditText2Size;
-  uint32_t auditText1Room;       // not on the wire
-  uint32_t auditText2Room;       // not on the wire
-  uint32_t auditText1Count = 0;  // not on the wire: bytes decoded
-  uint32_t auditText2Count = 0;  // not on the wire: bytes decoded
+  uint32_t auditText1Room;                 // not on the wire
+  uint32_t auditText2Room;                 // not on the wire
+  uint32_t auditText1Count = 0;            // not on the wire: bytes decoded
+  uint32_t auditText2Count = 0;            // not on the wire: bytes decoded
+  ReplyMemory auditText1Memory = nullptr;  // not on the wire
+  ReplyMemory auditText2Memory = nullptr;  // not on the wire
 };
 
 // Procedure 20.
@@ -94,8 +98,9 @@ struct AuditTrailUpdateReply {
   int32_t status;
   int32_t* replyTextSize;
   char* replyText;
-  uint32_t replyTextRoom;       // not on the wire
-  uint32_t replyTextCount = 0;  // not on the wire: bytes decoded
+  uint32_t replyTextRoom;                 // not on the wire
+  uint32_t replyTextCount = 0;            // not on the wire: bytes decoded
+  ReplyMemory replyTextMemory = nullptr;  // not on the wire
 };
 
 // Procedure 40: ReservedWordRequest in, ValueReply (status, clockStatus)
@@ -114,10 +119,12 @@ struct BpcReply {
   int32_t* workspaceSizeNeeded;
   char* activeDate;
   int32_t* activeDateSize;
-  uint32_t workspaceRoom;        // not on the wire
-  uint32_t activeDateRoom;       // not on the wire
-  uint32_t workspaceCount = 0;   // not on the wire: bytes decoded
-  uint32_t activeDateCount = 0;  // not on the wire: bytes decoded
+  uint32_t workspaceRoom;                  // not on the wire
+  uint32_t activeDateRoom;                 // not on the wire
+  uint32_t workspaceCount = 0;             // not on the wire: bytes decoded
+  uint32_t activeDateCount = 0;            // not on the wire: bytes decoded
+  ReplyMemory workspaceMemory = nullptr;   // not on the wire
+  ReplyMemory activeDateMemory = nullptr;  // not on the wire
 };
 
 // Procedure 39 (reply: StatusReply).
@@ -136,24 +143,30 @@ struct ListRequest {
   int32_t* entryCount;
 };
 
+// How the library decodes a list reply (never on the wire): at most
+// `room` entries (the count the request carried), taken from `memory` once
+// the count item is decoded.
+struct EntryListDecoding {
+  uint32_t room;
+  ReplyMemory memory;
+};
+
 // The reply of every list procedure (28, 31, 34, 37, 29, 35). `kind` says
 // which entries the array holds and must be set before any direction.
-// Decoding keeps the array within `room` entries (the count the request
-// carried): a count item above the room fails with kNoteRoomExceeded, a
-// negative one fails, and the array must hold exactly as many entries as
-// its count item (none when the item is absent). The array is allocated
-// by the decode and released with the reply, unless `intoCaller` says it
-// was preset.
+// Decoding with `decoding` keeps the array within its room: a count item
+// above the room fails with kNoteRoomExceeded, a negative one fails, and
+// the array must hold exactly as many entries as its count item (none when
+// the item is absent); the entries go to that many entries of its memory
+// (kNoteNoMemory when there are none), which the free pass leaves alone.
+// Without `decoding` the room is 0.
 struct EntryListReply {
   int32_t status;
   int32_t* entryCount;
   uint32_t entriesLength;  // the array's own element count
   char* entries;
   int32_t* totalCount;
-  const EntryKind* kind;  // not on the wire
-  uint32_t room;          // not on the wire
-  bool intoCaller;        // not on the wire: `entries` was preset (memory of
-                          // the call's own), decoded in place and never released
+  const EntryKind* kind;              // not on the wire: the entry record
+  const EntryListDecoding* decoding;  // not on the wire
 };
 
 // Procedures 29 and 35.

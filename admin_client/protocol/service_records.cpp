@@ -23,9 +23,9 @@ int account_reply(XdrStream* xs, AccountReply* r) {
   return xdr_optional_int(xs, &r->domainNameLength) && xdr_optional_int(xs, &r->userNameLength) &&
          oncrpc::xdr_int32(xs, &r->status) &&
          xdr_reply_text(xs, &r->domainName, r->domainNameLength, r->domainNameRoom,
-                        &r->domainNameCount, LengthOverRoom::kBytesDecide) &&
+                        &r->domainNameCount, LengthOverRoom::kBytesDecide, r->domainNameMemory) &&
          xdr_reply_text(xs, &r->userName, r->userNameLength, r->userNameRoom, &r->userNameCount,
-                        LengthOverRoom::kBytesDecide);
+                        LengthOverRoom::kBytesDecide, r->userNameMemory);
 }
 
 int account_update(XdrStream* xs, AccountUpdate* r) {

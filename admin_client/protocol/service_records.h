@@ -24,16 +24,19 @@ struct AccountQuery {
 // count must not exceed its length item and is not kept.
 struct AccountReply {
   int32_t status;
-  char* domainName;  // memory of the call's own, or null to skip the bytes
+  char* domainName;  // memory of the call's own (preset or taken), or null
   int32_t* domainNameLength;
   char* userName;
   int32_t* userNameLength;
-  // Not on the wire: the room in the two buffers, which decoding never
-  // writes past (more bytes than the room fail the record).
+  // Not on the wire: the room for the two names, which decoding never
+  // writes past (more bytes than the room fail the record), and where a
+  // name wanted without a preset buffer decodes (xdr_reply_text).
   uint32_t domainNameRoom;
   uint32_t userNameRoom;
   uint32_t domainNameCount = 0;  // bytes decoded
   uint32_t userNameCount = 0;
+  ReplyMemory domainNameMemory = nullptr;
+  ReplyMemory userNameMemory = nullptr;
 };
 
 // Request of procedure 2: the new system account, as the caller gives it.

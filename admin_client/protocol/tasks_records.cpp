@@ -60,7 +60,7 @@ int list_reply(XdrStream* xs, ListReply* r) {
     case kXdrDecode:
       return xdr_optional_int(xs, &r->dataSize) && oncrpc::xdr_int32(xs, &r->status) &&
              xdr_reply_text(xs, &r->data, r->dataSize, r->dataRoom, &r->dataLength,
-                            LengthOverRoom::kBytesDecide);
+                            LengthOverRoom::kBytesDecide, r->dataMemory);
     case kXdrFree:
       // The bytes were preset; only the size was allocated.
       return xdr_optional_int(xs, &r->dataSize);

@@ -41,12 +41,13 @@ struct SubsystemListRequest {
 // list as counted bytes bounded by dataSize (the count word is dropped).
 struct ListReply {
   int32_t status;
-  char* data;         // preset before decoding (memory of the call's own); never owned
+  char* data;         // memory of the call's own (preset or taken); never owned
   int32_t* dataSize;  // allocated by decoding, released with the reply
   // Not on the wire:
-  uint32_t dataRoom;    // decode: bytes the buffer at `data` can take
-  uint32_t dataLength;  // encode: bytes of `data` to send, at most *dataSize;
-                        // decode: the bytes decoded
+  uint32_t dataRoom;                 // decode: the most bytes the list may take
+  uint32_t dataLength;               // encode: bytes of `data` to send, at most *dataSize;
+                                     // decode: the bytes decoded
+  ReplyMemory dataMemory = nullptr;  // decode: where a list wanted without a preset buffer goes
 };
 
 // One text of a definition: the bytes, borrowed, and their count (NUL

@@ -25,25 +25,23 @@ void same_entries(int32_t, const int32_t*, const int32_t*, uint32_t received, co
 }
 
 // The call routine of a list procedure (28, 31, 34, 37, 29, 35): sends
-// `request`; the entries decode into call memory of the caller's
-// *entryCount entries. Only after the whole reply decoded, the reply's
-// entryCount and totalCount go to the caller where the caller's pointer
-// and the reply's item are both there, and then `copy` hands the entries
-// to `entries` (when not null). Returns the reply's status or the retry
-// verdict's code.
+// `request`; the entries decode into call memory of as many entries as the
+// reply's count item, which must not pass the caller's *entryCount. Only
+// after the whole reply decoded, the reply's entryCount and totalCount go
+// to the caller where the caller's pointer and the reply's item are both
+// there, and then `copy` hands the entries to `entries` (when not null).
+// Returns the reply's status or the code of the call's outcome.
 template <auto RequestRoutine>
 int32_t call_entry_list(uint32_t procedure,
                         typename XdrRecordOf<decltype(RequestRoutine)>::type* request,
                         const EntryKind& kind, int32_t* entryCount, void* entries,
                         int32_t* totalCount, EntryCopy copy) {
-  const uint32_t room = room_of(entryCount);
+  const EntryListDecoding decoding{room_of(entryCount), reply_memory};
   return call_and_copy<RequestRoutine, xdr_EntryListReply>(
       procedure, request,
       [&](EntryListReply& r) {
         r.kind = &kind;
-        r.room = room;
-        r.entries = static_cast<char*>(call_array(room, kind.size));
-        r.intoCaller = true;
+        r.decoding = &decoding;
       },
       [&](const EntryListReply& r) {
         copy_present(entryCount, r.entryCount);

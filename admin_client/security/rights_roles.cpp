@@ -11,6 +11,7 @@ namespace {
 
 using namespace talvane;
 
+// The request of every rights and roles list: the caller's room.
 int32_t list(uint32_t procedure, const EntryKind& kind, int32_t* entryCount, void* entries,
              int32_t* totalCount, security::EntryCopy copy) {
   ListRequest request{0, entryCount};

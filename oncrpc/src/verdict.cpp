@@ -1,23 +1,25 @@
-// The retry verdict: a request is never sent twice, so every failure gives
-// up at once with the code that fits it.
+// The outcome of a failed call, from its status and the handle's last note.
 #include "oncrpc/verdict.h"
 
 namespace oncrpc {
 
-namespace {
-
-int32_t code_for(const Client* client, int32_t status) {
+CallOutcome call_outcome(const Client* client, int32_t status) {
   switch (status) {
+    case kCallSuccess:
+      return CallOutcome::kSucceeded;
+    case kCallTimedOut:
+      return CallOutcome::kTimedOut;
     case kCallCantEncodeArgs:
-      return client_last_note(client) == kNoteNoMemory ? kCodeNoMemory : kCodeEncodeFailed;
+      return client_last_note(client) == kNoteNoMemory ? CallOutcome::kOutOfMemory
+                                                       : CallOutcome::kUnencodable;
     case kCallCantDecodeResult:
       switch (client_last_note(client)) {
         case kNoteRoomExceeded:
-          return kCodeRoomExceeded;
+          return CallOutcome::kRoomExceeded;
         case kNoteNoMemory:
-          return kCodeNoMemory;
+          return CallOutcome::kOutOfMemory;
         default:
-          return kCodeDecodeFailed;
+          return CallOutcome::kUndecodable;
       }
     case kCallVersionMismatch:
     case kCallAuthError:
@@ -26,23 +28,10 @@ int32_t code_for(const Client* client, int32_t status) {
     case kCallProcUnavailable:
     case kCallGarbageArgs:
     case kCallSystemError:
-      return kCodeServerRejected;
+      return CallOutcome::kRejected;
     default:
-      // Time-outs, broken connections, a missing handle and anything
-      // unknown: the caller may try the whole operation again.
-      return kCodeRetry;
+      return CallOutcome::kBroken;
   }
-}
-
-}  // namespace
-
-int32_t retry_verdict(Client* client, uint32_t /*procedure*/, int32_t status, int32_t* code,
-                      int32_t codeSize) {
-  if (status == kCallSuccess) return kVerdictCallAgain;
-  if (code != nullptr && codeSize == static_cast<int32_t>(sizeof(int32_t))) {
-    *code = code_for(client, status);
-  }
-  return kVerdictGiveUp;
 }
 
 }  // namespace oncrpc

@@ -4,22 +4,31 @@
     client = talvane_admin.Client("dbhost")
     print(client.all_statuses())
     with client.exclusive_use() as lock_id:
-        client.set_state(2)
+        client.set_acl([talvane_admin.AclEntry("Operators", 1, 0)])
+    try:
+        client.state()
+    except talvane_admin.UnreachableError as error:
+        print(error, client.diagnose().next)
 
-Every call goes through the library (found through the
-TALVANE_ADMIN_LIBRARY environment variable, a copy beside this package,
-or the system loader). ``talvane_admin.testing`` runs a simulator for tests.
+While exclusive use is held, the simulator answers -126 to the database
+service calls (accounts, start and stop, cluster flag, statuses, state; see
+``Client.take_exclusive_use``). Every call goes through the library (found
+through the TALVANE_ADMIN_LIBRARY environment variable, a copy beside this
+package, or the system loader). ``talvane_admin.fleet.run`` calls many
+servers at once; ``talvane_admin.testing`` runs a simulator for tests.
 """
 
 from ._library import LibraryNotFoundError, message
+from . import fleet, policy
 from .client import EXPORTS, Client, unmask
+from .diagnosis import Diagnosis
 from .errors import (AccessDeniedError, BufferTooSmallError, ExclusiveUseError, InProgressError,
                      TalvaneAdminError, UnreachableError)
 from .types import (Account, AclEntry, AuditTrail, BpcParameters, DatabaseVersion, Permissions,
                     Right, Role, StatusWord, TaskDefinition)
 
 __all__ = [
-    "Client", "message", "unmask", "EXPORTS", "LibraryNotFoundError",
+    "Client", "message", "unmask", "EXPORTS", "LibraryNotFoundError", "Diagnosis", "policy", "fleet",
     "TalvaneAdminError", "AccessDeniedError", "BufferTooSmallError", "ExclusiveUseError",
     "InProgressError", "UnreachableError",
     "Account", "AclEntry", "AuditTrail", "BpcParameters", "DatabaseVersion", "Permissions",

@@ -187,5 +187,9 @@ def _message(lib: ctypes.CDLL, code: int) -> str:
 
 
 def message(code: int) -> str:
-    """The library's message for any result code."""
+    """The library's message for any result code (a 32-bit integer)."""
+    if isinstance(code, bool) or not isinstance(code, int):
+        raise TypeError(f"code must be an int, not {type(code).__name__}")
+    if not -(1 << 31) <= code < (1 << 31):
+        raise OverflowError(f"code = {code} is out of range for its C type (32-bit)")
     return _message(library(initialize=False), code)

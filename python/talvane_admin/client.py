@@ -2,30 +2,26 @@
 
 import contextlib
 import ctypes
-from typing import Callable, Dict, Iterator, List, Optional, Sequence, Tuple, Type, TypeVar, Union
+import operator
+from typing import (Any, Callable, Dict, Iterator, List, Optional, Sequence, Tuple, Type, TypeVar,
+                    Union)
 
+from . import policy
 from ._library import RightEntry, RoleEntry, RoleEntryEx, library, message
+from .diagnosis import Diagnosis, diagnose
 from .errors import error_for
+from .policy import (ENTRY_LIMIT, FIRST_ENTRY_ROOM, FIRST_LIST_ROOM, FIRST_TEXT_ROOM, LIMIT_CODE,
+                     LIST_LIMIT, REPLY_TEXT_ROOM, TEXT_LIMIT)
 from .types import (Account, AclEntry, AuditTrail, BpcParameters, DatabaseVersion, Permissions,
                     Right, Role, StatusWord, TaskDefinition)
 
 __all__ = ["Client", "unmask", "EXPORTS"]
 
-E_ENCODE = -120
 E_DECODE = -121
-E_INSERT_POSITION = -146
-E_BUFFER_TOO_SMALL = -147
-E_STRING_SIZE = -134
 E_ROLE_NAME_TOO_LONG = -156
-_ROOM_CODES = (E_BUFFER_TOO_SMALL, E_STRING_SIZE)
 
-FIRST_TEXT_ROOM = 256  # bytes
-TEXT_LIMIT = 1 << 20  # bytes of one text
-FIRST_LIST_ROOM = 4096  # bytes of a task or subsystem list
-LIST_LIMIT = 1 << 24
-FIRST_ENTRY_ROOM = 64  # entries
-ENTRY_LIMIT = 1 << 16
-REPLY_TEXT_ROOM = 4096  # the reply text of a write, asked once
+INT32 = (-(1 << 31), (1 << 31) - 1)
+INT16 = (-(1 << 15), (1 << 15) - 1)
 
 #: Which Client method (or module function) reaches each export of the library.
 EXPORTS: Dict[str, str] = {
@@ -81,29 +77,42 @@ _CEntry = Union[RightEntry, RoleEntry, RoleEntryEx]
 _Named = TypeVar("_Named", Role, AclEntry)
 
 
+def _int(value: Any, name: str, kind: Tuple[int, int] = INT32) -> int:
+    """``value`` as an integer of the C type whose range is ``kind``:
+    TypeError for a value that is no integer, OverflowError for one out of
+    range, each naming the parameter."""
+    if isinstance(value, bool):
+        raise TypeError(f"{name} must be an int, not bool")
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}") from None
+    low, high = kind
+    if not low <= number <= high:
+        raise OverflowError(f"{name} = {number} is out of range for its C type ({low} to {high})")
+    return number
+
+
+def _str(value: Any, name: str) -> str:
+    if not isinstance(value, str):
+        raise TypeError(f"{name} must be a str, not {type(value).__name__}")
+    return value
+
+
 def unmask(word: int) -> StatusWord:
     """Splits a packed status word into its parts (local, no server)."""
+    word = _int(word, "word")
     lib = library(initialize=False)
     bits12, bit0, bit3 = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()
     lib.UnmaskTalvaneStatuses(word, ctypes.byref(bits12), ctypes.byref(bit0), ctypes.byref(bit3))
     return StatusWord(word=word, bit0=bit0.value, bits1_to_2=bits12.value, bit3=bit3.value)
 
 
-def _check(code: int) -> None:
-    if code != 0:
-        raise error_for(code, message(code))
-
-
-def _grown(room: int, reported: int, limit: int) -> int:
-    """The next room after one that did not fit: what the server reported when
-    that is more, else twice as much; never above the limit."""
-    return min(reported if reported > room else room * 2, limit)
-
-
 def _limit(limit: Optional[int], default: int) -> int:
-    if limit is None or limit <= 0:
+    if limit is None:
         return default
-    return min(limit, 0x7FFFFFFF)
+    limit = _int(limit, "limit")
+    return default if limit <= 0 else limit
 
 
 def _cut(raw: bytes) -> bytes:
@@ -119,11 +128,18 @@ def _reported(buffer: ctypes.Array, size: ctypes.c_int32, room: int) -> bytes:
 class Client:
     """The task server of one host, reached through the admin_client library.
 
-    ``Client("dbhost")`` holds the server name; each method is one call of
-    the library (a read whose text or list does not fit is asked again
-    with more room, up to ``limit``), opens its own connection and returns
-    the values, or raises :class:`TalvaneAdminError` (or a subclass) for a
-    nonzero result code. Writes are sent once, never again.
+    ``Client("dbhost")`` holds the server name (checked here: a str with
+    no NUL byte, not empty); each method is one call of the library, opens
+    its own connection and returns the values, or raises
+    :class:`TalvaneAdminError` (or a subclass) for a nonzero result code,
+    naming the server and the export. Reads follow :mod:`talvane_admin.policy`:
+    a text or list that does not fit is asked again with more room, up to
+    ``limit``. Writes are sent once, never again.
+
+    Every argument is checked before anything is sent: an integer out of
+    its C type's range raises ``OverflowError``, a value of the wrong type
+    ``TypeError``, each naming the parameter (``option``, ``short_option``
+    and the other integers are 32-bit signed, ``short_option`` 16-bit).
 
     Names and texts are bytes on the wire: they are decoded and encoded
     with ``encoding`` and ``errors`` (UTF-8 with ``surrogateescape`` by
@@ -132,16 +148,20 @@ class Client:
     Calls are serialised: the library runs the remote calls of one process
     one at a time, whichever threads and clients make them (ctypes releases
     the interpreter lock during a call, so other Python threads run while
-    one waits, but their library calls wait for it). The library's RPC
-    layer is brought up on the first Client and down at interpreter exit.
+    one waits, but their library calls wait for it). For many servers at
+    once use :func:`talvane_admin.fleet.run`, which runs them in processes.
+    The library's RPC layer is brought up on the first Client and down at
+    interpreter exit.
     """
 
     def __init__(self, server: str, encoding: str = "utf-8",
                  errors: str = "surrogateescape") -> None:
-        self._encoding = encoding
-        self._errors = errors
-        self._server = server
-        self._server_bytes = self._c_text(server, "the server name")
+        self._encoding = _str(encoding, "encoding")
+        self._errors = _str(errors, "errors")
+        self._server = _str(server, "server")
+        if not server:
+            raise ValueError("server is empty")
+        self._server_bytes = self._c_text(server, "server")
         self._lib = library()
 
     @property
@@ -157,7 +177,22 @@ class Client:
     def __repr__(self) -> str:
         return f"Client({self._server!r})"
 
+    def diagnose(self) -> Diagnosis:
+        """Why the server was not reached, after a call failed with -180 or
+        -110: found out with requests of its own (never the failed call
+        again), the same cause and words as the console's diagnosis."""
+        return diagnose(self._server)
+
     # ---- helpers ----
+
+    def _fail(self, code: int, export_name: str, room_needed: int = 0) -> None:
+        raise error_for(code, message(code), self._server, export_name, room_needed)
+
+    def _run(self, export_name: str, *args: Any) -> None:
+        """Calls ``export_name(server, 0, *args)``; raises for a nonzero code."""
+        code = getattr(self._lib, export_name)(self._server_bytes, 0, *args)
+        if code != 0:
+            self._fail(code, export_name)
 
     def _encode(self, text: str) -> bytes:
         return text.encode(self._encoding, self._errors)
@@ -169,56 +204,60 @@ class Client:
         """A text read from the server: its bytes up to the first NUL, decoded."""
         return self._decode(_cut(raw))
 
-    def _c_text(self, text: str, what: str) -> bytes:
-        raw = self._encode(text)
+    def _c_text(self, text: Any, what: str) -> bytes:
+        raw = self._encode(_str(text, what))
         if b"\0" in raw:
             raise ValueError(f"{what} holds a NUL byte")
         return raw
 
-    def _value(self, call: Callable[..., int]) -> int:
+    def _value(self, export_name: str) -> int:
         value = ctypes.c_int32(0)
-        _check(call(self._server_bytes, 0, ctypes.byref(value)))
+        self._run(export_name, ctypes.byref(value))
         return value.value
 
-    def _fetch_texts(self, count: int, first: int, limit: int,
+    def _fetch_texts(self, export_name: str, count: int, first: int, limit: int,
                      call: Callable[[List[ctypes.Array], List[ctypes.c_int32]], int]
                      ) -> List[bytes]:
-        """``count`` texts read into buffers whose room grows while the server
-        reports that one did not fit; each text is its reported bytes."""
-        rooms = [min(first, limit)] * count
+        """``count`` texts read into buffers of one room, which grows while
+        the server reports that one did not fit; each text is its reported
+        bytes."""
+        room = min(first, limit)
         while True:
-            buffers = [ctypes.create_string_buffer(room) for room in rooms]
-            sizes = [ctypes.c_int32(room) for room in rooms]
+            buffers = [ctypes.create_string_buffer(max(room, 1)) for _ in range(count)]
+            sizes = [ctypes.c_int32(room) for _ in range(count)]
             code = call(buffers, sizes)
-            over = code == 0 and any(s.value > room for s, room in zip(sizes, rooms))
-            if code == 0 and not over:
-                return [_reported(b, s, room) for b, s, room in zip(buffers, sizes, rooms)]
-            if code != 0 and code not in _ROOM_CODES:
-                _check(code)
-            grown = [_grown(room, s.value, limit) for room, s in zip(rooms, sizes)]
-            if grown == rooms:
-                _check(code or E_BUFFER_TOO_SMALL)
-            rooms = grown
+            reported = max(s.value for s in sizes)
+            if code == 0 and reported <= room:
+                return [_reported(b, s, room) for b, s in zip(buffers, sizes)]
+            if code != 0 and not policy.asks_again(code):
+                self._fail(code, export_name)
+            grown = policy.grown(room, reported, limit)
+            if grown <= room:
+                self._fail(LIMIT_CODE, export_name, reported if reported > room else 0)
+            room = grown
 
-    def _fetch_entries(self, ctype: Type[_CEntry], call: Callable[..., int],
+    def _fetch_entries(self, ctype: Type[_CEntry], export_name: str,
                        limit: Optional[int]) -> List[_CEntry]:
         """An entry list read with room that grows while the server has more."""
+        call = getattr(self._lib, export_name)
         most = _limit(limit, ENTRY_LIMIT)
         room = min(FIRST_ENTRY_ROOM, most)
         while True:
-            array = (ctype * room)()
+            array = (ctype * max(room, 1))()
             count, total = ctypes.c_int32(room), ctypes.c_int32(0)
             code = call(self._server_bytes, 0, ctypes.byref(count), array, ctypes.byref(total))
             if code == 0 and not 0 <= count.value <= room:
-                _check(E_DECODE)
+                self._fail(E_DECODE, export_name)
             more = code == 0 and count.value == room and total.value > room
             if code == 0 and not more:
                 return list(array[:count.value])
-            if code != 0 and code != E_BUFFER_TOO_SMALL:
-                _check(code)
-            if room >= most:
-                _check(E_BUFFER_TOO_SMALL)
-            room = _grown(room, total.value if more else 0, most)
+            if code != 0 and not policy.asks_again(code):
+                self._fail(code, export_name)
+            needed = total.value if total.value > room else 0
+            grown = policy.grown(room, needed, most)
+            if grown <= room:
+                self._fail(LIMIT_CODE, export_name, needed)
+            room = grown
 
     def _rights(self, entries: Sequence[RightEntry]) -> List[Right]:
         return [Right(self._decode(e.name), e.value) for e in entries]
@@ -227,127 +266,143 @@ class Client:
                ) -> List[_Named]:
         return [kind(self._decode(e.name), e.value1, e.value2) for e in entries]
 
-    def _put_entries(self, ctype: Type[Union[RoleEntry, RoleEntryEx]], call: Callable[..., int],
+    def _put_entries(self, ctype: Type[Union[RoleEntry, RoleEntryEx]], export_name: str,
                      entries: Sequence[Union[AclEntry, Role]]) -> None:
-        room = ctypes.sizeof(ctype) - 8
+        # A RoleEntry name may fill its 32 bytes (what a read gave back goes
+        # back byte for byte); a RoleEntryEx name ends within its 64 bytes.
+        room = 32 if ctype is RoleEntry else 63
+        if isinstance(entries, (str, bytes)) or not isinstance(entries, Sequence):
+            raise TypeError(f"entries must be a sequence of AclEntry or Role, not "
+                            f"{type(entries).__name__}")
         array = (ctype * max(len(entries), 1))()
         for i, entry in enumerate(entries):
-            raw = self._c_text(entry.name, "an entry name")
+            if not isinstance(entry, (AclEntry, Role)):
+                raise TypeError(f"entries[{i}] must be an AclEntry or a Role, not "
+                                f"{type(entry).__name__}")
+            raw = self._c_text(entry.name, f"entries[{i}].name")
+            value1 = _int(entry.value1, f"entries[{i}].value1")
+            value2 = _int(entry.value2, f"entries[{i}].value2")
             if len(raw) > room:
-                _check(E_ROLE_NAME_TOO_LONG)
+                self._fail(E_ROLE_NAME_TOO_LONG, export_name)
             array[i].name = raw
-            array[i].value1 = entry.value1
-            array[i].value2 = entry.value2
-        _check(call(self._server_bytes, 0, len(entries), array))
+            array[i].value1 = value1
+            array[i].value2 = value2
+        self._run(export_name, len(entries), array)
 
-    def _named(self, name: str) -> Tuple[bytes, int]:
-        raw = self._c_text(name, "the name")
+    def _named(self, name: Any, what: str = "name") -> Tuple[Optional[bytes], int]:
+        raw = self._c_text(name, what)
         return raw, len(raw) + 1
 
-    def _texts(self, task: TaskDefinition) -> list:
-        args: list = []
-        for text in (task.name, task.command_line) + task.all_texts():
-            if text is None:
-                args += [None, 0]
-            else:
-                args += list(self._named(text))
+    def _texts(self, task: Any) -> list:
+        if not isinstance(task, TaskDefinition):
+            raise TypeError(f"task must be a TaskDefinition, not {type(task).__name__}")
+        args: list = list(self._named(task.name, "task.name"))
+        args += self._named(task.command_line, "task.command_line")
+        for i, text in enumerate(task.all_texts()):
+            args += [None, 0] if text is None else list(self._named(text, f"task.texts[{i}]"))
         return args
 
     # ---- server version ----
 
     def version(self) -> int:
         """The RPC server version (bit 28 cleared)."""
-        return self._value(self._lib.GetRemoteTskServerRPCServerVersion)
+        return self._value("GetRemoteTskServerRPCServerVersion")
 
     def version_raw(self) -> int:
         """The RPC server version word as the server sent it."""
-        return self._value(self._lib.GetRemoteTskServerRPCServerVersionEx)
+        return self._value("GetRemoteTskServerRPCServerVersionEx")
 
     # ---- accounts ----
 
-    def _account(self, call: Callable[..., int], limit: Optional[int]) -> Account:
+    def _account(self, export_name: str, limit: Optional[int]) -> Account:
+        call = getattr(self._lib, export_name)
         domain, user = self._fetch_texts(
-            2, FIRST_TEXT_ROOM, _limit(limit, TEXT_LIMIT),
+            export_name, 2, FIRST_TEXT_ROOM, _limit(limit, TEXT_LIMIT),
             lambda b, s: call(self._server_bytes, 0, b[0], ctypes.byref(s[0]), b[1],
                               ctypes.byref(s[1])))
         return Account(self._text(domain), self._text(user))
 
     def system_account(self, limit: Optional[int] = None) -> Account:
         """The Talvane system account kept in the server host's registry."""
-        return self._account(self._lib.GetRemoteTalvaneSystemAccountFromRegistry, limit)
+        return self._account("GetRemoteTalvaneSystemAccountFromRegistry", limit)
 
     def service_account(self, limit: Optional[int] = None) -> Account:
         """The account the task server service runs under."""
-        return self._account(self._lib.GetRemoteTaskServerAccount, limit)
+        return self._account("GetRemoteTaskServerAccount", limit)
 
     def set_system_account(self, domain: str, user: str) -> None:
         """Writes the Talvane system account (each name sent with its NUL)."""
-        d, dn = self._named(domain)
-        u, un = self._named(user)
-        _check(self._lib.PutRemoteTalvaneSystemAccountToRegistry(self._server_bytes, 0, d, dn,
-                                                                 u, un))
+        d, dn = self._named(domain, "domain")
+        u, un = self._named(user, "user")
+        self._run("PutRemoteTalvaneSystemAccountToRegistry", d, dn, u, un)
 
     # ---- database start and stop ----
 
     def start_database(self, option: int = 0) -> None:
         """Starts the database."""
-        _check(self._lib.StartRemoteTalvane(self._server_bytes, 0, option))
+        self._run("StartRemoteTalvane", _int(option, "option"))
 
     def stop_database(self, option: int = 0) -> None:
         """Stops the database."""
-        _check(self._lib.StopRemoteTalvane(self._server_bytes, 0, option))
+        self._run("StopRemoteTalvane", _int(option, "option"))
 
     def start_database_from_cluster(self, option: int = 0) -> None:
         """Starts the database of a failover-cluster member."""
-        _check(self._lib.StartRemoteTalvaneFromCluster(self._server_bytes, 0, option))
+        self._run("StartRemoteTalvaneFromCluster", _int(option, "option"))
 
     def stop_database_from_cluster(self, option: int = 0) -> None:
         """Stops the database of a failover-cluster member."""
-        _check(self._lib.StopRemoteTalvaneFromCluster(self._server_bytes, 0, option))
+        self._run("StopRemoteTalvaneFromCluster", _int(option, "option"))
 
     def in_failover_cluster(self) -> bool:
         """Whether the server is a failover-cluster member."""
-        return self._value(self._lib.GetRemoteIsInFailoverCluster) != 0
+        return self._value("GetRemoteIsInFailoverCluster") != 0
 
     # ---- status and state ----
 
     def all_statuses(self) -> StatusWord:
         """The packed status word and its parts."""
-        return unmask(self._value(self._lib.CheckRemoteAllStatuses))
+        return unmask(self._value("CheckRemoteAllStatuses"))
 
     def database_status(self) -> int:
         """The database status."""
-        return self._value(self._lib.CheckRemoteTalvaneStatus)
+        return self._value("CheckRemoteTalvaneStatus")
 
     def state(self) -> int:
         """The database state."""
-        return self._value(self._lib.GetRemoteTalvaneState)
+        return self._value("GetRemoteTalvaneState")
 
     def set_state(self, state: int) -> None:
         """Sets the database state."""
-        _check(self._lib.SetRemoteTalvaneState(self._server_bytes, 0, state))
+        self._run("SetRemoteTalvaneState", _int(state, "state"))
 
     # ---- exclusive use ----
 
     def take_exclusive_use(self) -> int:
         """Takes exclusive use of the task server and returns the lock id.
-        Prefer :meth:`exclusive_use`, which always gives it back."""
+        Prefer :meth:`exclusive_use`, which always gives it back. While it is
+        held, the simulator answers -126 (ExclusiveUseError) to the database
+        service calls, from this process as from any other: the accounts
+        (read and write), database start and stop (also from the cluster),
+        :meth:`in_failover_cluster`, :meth:`all_statuses`,
+        :meth:`database_status`, :meth:`state` and :meth:`set_state`; the
+        task, list, BPC, audit trail, roles and ACL calls are served."""
         lock_id = ctypes.c_int32(0)
-        _check(self._lib.GetGiveRemoteTaskServExclUse(self._server_bytes, 0, 1,
-                                                      ctypes.byref(lock_id)))
+        self._run("GetGiveRemoteTaskServExclUse", 1, ctypes.byref(lock_id))
         return lock_id.value
 
     def give_back_exclusive_use(self, lock_id: int) -> None:
         """Gives back exclusive use taken with ``lock_id``."""
-        given = ctypes.c_int32(lock_id)
-        _check(self._lib.GetGiveRemoteTaskServExclUse(self._server_bytes, 0, 0,
-                                                      ctypes.byref(given)))
+        given = ctypes.c_int32(_int(lock_id, "lock_id"))
+        self._run("GetGiveRemoteTaskServExclUse", 0, ctypes.byref(given))
 
     @contextlib.contextmanager
     def exclusive_use(self) -> Iterator[int]:
         """``with client.exclusive_use() as lock_id:`` takes exclusive use and
         gives it back when the block ends, however it ends. A failed give-back
-        raises, unless the block itself raised (its exception goes on)."""
+        raises, unless the block itself raised (its exception goes on). While
+        it is held the server refuses its changing calls with -126 (see
+        :meth:`take_exclusive_use`)."""
         lock_id = self.take_exclusive_use()
         try:
             yield lock_id
@@ -363,42 +418,47 @@ class Client:
 
     def stop_external_tasks(self, option: int = 0) -> None:
         """Stops the external tasks."""
-        _check(self._lib.StopRemoteExternalTasks(self._server_bytes, 0, option))
+        self._run("StopRemoteExternalTasks", _int(option, "option"))
 
     def unmap_programs(self, option: int = 0) -> None:
         """Asks the server to unmap its programs."""
-        _check(self._lib.RequestRemotePrograms2Unmap(self._server_bytes, 0, option))
+        self._run("RequestRemotePrograms2Unmap", _int(option, "option"))
+
+    def _by_name(self, export_name: str, name: str, option: int, short_option: int) -> None:
+        option = _int(option, "option")
+        short_option = _int(short_option, "short_option", INT16)
+        self._run(export_name, option, short_option, *self._named(name))
 
     def stop_subsystem(self, name: str, option: int = 0, short_option: int = 0) -> None:
         """Stops a subsystem by name."""
-        _check(self._lib.StopRemoteSubSystem(self._server_bytes, 0, option, short_option,
-                                             *self._named(name)))
+        self._by_name("StopRemoteSubSystem", name, option, short_option)
 
     def start_task(self, name: str, option: int = 0, short_option: int = 0) -> None:
         """Starts a registered task by name."""
-        _check(self._lib.StartRemoteTaskByName(self._server_bytes, 0, option, short_option,
-                                               *self._named(name)))
+        self._by_name("StartRemoteTaskByName", name, option, short_option)
 
     def stop_task(self, name: str, option: int = 0, short_option: int = 0) -> None:
         """Stops a task by name."""
-        _check(self._lib.StopRemoteTaskByName(self._server_bytes, 0, option, short_option,
-                                              *self._named(name)))
+        self._by_name("StopRemoteTaskByName", name, option, short_option)
 
     # ---- task and subsystem lists ----
 
     def task_list(self, option: int = 0, short_option: int = 0,
                   limit: Optional[int] = None) -> bytes:
         """The registered task list, packed by the server, as the bytes it sent."""
+        option = _int(option, "option")
+        short_option = _int(short_option, "short_option", INT16)
         (data,) = self._fetch_texts(
-            1, FIRST_LIST_ROOM, _limit(limit, LIST_LIMIT),
+            "GetRemoteTaskList", 1, FIRST_LIST_ROOM, _limit(limit, LIST_LIMIT),
             lambda b, s: self._lib.GetRemoteTaskList(self._server_bytes, 0, option, short_option,
                                                      b[0], ctypes.byref(s[0])))
         return data
 
     def subsystem_list(self, option: int = 0, limit: Optional[int] = None) -> bytes:
         """The subsystem list, packed by the server, as the bytes it sent."""
+        option = _int(option, "option")
         (data,) = self._fetch_texts(
-            1, FIRST_LIST_ROOM, _limit(limit, LIST_LIMIT),
+            "GetRemoteSubSysList", 1, FIRST_LIST_ROOM, _limit(limit, LIST_LIMIT),
             lambda b, s: self._lib.GetRemoteSubSysList(self._server_bytes, 0, option, b[0],
                                                        ctypes.byref(s[0])))
         return data
@@ -407,39 +467,44 @@ class Client:
 
     def run_task(self, task: TaskDefinition, option: int = 0, short_option: int = 0) -> None:
         """Starts a task from a definition."""
-        _check(self._lib.StartRemoteTask(self._server_bytes, 0, option, short_option,
-                                         *self._texts(task)))
+        option = _int(option, "option")
+        short_option = _int(short_option, "short_option", INT16)
+        self._run("StartRemoteTask", option, short_option, *self._texts(task))
 
     def add_task(self, task: TaskDefinition, position: int = -1, option: int = 0,
                  short_option: int = 0) -> None:
         """Adds a definition to the registered task list. The library accepts
         only ``position`` -1 (no given place); any other raises -146."""
-        _check(self._lib.AddRemoteTaskToList(self._server_bytes, 0, option, short_option,
-                                             position, *self._texts(task)))
+        option = _int(option, "option")
+        short_option = _int(short_option, "short_option", INT16)
+        position = _int(position, "position")
+        self._run("AddRemoteTaskToList", option, short_option, position, *self._texts(task))
 
     def update_task(self, task: TaskDefinition, option: int = 0, short_option: int = 0) -> None:
         """Replaces the definition of a registered task."""
-        _check(self._lib.UpdateRemoteTask(self._server_bytes, 0, option, short_option,
-                                          *self._texts(task)))
+        option = _int(option, "option")
+        short_option = _int(short_option, "short_option", INT16)
+        self._run("UpdateRemoteTask", option, short_option, *self._texts(task))
 
     def remove_task(self, name: str, option: int = 0) -> None:
         """Removes a task from the registered task list."""
-        _check(self._lib.RemoveRemoteTask(self._server_bytes, 0, option, *self._named(name)))
+        option = _int(option, "option")
+        self._run("RemoveRemoteTask", option, *self._named(name))
 
     # ---- database information, audit trail, clock ----
 
     def database_permissions(self, query: int) -> Permissions:
         """The server's two values for a permissions query."""
+        query = _int(query, "query")
         v1, v2 = ctypes.c_int32(0), ctypes.c_int32(0)
-        _check(self._lib.GetRemoteDBPermis(self._server_bytes, 0, query, ctypes.byref(v1),
-                                           ctypes.byref(v2)))
+        self._run("GetRemoteDBPermis", query, ctypes.byref(v1), ctypes.byref(v2))
         return Permissions(v1.value, v2.value)
 
     def database_version(self, limit: Optional[int] = None) -> DatabaseVersion:
         """The database version numbers and text."""
         v = [ctypes.c_int32(0) for _ in range(3)]
         (text,) = self._fetch_texts(
-            1, FIRST_TEXT_ROOM, _limit(limit, TEXT_LIMIT),
+            "GetRemoteDBVersion", 1, FIRST_TEXT_ROOM, _limit(limit, TEXT_LIMIT),
             lambda b, s: self._lib.GetRemoteDBVersion(self._server_bytes, 0, *map(ctypes.byref, v),
                                                       b[0], ctypes.byref(s[0])))
         return DatabaseVersion(v[0].value, v[1].value, v[2].value, self._text(text))
@@ -448,7 +513,7 @@ class Client:
         """The audit trail configuration."""
         v1, v2 = ctypes.c_int32(0), ctypes.c_int32(0)
         t1, t2 = self._fetch_texts(
-            2, FIRST_TEXT_ROOM, _limit(limit, TEXT_LIMIT),
+            "GetRemoteAuditTrailConfiguration", 2, FIRST_TEXT_ROOM, _limit(limit, TEXT_LIMIT),
             lambda b, s: self._lib.GetRemoteAuditTrailConfiguration(
                 self._server_bytes, 0, ctypes.byref(v1), ctypes.byref(v2), b[0],
                 ctypes.byref(s[0]), b[1], ctypes.byref(s[1])))
@@ -459,23 +524,24 @@ class Client:
         write is sent once: a reply text that does not fit in ``room`` bytes is
         not asked for again: the call raises -147 (the values may be set all the
         same) or the text comes back as the server sent it."""
-        room = max(1, min(room, 0x7FFFFFFF))
+        value1 = _int(value1, "value1")
+        value2 = _int(value2, "value2")
+        room = max(1, _int(room, "room"))
         buffer = ctypes.create_string_buffer(room)
         size = ctypes.c_int32(room)
-        _check(self._lib.SetRemoteAuditTrailConfiguration(self._server_bytes, 0, value1, value2,
-                                                          ctypes.byref(size), buffer))
+        self._run("SetRemoteAuditTrailConfiguration", value1, value2, ctypes.byref(size), buffer)
         return self._text(_reported(buffer, size, room))
 
     def clock_status(self) -> int:
         """The status of the database clock task."""
-        return self._value(self._lib.GetRemoteDBClockStatus)
+        return self._value("GetRemoteDBClockStatus")
 
     # ---- BPC parameters ----
 
     def bpc_parameters(self, limit: Optional[int] = None) -> BpcParameters:
         """The BPC workspace and active date."""
         w, d = self._fetch_texts(
-            2, FIRST_TEXT_ROOM, _limit(limit, TEXT_LIMIT),
+            "GetRemoteBPCParameters", 2, FIRST_TEXT_ROOM, _limit(limit, TEXT_LIMIT),
             lambda b, s: self._lib.GetRemoteBPCParameters(self._server_bytes, 0, b[0],
                                                           ctypes.byref(s[0]), b[1],
                                                           ctypes.byref(s[1])))
@@ -483,51 +549,54 @@ class Client:
 
     def set_bpc_parameters(self, workspace: str, active_date: str) -> None:
         """Writes the BPC workspace and active date (each sent with its NUL)."""
-        w, wn = self._named(workspace)
-        d, dn = self._named(active_date)
-        _check(self._lib.SetRemoteBPCParameters(self._server_bytes, 0, w, wn, d, dn))
+        w, wn = self._named(workspace, "workspace")
+        d, dn = self._named(active_date, "active_date")
+        self._run("SetRemoteBPCParameters", w, wn, d, dn)
 
     # ---- rights and roles ----
 
     def rights(self, limit: Optional[int] = None) -> List[Right]:
         """The rights list."""
-        return self._rights(self._fetch_entries(RightEntry, self._lib.GetRemoteRightsList, limit))
+        return self._rights(self._fetch_entries(RightEntry, "GetRemoteRightsList", limit))
 
     def rights_ex(self, limit: Optional[int] = None) -> List[Right]:
         """The rights list through the newer procedure (the older one on an older server)."""
-        return self._rights(self._fetch_entries(RightEntry, self._lib.GetRemoteRightsListEx,
-                                                limit))
+        return self._rights(self._fetch_entries(RightEntry, "GetRemoteRightsListEx", limit))
 
     def roles(self, limit: Optional[int] = None) -> List[Role]:
         """The roles list (names of up to 32 bytes)."""
-        return self._roles(self._fetch_entries(RoleEntry, self._lib.GetRemoteRolesList, limit),
-                           Role)
+        return self._roles(self._fetch_entries(RoleEntry, "GetRemoteRolesList", limit), Role)
 
     def roles_ex(self, limit: Optional[int] = None) -> List[Role]:
         """The roles list with names of up to 64 bytes."""
-        return self._roles(self._fetch_entries(RoleEntryEx, self._lib.GetRemoteRolesListEx,
-                                               limit), Role)
+        return self._roles(self._fetch_entries(RoleEntryEx, "GetRemoteRolesListEx", limit), Role)
 
     def refresh_roles(self) -> None:
         """Asks the server to refresh its roles list (-173 on an older server)."""
-        _check(self._lib.RefreshRemoteRolesList(self._server_bytes))
+        code = self._lib.RefreshRemoteRolesList(self._server_bytes)
+        if code != 0:
+            self._fail(code, "RefreshRemoteRolesList")
 
     # ---- database access control list ----
 
     def acl(self, limit: Optional[int] = None) -> List[AclEntry]:
         """The database access control list (names of up to 32 bytes)."""
-        return self._roles(self._fetch_entries(RoleEntry, self._lib.GetRemoteDatabaseACL, limit),
+        return self._roles(self._fetch_entries(RoleEntry, "GetRemoteDatabaseACL", limit),
                            AclEntry)
 
     def acl_ex(self, limit: Optional[int] = None) -> List[AclEntry]:
         """The database access control list with names of up to 64 bytes."""
-        return self._roles(self._fetch_entries(RoleEntryEx, self._lib.GetRemoteDatabaseACLEx,
-                                               limit), AclEntry)
+        return self._roles(self._fetch_entries(RoleEntryEx, "GetRemoteDatabaseACLEx", limit),
+                           AclEntry)
 
     def set_acl(self, entries: Sequence[Union[AclEntry, Role]]) -> None:
-        """Replaces the ACL. A name longer than 32 bytes raises -156 and nothing is sent."""
-        self._put_entries(RoleEntry, self._lib.SetRemoteDatabaseACL, entries)
+        """Replaces the ACL. A name may fill its 32 bytes (a list read with
+        :meth:`acl` is written back byte for byte); a longer one raises -156
+        and nothing is sent."""
+        self._put_entries(RoleEntry, "SetRemoteDatabaseACL", entries)
 
     def set_acl_ex(self, entries: Sequence[Union[AclEntry, Role]]) -> None:
-        """Replaces the ACL with names of up to 64 bytes (longer: -156, nothing sent)."""
-        self._put_entries(RoleEntryEx, self._lib.SetRemoteDatabaseACLEx, entries)
+        """Replaces the ACL with names that end within their 64 bytes: up to
+        63 bytes (31 on an older server, refused by the library); a longer
+        one raises -156 and nothing is sent."""
+        self._put_entries(RoleEntryEx, "SetRemoteDatabaseACLEx", entries)

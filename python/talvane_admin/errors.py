@@ -1,6 +1,6 @@
 """Result codes as exceptions."""
 
-from typing import ClassVar, Dict, FrozenSet, Type
+from typing import ClassVar, Dict, FrozenSet, Optional, Type
 
 __all__ = [
     "TalvaneAdminError",
@@ -16,21 +16,38 @@ class TalvaneAdminError(Exception):
     """A nonzero result code of the library.
 
     ``code`` is the code (negative), ``message`` the library's message for
-    it; ``str(error)`` gives both. Raised as one of the subclasses below
-    where the code belongs to one.
+    it, ``server`` the server called and ``export_name`` the C export that
+    gave the code (each None when not known); ``str(error)`` gives them all,
+    as ``dbhost: CheckRemoteAllStatuses: -180: do retry``. ``room_needed``
+    is the room the server reported when a read's limit stopped it (0 when
+    it did not say). Raised as one of the subclasses below where the code
+    belongs to one. After -180 or -110, ``Client.diagnose()`` says why.
     """
 
     codes: ClassVar[FrozenSet[int]] = frozenset()
     code: int
     message: str
+    server: Optional[str]
+    export_name: Optional[str]
+    room_needed: int
 
-    def __init__(self, code: int, message: str) -> None:
+    def __init__(self, code: int, message: str, server: Optional[str] = None,
+                 export_name: Optional[str] = None, room_needed: int = 0) -> None:
         super().__init__(code, message)
         self.code = code
         self.message = message
+        self.server = server
+        self.export_name = export_name
+        self.room_needed = room_needed
 
     def __str__(self) -> str:
-        return f"{self.code}: {self.message}"
+        where = "".join(f"{part}: " for part in (self.server, self.export_name) if part)
+        return f"{where}{self.code}: {self.message}"
+
+    def __reduce__(self):  # type: ignore[no-untyped-def]
+        # Pickled whole (fleet results cross processes), as its own class.
+        return (type(self), (self.code, self.message, self.server, self.export_name,
+                             self.room_needed))
 
 
 class AccessDeniedError(TalvaneAdminError):
@@ -53,7 +70,8 @@ class InProgressError(TalvaneAdminError):
 
 
 class BufferTooSmallError(TalvaneAdminError):
-    """A text or list did not fit in the room allowed (-147, -134)."""
+    """A text or list did not fit in the room allowed (-147, also a read
+    stopped by its limit; -134 from the server)."""
 
     codes = frozenset({-147, -134})
 
@@ -73,6 +91,7 @@ _BY_CODE: Dict[int, Type[TalvaneAdminError]] = {
 }
 
 
-def error_for(code: int, message: str) -> TalvaneAdminError:
+def error_for(code: int, message: str, server: Optional[str] = None,
+              export_name: Optional[str] = None, room_needed: int = 0) -> TalvaneAdminError:
     """The exception for ``code``: its subclass, or TalvaneAdminError."""
-    return _BY_CODE.get(code, TalvaneAdminError)(code, message)
+    return _BY_CODE.get(code, TalvaneAdminError)(code, message, server, export_name, room_needed)

@@ -10,15 +10,22 @@ Under pytest the fixture ``talvane_simulator`` does the same for one test
 (registered automatically when the package is installed; otherwise add
 ``from talvane_admin.testing import talvane_simulator`` to a conftest.py).
 
-The simulator binary is the ``binary`` argument, else the
-TALVANE_TASKSRV_SIM environment variable, else ``talvane-tasksrv-sim`` on
-PATH. While it runs, ONCRPC_PMAP_PORT names its port in this process's
+The simulator binary is the ``binary`` argument (which must exist), else
+the TALVANE_TASKSRV_SIM environment variable, else ``talvane-tasksrv-sim``
+on PATH. With ``--hosts FIRST-LAST`` the simulator serves those loopback
+addresses (``Simulator.hosts``); ``client()`` names the first of them.
+
+While exclusive use is held, the simulator answers -126 to the database
+service calls (accounts, database start and stop, the cluster flag, the
+statuses, ``state`` and ``set_state``), also to the process holding it;
+every other call is served. While it runs, ONCRPC_PMAP_PORT names its port in this process's
 environment, so the library's port look-ups (made on every call) go to it;
 the former value comes back when it stops. The environment is the
 process's own: run one simulator at a time in a process.
 """
 
 import contextlib
+import ipaddress
 import os
 import queue
 import shutil
@@ -39,15 +46,18 @@ LOOPBACK = "127.0.0.1"
 
 @dataclass
 class Simulator:
-    """A running simulator: its ``port`` on ``host`` (127.0.0.1)."""
+    """A running simulator: its ``port`` on ``host`` (127.0.0.1, or the first
+    address of ``--hosts``); ``hosts`` lists every address it serves."""
 
     port: int
     process: "subprocess.Popen[bytes]"
     host: str = LOOPBACK
     log: Optional[IO[bytes]] = field(default=None, repr=False)
+    hosts: List[str] = field(default_factory=lambda: [LOOPBACK])
 
     def client(self, **kwargs: Any) -> Client:
-        """A Client of this simulator (keyword arguments go to Client)."""
+        """A Client of this simulator's first host (keyword arguments go to
+        Client)."""
         return Client(self.host, **kwargs)
 
     def request_log(self) -> str:
@@ -60,20 +70,41 @@ class Simulator:
 
 
 def find_simulator(binary: Optional[str] = None) -> str:
-    """The simulator to run: ``binary``, TALVANE_TASKSRV_SIM, or PATH."""
+    """The simulator to run: ``binary`` (FileNotFoundError when it is not an
+    executable file), else TALVANE_TASKSRV_SIM, else PATH."""
+    if binary is not None:
+        if os.path.isfile(binary) and os.access(binary, os.X_OK):
+            return binary
+        raise FileNotFoundError(f"the simulator given is not an executable file: {binary}")
     tried: List[str] = []
-    for what, candidate in (("argument", binary), (ENV_SIMULATOR, os.environ.get(ENV_SIMULATOR))):
-        if candidate:
-            if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
-                return candidate
-            tried.append(f"{what}: {candidate} (not an executable file)")
-        else:
-            tried.append(f"{what} (not given)")
+    candidate = os.environ.get(ENV_SIMULATOR)
+    if candidate:
+        if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+            return candidate
+        tried.append(f"{ENV_SIMULATOR}: {candidate} (not an executable file)")
+    else:
+        tried.append(f"{ENV_SIMULATOR} (not set)")
     found = shutil.which(SIMULATOR_NAME)
     if found:
         return found
     tried.append(f"{SIMULATOR_NAME} on PATH (not found)")
     raise FileNotFoundError("cannot find the task server simulator; tried: " + "; ".join(tried))
+
+
+def _hosts(args: tuple) -> List[str]:
+    """The addresses of a ``--hosts FIRST-LAST`` among ``args``, else 127.0.0.1."""
+    for i, arg in enumerate(args):
+        text = args[i + 1] if arg == "--hosts" and i + 1 < len(args) else (
+            arg[len("--hosts="):] if arg.startswith("--hosts=") else None)
+        if text is not None:
+            first, _, last = text.partition("-")
+            try:
+                low = int(ipaddress.IPv4Address(first))
+                high = int(ipaddress.IPv4Address(last or first))
+            except ValueError:
+                return [LOOPBACK]  # the simulator refuses it
+            return [str(ipaddress.IPv4Address(n)) for n in range(low, high + 1)]
+    return [LOOPBACK]
 
 
 def _read_lines(stream: IO[bytes], lines: "queue.Queue[Optional[bytes]]") -> None:
@@ -91,12 +122,14 @@ def simulator(*args: str, binary: Optional[str] = None,
     port, and stops it afterwards (SIGTERM, then a kill if it does not end).
     ``--control`` lets a test steer it through the control program."""
     path = find_simulator(binary)
+    hosts = _hosts(args)
     log = tempfile.NamedTemporaryFile(prefix="talvane-sim-", suffix=".log")
     process = subprocess.Popen([path, "--port", "0", "--control", *args], stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=log)
     lines: "queue.Queue[Optional[bytes]]" = queue.Queue()
     assert process.stdout is not None
-    threading.Thread(target=_read_lines, args=(process.stdout, lines), daemon=True).start()
+    reader = threading.Thread(target=_read_lines, args=(process.stdout, lines), daemon=True)
+    reader.start()
     previous = os.environ.get("ONCRPC_PMAP_PORT")
     try:
         try:
@@ -111,7 +144,8 @@ def simulator(*args: str, binary: Optional[str] = None,
             with open(log.name, "rb") as f:
                 err = f.read().decode("utf-8", "replace").strip()
             raise RuntimeError(f"{path} printed no port (exit status {process.returncode}): {err}")
-        sim = Simulator(port=int(port_text), process=process, log=log)
+        sim = Simulator(port=int(port_text), process=process, host=hosts[0], log=log,
+                        hosts=hosts)
         os.environ["ONCRPC_PMAP_PORT"] = str(sim.port)
         yield sim
     finally:
@@ -126,6 +160,8 @@ def simulator(*args: str, binary: Optional[str] = None,
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+        reader.join(10)  # the pipe ends with the process
+        process.stdout.close()
         log.close()
 
 

@@ -96,8 +96,16 @@ class TaskDefinition:
     command_line: str
     texts: Sequence[Optional[str]] = ()
 
+    def __post_init__(self) -> None:
+        if isinstance(self.texts, (str, bytes)):
+            raise TypeError("texts must be a sequence of up to five texts, not one "
+                            f"{type(self.texts).__name__}")
+
     def all_texts(self) -> Tuple[Optional[str], ...]:
         """The five further texts, absent ones as None."""
+        if isinstance(self.texts, (str, bytes)):
+            raise TypeError("texts must be a sequence of up to five texts, not one "
+                            f"{type(self.texts).__name__}")
         texts = tuple(self.texts)
         if len(texts) > 5:
             raise ValueError("a task definition has at most five further texts")

@@ -190,7 +190,7 @@ std::map<std::string, std::function<void(const ta::Client&)>> uses() {
        }},
       {"set_acl_ex",
        [](C c) {
-         std::string long_name(64, 'n');
+         std::string long_name(63, 'n');  // and its NUL: the whole field
          c.set_acl_ex({{long_name, 5, 6}});
          EXPECT_EQ(c.acl_ex().at(0).name, long_name);
        }},
@@ -224,16 +224,29 @@ TEST_F(CppClient, EveryExportOfTheDefHasAMethodThatWorks) {
   }
 }
 
-TEST_F(CppClient, ErrorCarriesTheCodeAndTheLibrarysMessage) {
+TEST_F(CppClient, ErrorNamesItsServerExportAndCode) {
   try {
     client.give_back_exclusive_use(12345);
     FAIL() << "no error";
   } catch (const ta::Error& e) {
     EXPECT_EQ(e.code(), TALVANE_ADMIN_E_NO_EXCLUSIVE_LOCK);
-    EXPECT_EQ(std::string(e.what()), ta::message(e.code()));
+    EXPECT_EQ(e.server(), testsupport::kLoopback);
+    EXPECT_EQ(e.export_name(), "GetGiveRemoteTaskServExclUse");
     const std::runtime_error& base = e;
-    EXPECT_NE(std::string(base.what()).find("exclusive lock"), std::string::npos);
+    EXPECT_EQ(std::string(base.what()),
+              std::string(testsupport::kLoopback) +
+                  ": GetGiveRemoteTaskServExclUse: -131: " + ta::message(-131));
   }
+  // Reads name the export too, also when their limit stops them.
+  try {
+    client.database_version(8);
+    FAIL() << "no error";
+  } catch (const ta::Error& e) {
+    EXPECT_EQ(e.code(), ta::policy::kLimitCode);
+    EXPECT_EQ(e.export_name(), "GetRemoteDBVersion");
+  }
+  EXPECT_STREQ(ta::Error(-180, "dbhost", "CheckRemoteAllStatuses").what(),
+               "dbhost: CheckRemoteAllStatuses: -180: do retry");
   EXPECT_EQ(ta::message(-187), "unknown error = -187");
 }
 
@@ -260,13 +273,50 @@ TEST_F(CppClient, RoomGrowsAsTheServerReports) {
   EXPECT_NE(list.find("CLOCK"), std::string::npos);
 }
 
-TEST_F(CppClient, AnExplicitLimitBoundsTheRoom) {
+TEST_F(CppClient, AReadStoppedByItsLimitGivesTheOneLimitCode) {
   std::vector<ta::AclEntry> many(100, {"r", 1, 1});
   client.set_acl(many);
-  EXPECT_EQ(code_of([&] { client.acl(10); }), TALVANE_ADMIN_E_BUFFER_TOO_SMALL);
+  EXPECT_EQ(code_of([&] { client.acl(10); }), ta::policy::kLimitCode);
   EXPECT_EQ(client.acl(100).size(), 100u);
-  EXPECT_EQ(code_of([&] { client.database_version(8); }), TALVANE_ADMIN_E_BUFFER_TOO_SMALL);
-  EXPECT_EQ(code_of([&] { client.task_list(0, 0, 16); }), TALVANE_ADMIN_E_STRING_SIZE);
+  EXPECT_EQ(code_of([&] { client.database_version(8); }), ta::policy::kLimitCode);
+  // The server answers -134 for a task list beyond the room; the limit's
+  // code is still -147.
+  EXPECT_EQ(code_of([&] { client.task_list(0, 0, 16); }), ta::policy::kLimitCode);
+  // A fixed room asks once: the room the server reported comes with the error.
+  try {
+    (void)client.acl(ta::Room::fixed(40));
+    FAIL() << "no error";
+  } catch (const ta::Error& e) {
+    EXPECT_EQ(e.code(), ta::policy::kLimitCode);
+    EXPECT_EQ(e.room_needed(), 100);
+  }
+  auto cut = ta::read_entries<RoleEntry>(
+      client.server(), "GetRemoteDatabaseACL", ta::Room::fixed(40), true,
+      [&](int32_t* count, RoleEntry* entries, int32_t* total) {
+        return GetRemoteDatabaseACL(client.server().c_str(), 0, count, entries, total);
+      });
+  EXPECT_EQ(cut.entries.size(), 40u);
+  EXPECT_EQ(cut.total, 100);
+  EXPECT_TRUE(cut.cut());
+}
+
+TEST_F(CppClient, PolicyGrowth) {
+  struct Case {
+    int32_t room, reported, limit, next;
+  } cases[] = {
+      {64, 0, 1 << 16, 128},                  // nothing reported: twice
+      {64, 1000, 1 << 16, 1000},              // what the server reported
+      {64, 1 << 20, 1 << 16, 1 << 16},        // never above the limit
+      {40000, 0, 1 << 16, 1 << 16},           // twice would pass the limit
+      {1 << 16, 0, 1 << 16, 1 << 16},         // at the limit: no growth
+      {0x40000001, 0, INT32_MAX, INT32_MAX},  // no overflow near the top
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ta::policy::grown(c.room, c.reported, c.limit), c.next)
+        << c.room << " " << c.reported;
+  EXPECT_TRUE(ta::policy::asks_again(TALVANE_ADMIN_E_BUFFER_TOO_SMALL));
+  EXPECT_TRUE(ta::policy::asks_again(TALVANE_ADMIN_E_STRING_SIZE));
+  EXPECT_FALSE(ta::policy::asks_again(TALVANE_ADMIN_E_RETRY));
 }
 
 TEST_F(CppClient, NamesTooLongOrWithNulAreRefusedBeforeSending) {
@@ -277,12 +327,39 @@ TEST_F(CppClient, NamesTooLongOrWithNulAreRefusedBeforeSending) {
             TALVANE_ADMIN_E_ROLE_NAME_TOO_LONG);
   EXPECT_THROW(client.set_acl({{std::string("a\0b", 3), 1, 1}}), std::invalid_argument);
   EXPECT_THROW(client.start_task(std::string("a\0b", 3)), std::invalid_argument);
+  EXPECT_THROW(ta::Client(""), std::invalid_argument);
+  EXPECT_THROW(ta::Client(std::string("db\0host", 7)), std::invalid_argument);
   ASSERT_EQ(client.acl().size(), 1u);
   EXPECT_EQ(client.acl()[0].name, "Kept");
   // A name that fills the field whole goes and comes back byte for byte.
   std::string full = std::string(31, '\xE9') + "z";
   client.set_acl({{full, 1, 2}});
   EXPECT_EQ(client.acl().at(0).name, full);
+  client.set_acl(client.acl());
+  EXPECT_EQ(client.acl().at(0).name, full);
+  // A RoleEntryEx name ends within its 64 bytes: 63 go, 64 are refused
+  // before sending (the list stays as it was).
+  client.set_acl_ex({{std::string(63, 'x'), 1, 1}});
+  EXPECT_EQ(code_of([&] {
+              client.set_acl_ex({{std::string(64, 'y'), 1, 1}});
+            }),
+            TALVANE_ADMIN_E_ROLE_NAME_TOO_LONG);
+  EXPECT_EQ(client.acl_ex().at(0).name, std::string(63, 'x'));
+}
+
+TEST_F(CppClient, DiagnoseSaysWhyAServerWasNotReached) {
+  // The simulator answers the portmapper's look-ups: the admin program is
+  // registered and takes connections, so a server that did not answer.
+  ta::Diagnosis d = client.diagnose();
+  EXPECT_EQ(d.cause, "no-answer");
+  EXPECT_EQ(d.found, "the task server at 127.0.0.1 port " +
+                         std::to_string(testsupport::sim_port()) +
+                         " takes connections but did not answer the call");
+  EXPECT_EQ(d.next, ta::describe("no-answer", "127.0.0.1", 0).next);
+  EXPECT_TRUE(ta::unreached(TALVANE_ADMIN_E_RETRY));
+  EXPECT_TRUE(ta::unreached(TALVANE_ADMIN_E_TRANSPORT_OPEN));
+  EXPECT_FALSE(ta::unreached(TALVANE_ADMIN_E_BUFFER_TOO_SMALL));
+  EXPECT_TRUE(ta::describe("elsewhere", "h", 1).cause.empty());
 }
 
 TEST_F(CppClient, ExclusiveUseIsGivenBackByItsOwner) {

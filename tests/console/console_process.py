@@ -1,10 +1,14 @@
 """talvane-admin and its simulator as processes: the helpers of the
-console's and the fleet's tests."""
+console's and the fleet's tests. The simulator runs through
+talvane_admin.testing."""
+import contextlib
 import os
 import pty
 import select
 import subprocess
 import time
+
+from talvane_admin.testing import simulator
 
 ADMIN = os.environ["TALVANE_ADMIN"]
 SIM = os.environ["TALVANE_SIM"]
@@ -12,13 +16,12 @@ SIM = os.environ["TALVANE_SIM"]
 
 class Sim:
     """A simulator on a port of its own; `prefix` goes before the
-    arguments of each run."""
+    arguments of each run, `env` is the environment that reaches it."""
 
     def __init__(self, *args, prefix=()):
         self.prefix = list(prefix)
-        self.proc = subprocess.Popen([SIM, "--port", "0", "--quiet", *args],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.port = int(self.proc.stdout.readline())
+        self._running = contextlib.ExitStack()
+        self.port = self._running.enter_context(simulator("--quiet", *args, binary=SIM)).port
         self.env = dict(os.environ, ONCRPC_PMAP_PORT=str(self.port))
 
     def run(self, *args, stdin=None):
@@ -26,8 +29,7 @@ class Sim:
                               input=stdin, capture_output=True, timeout=60)
 
     def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
+        self._running.close()
 
 
 def on_pty(env, args, send=None, after=b"", deadline=30):

@@ -243,7 +243,7 @@ def test_escape_beyond_the_basic_plane_is_utf8(sim):
     (b'{"entries": [], "entries": []}', 'the top object: the key "entries" appears twice'),
     (b'[{"name": "A\\q", "value1": 1, "value2": 2}]', "at line 1, column 14: syntax error"),
     (b'[{"name": "A\\u0000", "value1": 1, "value2": 2}]', "entry 1: the name holds a NUL"),
-    (b'[{"name": "' + b"x" * 32 + b'", "value1": 1, "value2": 2}]', "is 32 bytes; at most 31 fit"),
+    (b'[{"name": "' + b"x" * 33 + b'", "value1": 1, "value2": 2}]', "is 33 bytes; at most 32 fit"),
     (b'[{"name": "A", "value1": 1, "value2": 2, "stat": 1}]', 'entry 1: unknown member "stat"'),
     (b'[{"nameHex": "4", "value1": 1, "value2": 2}]', '"nameHex" is not a string of hexadecimal'),
     (b'{"code": -129, "message": "x", "entries": []}', "the answer of a failed call"),
@@ -292,6 +292,63 @@ def test_lists_larger_than_the_default_room_come_whole(sim):
     partial = sim.run("--json", "acl", "get", "--max", "10").stdout
     r = sim.run("acl", "set", "-", stdin=partial)
     assert r.returncode == 2 and acl_csv(sim) == csv
+
+
+def test_a_list_beyond_the_read_limit_fails_and_never_goes_quiet(sim):
+    entries = b"".join(b"r%d,%d,1\n" % (i, i) for i in range(20000))
+    assert sim.run("acl", "set", "-", stdin=entries).returncode == 0
+    r = sim.run("acl", "get")
+    assert r.returncode == 0 and r.stdout.endswith(b"# 20000 entries\n")
+    entries = b"".join(b"r%d,%d,1\n" % (i, i) for i in range(70000))
+    assert sim.run("acl", "set", "-", stdin=entries).returncode == 0
+    r = sim.run("acl", "get")
+    assert r.returncode == 1 and b"# " not in r.stdout
+    assert b"holds 70000 entries, more than the 65536 a read takes without --max: " \
+        b"give --max 70000" in r.stderr and b"-147:" in r.stderr
+    doc = json.loads(sim.run("--json", "acl", "get").stdout)
+    assert doc["code"] == -147 and doc["complete"] is False and doc["totalCount"] == 70000
+    assert "entries" not in doc
+    assert sim.run("acl", "get", "--max", "70000").stdout.endswith(b"# 70000 entries\n")
+
+
+def test_a_backup_of_full_names_restores_byte_for_byte(sim, tmp_path):
+    # A RoleEntry name may fill its 32 bytes: what acl get gave, acl set takes.
+    full = b"F" * 32
+    assert sim.run("acl", "set", "-", stdin=full + b",1,2\n").returncode == 0
+    backup = acl_csv(sim)
+    assert full + b",1,2" in backup
+    assert sim.run("acl", "set", "-", stdin=b"other,1,1\n").returncode == 0
+    assert sim.run("acl", "set", "-", stdin=backup).returncode == 0
+    assert acl_csv(sim) == backup
+    # A RoleEntryEx name ends within its 64 bytes: 63 go, 64 are refused unsent.
+    assert sim.run("acl", "set", "--ex", "-", stdin=b"E" * 63 + b",1,2\n").returncode == 0
+    before = sim.run("acl", "get", "--ex", "--csv").stdout
+    r = sim.run("acl", "set", "--ex", "-", stdin=b"E" * 64 + b",1,2\n")
+    assert r.returncode == 2 and b"is 64 bytes; at most 63 fit" in r.stderr
+    assert sim.run("acl", "get", "--ex", "--csv").stdout == before
+
+
+def test_an_ex_name_filling_its_64_bytes_is_reported_as_not_writable(tmp_path):
+    state = tmp_path / "state.json"
+    state.write_text(json.dumps({"security": {"acl": [
+        {"name": "L" * 64, "value1": 1, "value2": 2}, {"name": "ok", "value1": 3, "value2": 4}]}}))
+    s = Sim("--state", str(state))
+    try:
+        r = s.run("acl", "get", "--ex", "--csv")
+        assert r.returncode == 1 and r.stdout == b""
+        assert b"cannot be written back" in r.stderr and b"--partial" in r.stderr
+        r = s.run("acl", "get", "--ex", "--csv", "--partial")
+        assert r.returncode == 0 and r.stdout == b"name,value1,value2\nok,3,4\n"
+        doc = json.loads(s.run("--json", "acl", "get", "--ex").stdout)
+        assert [e.get("writable", True) for e in doc["entries"]] == [False, True]
+        assert b"cannot be written back" in s.run("acl", "get", "--ex").stdout
+        # Its JSON is refused as a whole by acl set, and nothing is sent.
+        r = s.run("acl", "set", "--ex", "-", stdin=json.dumps(doc).encode())
+        assert r.returncode == 2 and b"nothing was sent" in r.stderr
+        assert b"is 64 bytes; at most 63 fit" in r.stderr
+        assert json.loads(s.run("--json", "acl", "get", "--ex").stdout)["entries"] == doc["entries"]
+    finally:
+        s.stop()
 
 
 def test_room_too_small_names_the_room_to_give(sim):

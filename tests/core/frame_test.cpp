@@ -152,10 +152,10 @@ TEST(CallStep, NullHandleSendsNothing) {
   talvane::testing::set_trace_observer(observe_trace);
   talvane::ValueRequest request{};
   talvane::StatusReply reply{};
-  int32_t status = talvane::talvane_admin_call_step(
-      *talvane::procedure_info(talvane::kProcStartTalvane),
-      talvane::xdr_as_proc<talvane::xdr_ValueRequest>, &request, nullptr,
-      talvane::xdr_as_proc<talvane::xdr_StatusReply>, &reply, {60, 0});
+  int32_t status =
+      talvane::call_step(*talvane::procedure_info(talvane::kProcStartTalvane),
+                         talvane::xdr_as_proc<talvane::xdr_ValueRequest>, &request, nullptr,
+                         talvane::xdr_as_proc<talvane::xdr_StatusReply>, &reply, {60, 0});
   talvane::testing::set_trace_observer(nullptr);
   EXPECT_EQ(status, 16);
   EXPECT_EQ(traced, "StartRPCTalvane:Client Handle=(nil)!");

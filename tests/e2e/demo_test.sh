@@ -5,15 +5,7 @@
 set -u
 demo=$(cd "$(dirname "$0")/../.." && pwd)/scripts/demo.sh
 export TALVANE_DEMO_BIN=$1
-passed=0 failed=0
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-
-check() {
-  local name=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
-}
+source "$(dirname "$0")/../support/harness.sh"
 shows() { grep -qE -- "$1" "$tmp/out"; }
 # The simulator's pid as the demo announced it, and whether it is gone.
 sim_pid() { sed -n 's/^=== simulator (pid \([0-9]*\)) listening on .*/\1/p' "$tmp/out"; }
@@ -76,5 +68,4 @@ check "the interrupted demo says so" [ "$status" = 143 ]
 check "the interrupted demo stopped its simulator" sim_gone
 check "the interrupted demo says the simulator stopped" shows '^=== simulator \(pid [0-9]+\) stopped$'
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish

@@ -109,6 +109,10 @@ int sweep(const char* host, const std::vector<hostile::Export>& exports,
   int pairs = 0;
   for (const hostile::Export& e : exports) {
     SCOPED_TRACE(e.name + " on " + host);
+    // Call memory may keep a block from one export to the next: a first
+    // run leaves it as the export itself does, so the baseline counts what
+    // each later run allocates.
+    run(e, 0);
     const Outcome baseline = run(e, 0);
     const Outcome reference = unreached(e);
     for (long n = 1; n <= baseline.allocations; ++n) {

@@ -505,7 +505,7 @@ int xdr_room8(XdrStream* xs, void* p) {
   return xdr_get_bytes(xs, room, n) && xdr_skip_bytes(xs, (4 - n % 4) % 4);
 }
 
-TEST_F(ClientTest, DecodeFailureNoteReachesTheVerdict) {
+TEST_F(ClientTest, DecodeFailureNoteReachesTheOutcome) {
   // Procedure 1 answers a text of 25 bytes; procedure 3 a length of 6
   // with the record ending before the bytes.
   Peer server(serve([](ServerConnection& conn, const CallHeader& call) {
@@ -521,8 +521,9 @@ TEST_F(ClientTest, DecodeFailureNoteReachesTheVerdict) {
   struct {
     uint32_t procedure;
     uint32_t note;
-    int32_t code;
-  } const cases[] = {{1, kNoteRoomExceeded, kCodeRoomExceeded}, {3, kNoteNone, kCodeDecodeFailed}};
+    CallOutcome outcome;
+  } const cases[] = {{1, kNoteRoomExceeded, CallOutcome::kRoomExceeded},
+                     {3, kNoteNone, CallOutcome::kUndecodable}};
   for (const auto& dc : cases) {
     SCOPED_TRACE(dc.procedure);
     ClientPtr c = create(server.port());
@@ -532,9 +533,7 @@ TEST_F(ClientTest, DecodeFailureNoteReachesTheVerdict) {
         client_call(c.get(), dc.procedure, nullptr, nullptr, &xdr_room8, room, 2, 0);
     EXPECT_EQ(status, kCallCantDecodeResult);
     EXPECT_EQ(client_last_note(c.get()), dc.note);
-    int32_t code = 0;
-    EXPECT_EQ(retry_verdict(c.get(), dc.procedure, status, &code, 4), kVerdictGiveUp);
-    EXPECT_EQ(code, dc.code);
+    EXPECT_EQ(call_outcome(c.get(), status), dc.outcome);
   }
 }
 

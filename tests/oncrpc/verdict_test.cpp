@@ -1,4 +1,4 @@
-// The retry verdict: every failure gives up at once with its code.
+// The outcome of a failed call: what the runtime saw, by call status.
 #include "oncrpc/verdict.h"
 
 #include <gtest/gtest.h>
@@ -7,50 +7,32 @@ using namespace oncrpc;
 
 namespace {
 
-TEST(RetryVerdict, EveryFailureGivesUpWithItsCode) {
+TEST(CallOutcome, EveryStatusHasItsOutcome) {
   const struct {
     int32_t status;
-    int32_t code;
+    CallOutcome outcome;
   } cases[] = {
-      {kCallCantEncodeArgs, kCodeEncodeFailed},
-      {kCallCantDecodeResult, kCodeDecodeFailed},  // no handle, so no note
-      {kCallCantSend, kCodeRetry},
-      {kCallCantReceive, kCodeRetry},
-      {kCallTimedOut, kCodeRetry},
-      {kCallFailed, kCodeRetry},
-      {kCallVersionMismatch, kCodeServerRejected},
-      {kCallAuthError, kCodeServerRejected},
-      {kCallProgUnavailable, kCodeServerRejected},
-      {kCallProgVersionMismatch, kCodeServerRejected},
-      {kCallProcUnavailable, kCodeServerRejected},
-      {kCallGarbageArgs, kCodeServerRejected},
-      {kCallSystemError, kCodeServerRejected},
-      {13, kCodeRetry},  // unknown statuses are local failures
-      {-5, kCodeRetry},
+      {kCallSuccess, CallOutcome::kSucceeded},
+      {kCallCantEncodeArgs, CallOutcome::kUnencodable},
+      {kCallCantDecodeResult, CallOutcome::kUndecodable},  // no handle, so no note
+      {kCallCantSend, CallOutcome::kBroken},
+      {kCallCantReceive, CallOutcome::kBroken},
+      {kCallTimedOut, CallOutcome::kTimedOut},
+      {kCallFailed, CallOutcome::kBroken},
+      {kCallVersionMismatch, CallOutcome::kRejected},
+      {kCallAuthError, CallOutcome::kRejected},
+      {kCallProgUnavailable, CallOutcome::kRejected},
+      {kCallProgVersionMismatch, CallOutcome::kRejected},
+      {kCallProcUnavailable, CallOutcome::kRejected},
+      {kCallGarbageArgs, CallOutcome::kRejected},
+      {kCallSystemError, CallOutcome::kRejected},
+      {13, CallOutcome::kBroken},  // unknown statuses are local failures
+      {-5, CallOutcome::kBroken},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    int32_t code = 12345;
-    EXPECT_EQ(retry_verdict(nullptr, 4, c.status, &code, 4), kVerdictGiveUp);
-    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(call_outcome(nullptr, c.status), c.outcome);
   }
-}
-
-TEST(RetryVerdict, NothingIsWrittenWithoutFourBytesOfRoom) {
-  for (int32_t size : {0, 2, 8, -4}) {
-    SCOPED_TRACE(size);
-    int32_t code[2] = {111, 222};
-    EXPECT_EQ(retry_verdict(nullptr, 4, kCallTimedOut, code, size), kVerdictGiveUp);
-    EXPECT_EQ(code[0], 111);
-    EXPECT_EQ(code[1], 222);
-  }
-  EXPECT_EQ(retry_verdict(nullptr, 4, kCallTimedOut, nullptr, 4), kVerdictGiveUp);
-}
-
-TEST(RetryVerdict, SuccessLeavesTheCodeAlone) {
-  int32_t code = 777;
-  EXPECT_EQ(retry_verdict(nullptr, 4, kCallSuccess, &code, 4), kVerdictCallAgain);
-  EXPECT_EQ(code, 777);
 }
 
 }  // namespace

@@ -31,10 +31,7 @@ while [ $# -gt 0 ]; do
   shift 2
 done
 
-passed=0 failed=0
-pass() { passed=$((passed + 1)); }
-fail() { failed=$((failed + 1)); echo "FAIL $*"; }
-finish() { echo "$passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit $?; }
+source "$(dirname "$0")/../support/harness.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -217,7 +214,8 @@ if consumer_pkgconfig "pkg-config consumer" "$lib/pkgconfig" "$work/consumer-pc"
   LD_LIBRARY_PATH=$lib compare_messages "pkg-config consumer" "$work/consumer-pc" "$prefix/bin/talvane-admin"
 fi
 
-# Absolute libdir and includedir, outside ${prefix}: the library alone,
+# Absolute libdir and includedir, outside ${prefix}: the library and the C++
+# layer's compiled part alone,
 # configured afresh.
 abs=$work/abs
 abs_lib=$abs/opt/lib abs_inc=$abs/opt/headers
@@ -225,7 +223,7 @@ if run "$abs.log" "$cmake" -S "$source" -B "$abs/build" -DCMAKE_BUILD_TYPE=Relea
        -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_INSTALL_PREFIX="$abs/usr" \
        -DCMAKE_INSTALL_LIBDIR="$abs_lib" -DCMAKE_INSTALL_INCLUDEDIR="$abs_inc" \
        -DTALVANE_BUILD_TESTS=OFF -DTALVANE_BUILD_TOOLS=OFF &&
-   run "$abs.log" "$cmake" --build "$abs/build" --target admin_client -j "$jobs" &&
+   run "$abs.log" "$cmake" --build "$abs/build" --target admin_client admin_client_cpp_diagnose -j "$jobs" &&
    run "$abs.log" "$cmake" --install "$abs/build"; then
   pass
   pc=$abs_lib/pkgconfig/talvane-admin.pc

@@ -5,14 +5,13 @@
 # without groff warnings.
 set -uo pipefail
 admin=$1 sim=$2 doc=$3
-passed=0 failed=0
+source "$(dirname "$0")/../support/harness.sh"
 
-check() {  # check WHAT EXPECTED(help) ACTUAL(page)
+same() {  # same WHAT EXPECTED(help) ACTUAL(page)
   if [ "$2" = "$3" ]; then
-    passed=$((passed + 1))
+    pass
   else
-    failed=$((failed + 1))
-    echo "FAIL $1: --help and the manual page differ"
+    fail "$1: --help and the manual page differ"
     diff <(echo "$2") <(echo "$3") | sed -n 's/^</  only in --help:/p; s/^>/  only in the page:/p'
   fi
 }
@@ -56,29 +55,28 @@ help=$("$admin" --help) || { echo "FAIL talvane-admin --help exited $?"; failed=
 # A synopsis ends where two spaces set off the summary.
 commands=$(echo "$help" | help_block "Commands:" | sed 's/^ *//; s/  .*//' | command_words)
 [ -n "$commands" ] || { echo "FAIL no commands found in talvane-admin --help"; failed=$((failed + 1)); }
-check "talvane-admin commands" "$commands" "$(page_tags "$doc/talvane-admin.1" COMMANDS | command_words)"
+same "talvane-admin commands" "$commands" "$(page_tags "$doc/talvane-admin.1" COMMANDS | command_words)"
 # Option blocks: the first word of each entry (continuations are indented
 # further).
 options_of() { awk '/^  [^ ]/ { print $1 }' | sort -u; }
-check "talvane-admin global options" "$(echo "$help" | help_block "Global options" | options_of)" \
+same "talvane-admin global options" "$(echo "$help" | help_block "Global options" | options_of)" \
       "$(page_tags "$doc/talvane-admin.1" OPTIONS | awk '{ print $1 }' | sort -u)"
-check "talvane-admin command options" "$(echo "$help" | help_block "Command options" | options_of)" \
+same "talvane-admin command options" "$(echo "$help" | help_block "Command options" | options_of)" \
       "$(page_tags "$doc/talvane-admin.1" "COMMAND OPTIONS" | awk '{ print $1 }' | sort -u)"
 
 sim_help=$("$sim" --help) || { echo "FAIL talvane-tasksrv-sim --help exited $?"; failed=$((failed + 1)); }
 sim_options=$(echo "$sim_help" | help_block "Options" | options_of)
 [ -n "$sim_options" ] || { echo "FAIL no options found in talvane-tasksrv-sim --help"; failed=$((failed + 1)); }
-check "talvane-tasksrv-sim options" "$sim_options" \
+same "talvane-tasksrv-sim options" "$sim_options" \
       "$(page_tags "$doc/talvane-tasksrv-sim.1" OPTIONS | awk '{ print $1 }' | sort -u)"
 
 if command -v groff >/dev/null; then
   for page in "$doc/talvane-admin.1" "$doc/talvane-tasksrv-sim.1"; do
     warnings=$(groff -man -ww -z "$page" 2>&1)
-    check "$(basename "$page") renders cleanly" "" "$warnings"
+    same "$(basename "$page") renders cleanly" "" "$warnings"
   done
 else
   echo "note: groff is not installed; the pages' rendering is not checked"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -27,24 +28,95 @@ TEST(Procedures, TableEntriesAreConsistent) {
     EXPECT_EQ(talvane::procedure_info(gap), nullptr);
 }
 
+// The wire numbers, written out once: every other test names its
+// procedures, so a number changed in the table is caught here.
+TEST(Procedures, WireNumbers) {
+  using namespace talvane;
+  const std::pair<Procedure, uint32_t> numbers[] = {
+      {kProcNull, 0},
+      {kProcGetSystemAccount, 1},
+      {kProcPutSystemAccount, 2},
+      {kProcGetTaskServerAccount, 3},
+      {kProcStartTalvane, 4},
+      {kProcStopTalvane, 5},
+      {kProcExclusiveUse, 6},
+      {kProcCheckAllStatuses, 7},
+      {kProcStopExternalTasks, 8},
+      {kProcProgramsUnmap, 9},
+      {kProcStopSubSystem, 10},
+      {kProcGetTaskList, 11},
+      {kProcGetSubSysList, 12},
+      {kProcStartTaskByName, 13},
+      {kProcStopTaskByName, 14},
+      {kProcGetDBPermis, 17},
+      {kProcGetDBVersion, 18},
+      {kProcGetAuditTrail, 19},
+      {kProcSetAuditTrail, 20},
+      {kProcStartTask, 21},
+      {kProcAddTask, 22},
+      {kProcRemoveTask, 23},
+      {kProcUpdateTask, 24},
+      {kProcCheckTalvaneStatus, 25},
+      {kProcGetTalvaneState, 26},
+      {kProcSetTalvaneState, 27},
+      {kProcGetRightsList, 28},
+      {kProcGetDatabaseACL, 29},
+      {kProcSetDatabaseACL, 30},
+      {kProcGetRolesList, 31},
+      {kProcRefreshRolesList, 32},
+      {kProcServerVersion, 33},
+      {kProcGetRightsListEx, 34},
+      {kProcGetDatabaseACLEx, 35},
+      {kProcSetDatabaseACLEx, 36},
+      {kProcGetRolesListEx, 37},
+      {kProcGetBPCParameters, 38},
+      {kProcSetBPCParameters, 39},
+      {kProcGetDBClockStatus, 40},
+      {kProcStartTalvaneFromCluster, 43},
+      {kProcStopTalvaneFromCluster, 44},
+      {kProcIsInFailoverCluster, 45},
+  };
+  for (const auto& [procedure, number] : numbers) {
+    EXPECT_EQ(static_cast<uint32_t>(procedure), number);
+    if (procedure != kProcNull) {
+      EXPECT_NE(procedure_info(procedure), nullptr) << number;
+    }
+  }
+  EXPECT_STREQ(procedure_info(kProcStartTalvane)->name, "StartRPCTalvane_V1");
+}
+
 TEST(Procedures, CredentialColumn) {
-  for (uint32_t n : {28u, 31u, 32u, 33u, 34u, 37u, 40u})
-    EXPECT_FALSE(talvane::procedure_info(n)->credentials) << n;
-  for (uint32_t n : {1u, 4u, 29u, 30u, 35u, 36u, 38u, 45u})
-    EXPECT_TRUE(talvane::procedure_info(n)->credentials) << n;
-  EXPECT_STREQ(talvane::procedure_info(4)->name, "StartRPCTalvane_V1");
-  EXPECT_STREQ(talvane::null_handle_text(*talvane::procedure_info(1)),
+  using namespace talvane;
+  for (Procedure p :
+       {kProcGetRightsList, kProcGetRolesList, kProcRefreshRolesList, kProcServerVersion,
+        kProcGetRightsListEx, kProcGetRolesListEx, kProcGetDBClockStatus})
+    EXPECT_FALSE(procedure_info(p)->credentials) << p;
+  for (Procedure p : {kProcGetSystemAccount, kProcStartTalvane, kProcGetDatabaseACL,
+                      kProcSetDatabaseACL, kProcGetDatabaseACLEx, kProcSetDatabaseACLEx,
+                      kProcGetBPCParameters, kProcIsInFailoverCluster})
+    EXPECT_TRUE(procedure_info(p)->credentials) << p;
+  EXPECT_STREQ(null_handle_text(*procedure_info(kProcGetSystemAccount)),
                "GetTalvaneSystemAccountFromRegistry:Client Handle=(nil)!");
 }
 
 TEST(Procedures, TimeoutColumn) {
-  const std::set<uint32_t> hour = {4, 5, 8, 9, 10, 13, 14, 21, 43, 44};
-  const std::set<uint32_t> fiveMinutes = {29, 30, 31, 32, 35, 36, 37};
+  using namespace talvane;
+  const std::set<uint32_t> hour = {
+      kProcStartTalvane,          kProcStopTalvane,   kProcStopExternalTasks,
+      kProcProgramsUnmap,         kProcStopSubSystem, kProcStartTaskByName,
+      kProcStopTaskByName,        kProcStartTask,     kProcStartTalvaneFromCluster,
+      kProcStopTalvaneFromCluster};
+  const std::set<uint32_t> fiveMinutes = {
+      kProcGetDatabaseACL,   kProcSetDatabaseACL,   kProcGetRolesList,  kProcRefreshRolesList,
+      kProcGetDatabaseACLEx, kProcSetDatabaseACLEx, kProcGetRolesListEx};
   uint32_t count = 0;
-  const talvane::ProcedureInfo* table = talvane::procedure_table(&count);
+  const ProcedureInfo* table = procedure_table(&count);
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t n = table[i].number;
-    const int32_t want = hour.count(n) ? 3600 : fiveMinutes.count(n) ? 300 : n == 20 ? 600 : 0;
+    const int32_t want = hour.count(n)             ? 3600
+                         : fiveMinutes.count(n)    ? 300
+                         : n == kProcSetAuditTrail ? 600
+                                                   : 0;
     EXPECT_EQ(table[i].timeoutSeconds, want) << n;
   }
 }

@@ -92,9 +92,9 @@ fi
 acl_now=$("$admin" "${s[@]}" --json acl get --ex 2>/dev/null)
 
 # A malformed file is refused whole, and nothing is sent.
-name31=$(printf 'n%.0s' $(seq 1 31)); name32=${name31}n
+name31=$(printf 'n%.0s' $(seq 1 31)); name32=${name31}n; name33=${name32}n
 name63=$(printf 'm%.0s' $(seq 1 63)); name64=${name63}m
-printf '%s,1,1\n' "$name31" >"$tmp/n31.csv"; printf '%s,1,1\n' "$name32" >"$tmp/n32.csv"
+printf '%s,1,1\n' "$name32" >"$tmp/n32.csv"; printf '%s,1,1\n' "$name33" >"$tmp/n33.csv"
 printf '%s,1,1\n' "$name63" >"$tmp/n63.csv"; printf '%s,1,1\n' "$name64" >"$tmp/n64.csv"
 printf 'Auditors,1,1\nOps,1\n' >"$tmp/columns.csv"
 printf 'Auditors,1,1\nOps,1,x2\n' >"$tmp/number.csv"
@@ -107,7 +107,7 @@ printf '{"entries": [' >"$tmp/broken.json"
 while IFS='|' read -r what flag file message; do
   expect "acl set${flag:+ $flag}, $what" 2 '^$' "$message; nothing was sent" -- "${s[@]}" acl set $flag "$tmp/$file"
 done <<'CASES'
-a 32-byte name||n32.csv|line 1: the name "n+" is 32 bytes; at most 31 fit
+a 33-byte name||n33.csv|line 1: the name "n+" is 33 bytes; at most 32 fit
 a 64-byte name|--ex|n64.csv|line 1: the name "m+" is 64 bytes; at most 63 fit
 a missing column||columns.csv|line 2: 2 fields where name,value1,value2 are 3
 a bad number||number.csv|line 2: value2 "x2" is not a 32-bit integer
@@ -121,7 +121,8 @@ CASES
 expect "acl set, unreadable file" 2 '^$' 'cannot read /nonexistent/acl\.csv \(No such file or directory\); nothing was sent' -- \
   "${s[@]}" acl set /nonexistent/acl.csv
 check "the refused files changed nothing" [ "$("$admin" "${s[@]}" --json acl get --ex 2>/dev/null)" = "$acl_now" ]
-expect "acl set, a 31-byte name fits" 0 '^1 entries set$' "$ok" -- "${s[@]}" acl set "$tmp/n31.csv"
+expect "acl set, a 32-byte name fits" 0 '^1 entries set$' "$ok" -- "${s[@]}" acl set "$tmp/n32.csv"
+expect "acl get, the 32-byte name" 0 $'\n'"$name32"$' +1 +1\n# 1 entries$' "$ok" -- "${s[@]}" acl get
 if [ "$version" -ge 2 ]; then
   expect "acl set --ex, a 63-byte name fits" 0 '^1 entries set$' "$ok" -- "${s[@]}" acl set --ex "$tmp/n63.csv"
   expect "acl get --ex, the 63-byte name" 0 $'\n'"$name63"$' +1 +1\n# 1 entries$' "$ok" -- "${s[@]}" acl get --ex

@@ -19,7 +19,7 @@ const std::string kName31 = "Night Shift Batch Control Agent";        // 31
 const std::string kName37 = "Regional Operations Supervisors Group";  // 37
 const std::string kName64(64, 'N');
 
-// How a server answers procedure 33.
+// How a server answers the version query.
 struct ServerKind {
   enum Answer { kWord, kRejected, kUndecodable, kClosed, kReset };
   const char* name;
@@ -46,14 +46,16 @@ const ServerKind kKinds[] = {
 struct Gated {
   const char* name;
   uint32_t newer;  // procedure on a newer server
-  uint32_t older;  // on an older one; 0: none, the export refuses with -173
+  uint32_t older;  // on an older one; kProcNull: none, the export refuses with -173
   int32_t timeout;
 };
 
 const Gated kGated[] = {
-    {"RefreshRemoteRolesList", 32, 0, 300},  {"GetRemoteRightsListEx", 34, 28, 60},
-    {"GetRemoteRolesListEx", 37, 31, 300},   {"GetRemoteDatabaseACLEx", 35, 29, 300},
-    {"SetRemoteDatabaseACLEx", 36, 30, 300},
+    {"RefreshRemoteRolesList", talvane::kProcRefreshRolesList, talvane::kProcNull, 300},
+    {"GetRemoteRightsListEx", talvane::kProcGetRightsListEx, talvane::kProcGetRightsList, 60},
+    {"GetRemoteRolesListEx", talvane::kProcGetRolesListEx, talvane::kProcGetRolesList, 300},
+    {"GetRemoteDatabaseACLEx", talvane::kProcGetDatabaseACLEx, talvane::kProcGetDatabaseACL, 300},
+    {"SetRemoteDatabaseACLEx", talvane::kProcSetDatabaseACLEx, talvane::kProcSetDatabaseACL, 300},
 };
 
 int32_t call_gated(const std::string& name) {
@@ -73,31 +75,37 @@ int32_t call_gated(const std::string& name) {
 
 TEST_F(Conversion, TheVersionQueryChoosesTheProcedure) {
   const Bytes emptyList = words({0}) + present(0) + words({0}) + present(0);
-  for (uint32_t p : {28u, 29u, 31u, 34u, 35u, 37u}) fake.reply(p, emptyList);
-  for (uint32_t p : {30u, 32u, 36u}) fake.reply(p, words({0}));
+  for (uint32_t p : {talvane::kProcGetRightsList, talvane::kProcGetDatabaseACL,
+                     talvane::kProcGetRolesList, talvane::kProcGetRightsListEx,
+                     talvane::kProcGetDatabaseACLEx, talvane::kProcGetRolesListEx})
+    fake.reply(p, emptyList);
+  for (uint32_t p : {talvane::kProcSetDatabaseACL, talvane::kProcRefreshRolesList,
+                     talvane::kProcSetDatabaseACLEx})
+    fake.reply(p, words({0}));
   for (const ServerKind& kind : kKinds) {
-    fake.after_reply(33, testsupport::FakeServer::After::kStayOpen);
+    fake.after_reply(talvane::kProcServerVersion, testsupport::FakeServer::After::kStayOpen);
     switch (kind.answer) {
       case ServerKind::kWord:
         server_version(kind.word);
         break;
       case ServerKind::kRejected:
         // PROC_UNAVAIL: the retry verdict gives up and the version counts as 1.
-        fake.respond(33, [](const testsupport::RecordedCall& c) {
+        fake.respond(talvane::kProcServerVersion, [](const testsupport::RecordedCall& c) {
           return words({0x80000018u, c.xid, 1, 0, 0, 0, 3});
         });
         break;
       case ServerKind::kUndecodable:
-        fake.reply(33, words({5, 2}));  // a presence flag that is neither 0 nor 1
+        fake.reply(talvane::kProcServerVersion,
+                   words({5, 2}));  // a presence flag that is neither 0 nor 1
         break;
       case ServerKind::kClosed:
-        fake.close_on(33);  // for good: this kind comes last
+        fake.close_on(talvane::kProcServerVersion);  // for good: this kind comes last
         break;
       case ServerKind::kReset:
-        fake.respond(33, [](const testsupport::RecordedCall& c) {
+        fake.respond(talvane::kProcServerVersion, [](const testsupport::RecordedCall& c) {
           return words({0x80000020u, c.xid, 1, 0, 0});  // cut short, then reset
         });
-        fake.after_reply(33, testsupport::FakeServer::After::kReset);
+        fake.after_reply(talvane::kProcServerVersion, testsupport::FakeServer::After::kReset);
         break;
     }
     for (const Gated& g : kGated) {
@@ -107,29 +115,30 @@ TEST_F(Conversion, TheVersionQueryChoosesTheProcedure) {
       int32_t result = call_gated(g.name);
       std::vector<std::pair<uint32_t, int32_t>> seen = observed_calls();
       seen.erase(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(before));
-      std::vector<std::pair<uint32_t, int32_t>> expected = {{33, 60}};
+      std::vector<std::pair<uint32_t, int32_t>> expected = {{talvane::kProcServerVersion, 60}};
       if (kind.newer) {
         expected.emplace_back(g.newer, g.timeout);
-      } else if (g.older != 0) {
+      } else if (g.older != talvane::kProcNull) {
         expected.emplace_back(g.older, g.timeout);
       }
       EXPECT_EQ(seen, expected);
-      EXPECT_EQ(result, kind.newer || g.older != 0 ? 0 : -173);
+      EXPECT_EQ(result, kind.newer || g.older != talvane::kProcNull ? 0 : -173);
       EXPECT_EQ(talvane::testing::call_timeout().seconds, 60);
     }
   }
-  fake.after_reply(33, testsupport::FakeServer::After::kStayOpen);
+  fake.after_reply(talvane::kProcServerVersion, testsupport::FakeServer::After::kStayOpen);
 }
 
 TEST_F(Conversion, OlderRolesListIsCutToThirtyOneCharactersWithItsNul) {
   server_version(1);
-  fake.reply(31, words({0}) + present(2) + words({2}) + role_wire(kName32, 5, 6) +
-                     role_wire("Auditors", 3, 4) + present(2));
+  fake.reply(talvane::kProcGetRolesList, words({0}) + present(2) + words({2}) +
+                                             role_wire(kName32, 5, 6) +
+                                             role_wire("Auditors", 3, 4) + present(2));
   RoleEntryEx entries[3];
   std::memset(entries, 'Z', sizeof entries);
   int32_t count = 3, total = 0;
   EXPECT_EQ(GetRemoteRolesListEx(kServer, 0, &count, entries, &total), 0);
-  EXPECT_EQ(args_of(31), words({0, 1, 3}));
+  EXPECT_EQ(args_of(talvane::kProcGetRolesList), words({0, 1, 3}));
   EXPECT_EQ(count, 2);
   EXPECT_EQ(total, 2);
   // strncpy over 32 bytes, then a NUL at byte 31; bytes 32 to 63 as they were.
@@ -147,7 +156,8 @@ TEST_F(Conversion, OlderRolesListIsCutToThirtyOneCharactersWithItsNul) {
 
 TEST_F(Conversion, NewerRolesListIsCopiedAsReceived) {
   server_version(2);
-  fake.reply(37, words({0}) + present(1) + words({1}) + role_ex_wire(kName64, 7, 8) + present(1));
+  fake.reply(talvane::kProcGetRolesListEx,
+             words({0}) + present(1) + words({1}) + role_ex_wire(kName64, 7, 8) + present(1));
   RoleEntryEx entries[2];
   int32_t count = 2, total = 0;
   EXPECT_EQ(GetRemoteRolesListEx(kServer, 0, &count, entries, &total), 0);
@@ -179,7 +189,7 @@ TEST_F(Conversion, OlderListConvertsTotalCountEntriesOnlyWhenThatFits) {
   };
   for (const PartialCase& c : cases) {
     SCOPED_TRACE(c.name);
-    fake.reply(31, c.reply);
+    fake.reply(talvane::kProcGetRolesList, c.reply);
     RoleEntryEx entries[3];
     std::memset(entries, 'Z', sizeof entries);
     int32_t count = 3, total = 99;
@@ -201,20 +211,20 @@ TEST_F(Conversion, OlderListConvertsTotalCountEntriesOnlyWhenThatFits) {
 
 TEST_F(Conversion, OlderListWithNoRoomAsksForNone) {
   server_version(1);
-  fake.reply(31, words({0}) + present(0) + words({0}) + present(6));
+  fake.reply(talvane::kProcGetRolesList, words({0}) + present(0) + words({0}) + present(6));
   RoleEntryEx entry;
   std::memset(&entry, 'Z', sizeof entry);
   int32_t count = 0, total = 0;
   EXPECT_EQ(GetRemoteRolesListEx(kServer, 0, &count, &entry, &total), 0);
-  EXPECT_EQ(args_of(31), words({0, 1, 0}));
+  EXPECT_EQ(args_of(talvane::kProcGetRolesList), words({0, 1, 0}));
   EXPECT_EQ(total, 6);
   EXPECT_EQ(entry.name[0], 'Z');
 }
 
 TEST_F(Conversion, RightsListsOfBothVersions) {
   const Bytes reply = words({0}) + present(1) + words({1}) + right_wire(kName32, 4) + present(1);
-  fake.reply(28, reply);
-  fake.reply(34, reply);
+  fake.reply(talvane::kProcGetRightsList, reply);
+  fake.reply(talvane::kProcGetRightsListEx, reply);
   RightEntry entry;
   int32_t count = 1, total = 0;
 
@@ -231,32 +241,33 @@ TEST_F(Conversion, RightsListsOfBothVersions) {
 
 TEST_F(Conversion, OlderAclReadCarriesCredentialsAndConverts) {
   server_version(1);
-  fake.reply(29, words({0}) + present(1) + words({1}) + role_wire(kName37.substr(0, 32), 9, 1) +
-                     present(1));
+  fake.reply(talvane::kProcGetDatabaseACL, words({0}) + present(1) + words({1}) +
+                                               role_wire(kName37.substr(0, 32), 9, 1) + present(1));
   RoleEntryEx entries[2];
   std::memset(entries, 0, sizeof entries);
   int32_t count = 2, total = 0;
   EXPECT_EQ(GetRemoteDatabaseACLEx(kServer, 0, &count, entries, &total), 0);
-  EXPECT_EQ(args_of(29), wire.lengths + wire.body + words({1, 2}));
+  EXPECT_EQ(args_of(talvane::kProcGetDatabaseACL), wire.lengths + wire.body + words({1, 2}));
   EXPECT_EQ(std::string(entries[0].name), kName37.substr(0, 31));
   EXPECT_EQ(entries[0].value1, 9);
 }
 
 TEST_F(Conversion, OlderAclWriteSendsZeroFilledShortNames) {
   server_version(1);
-  fake.reply(30, words({0}));
+  fake.reply(talvane::kProcSetDatabaseACL, words({0}));
   RoleEntryEx entries[2] = {role_ex(kName31, 1, 2), role_ex("Auditors", 3, 4)};
   // Bytes after the NUL must not reach the wire.
   std::memcpy(entries[1].name + 9, "STALE-STALE-STALE-STALE", 23);
   std::memset(entries[0].name + 32, 'Q', 32);
   EXPECT_EQ(SetRemoteDatabaseACLEx(kServer, 0, 2, entries), 0);
-  EXPECT_EQ(args_of(30), wire.lengths + wire.body + words({2, 2}) + role_wire(kName31, 1, 2) +
-                             role_wire("Auditors", 3, 4));
+  EXPECT_EQ(args_of(talvane::kProcSetDatabaseACL), wire.lengths + wire.body + words({2, 2}) +
+                                                       role_wire(kName31, 1, 2) +
+                                                       role_wire("Auditors", 3, 4));
 }
 
 TEST_F(Conversion, OlderAclWriteRefusesLongNamesBeforeSending) {
   server_version(1);
-  fake.reply(30, words({0}));
+  fake.reply(talvane::kProcSetDatabaseACL, words({0}));
   RoleEntryEx noNul;
   std::memset(&noNul, 'N', sizeof noNul);
   const std::vector<std::pair<const char*, std::vector<RoleEntryEx>>> cases = {
@@ -277,13 +288,14 @@ TEST_F(Conversion, OlderAclWriteRefusesLongNamesBeforeSending) {
 
 TEST_F(Conversion, NewerAclWriteSendsNamesAsTheyStand) {
   server_version(2);
-  fake.reply(36, words({0}));
+  fake.reply(talvane::kProcSetDatabaseACLEx, words({0}));
   RoleEntryEx entries[2] = {role_ex(kName37, 1, 2), role_ex(kName32, 3, 4)};
   std::memcpy(entries[0].name + 38, "after-the-nul", 13);
   EXPECT_EQ(SetRemoteDatabaseACLEx(kServer, 0, 2, entries), 0);
-  EXPECT_EQ(args_of(36), wire.lengths + wire.body + words({2, 2}) +
-                             name_units(std::string(entries[0].name, 64), 64) + words({1, 2}) +
-                             role_ex_wire(kName32, 3, 4));
+  EXPECT_EQ(args_of(talvane::kProcSetDatabaseACLEx),
+            wire.lengths + wire.body + words({2, 2}) +
+                name_units(std::string(entries[0].name, 64), 64) + words({1, 2}) +
+                role_ex_wire(kName32, 3, 4));
 }
 
 }  // namespace

@@ -87,7 +87,9 @@ FakeServerTest::FakeServerTest() {
 
 FakeServerTest::~FakeServerTest() { talvane::testing::set_call_observer(nullptr); }
 
-void FakeServerTest::server_version(int32_t word) { fake.reply(33, present(word)); }
+void FakeServerTest::server_version(int32_t word) {
+  fake.reply(talvane::kProcServerVersion, present(word));
+}
 
 std::vector<uint32_t> FakeServerTest::procedures() const {
   std::vector<uint32_t> out;

@@ -12,6 +12,7 @@
 
 #include "caller_wire.h"
 #include "fake_server.h"
+#include "protocol/procedures.h"
 #include "talvane_admin.h"
 
 namespace securitytest {

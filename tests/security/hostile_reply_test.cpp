@@ -49,7 +49,7 @@ TEST_F(HostileReply, EntryListRepliesThatBreakTheirCounts) {
   };
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.name);
-    fake.reply(31, c.reply);
+    fake.reply(talvane::kProcGetRolesList, c.reply);
     RoleRoom room;
     std::memset(&room, kGuard, sizeof room);
     int32_t count = 2, total = 77;
@@ -66,7 +66,8 @@ TEST_F(HostileReply, EntryListRepliesThatBreakTheirCounts) {
 }
 
 TEST_F(HostileReply, AListForACallerWithoutACountAcceptsNoEntries) {
-  fake.reply(28, words({0}) + present(1) + words({1}) + right_wire("Bypass", 2) + present(1));
+  fake.reply(talvane::kProcGetRightsList,
+             words({0}) + present(1) + words({1}) + right_wire("Bypass", 2) + present(1));
   RightEntry entries[2];
   std::memset(entries, kGuard, sizeof entries);
   int32_t total = 0;
@@ -77,8 +78,9 @@ TEST_F(HostileReply, AListForACallerWithoutACountAcceptsNoEntries) {
 
 TEST_F(HostileReply, OlderListRefusedOnTheConversionPathConvertsNothing) {
   server_version(1);
-  fake.reply(31, words({0}) + present(3) + words({3}) + role_wire("A", 1, 1) +
-                     role_wire("B", 2, 2) + role_wire("C", 3, 3) + present(3));
+  fake.reply(talvane::kProcGetRolesList, words({0}) + present(3) + words({3}) +
+                                             role_wire("A", 1, 1) + role_wire("B", 2, 2) +
+                                             role_wire("C", 3, 3) + present(3));
   struct {
     RoleEntryEx entries[2];
     RoleEntryEx guard;
@@ -90,7 +92,7 @@ TEST_F(HostileReply, OlderListRefusedOnTheConversionPathConvertsNothing) {
   for (size_t i = 0; i < sizeof room; ++i) ASSERT_EQ(bytes[i], kGuard) << "byte " << i;
 }
 
-// A text reply into an 8-byte buffer: the version text of procedure 18.
+// A text reply into an 8-byte buffer: the version text of GetRPCDBVersion_V1.
 struct TextCase {
   const char* name;
   Bytes lengthItem;  // the reply's versionTextSize
@@ -109,7 +111,8 @@ TEST_F(HostileReply, VersionTextsBeyondTheRoomOrTheirLength) {
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
-    fake.reply(18, c.lengthItem + words({0}) + present(8) + present(2) + present(1) + c.text);
+    fake.reply(talvane::kProcGetDBVersion,
+               c.lengthItem + words({0}) + present(8) + present(2) + present(1) + c.text);
     struct {
       char text[8];
       char guard[8];
@@ -137,7 +140,8 @@ TEST_F(HostileReply, ANegativeLengthItemWithNoBytesKeepsTheServersStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fake.reply(18, present(-1) + words({u(-129)}) + present(8) + present(2) + present(1) + c.text);
+    fake.reply(talvane::kProcGetDBVersion,
+               present(-1) + words({u(-129)}) + present(8) + present(2) + present(1) + c.text);
     char text[8];
     std::memset(text, kGuard, sizeof text);
     int32_t size = 8, v1 = 0, v2 = 0, v3 = 0;
@@ -145,7 +149,7 @@ TEST_F(HostileReply, ANegativeLengthItemWithNoBytesKeepsTheServersStatus) {
     EXPECT_EQ(size, c.size);
     EXPECT_EQ(std::string(text, 8), std::string(8, static_cast<char>(kGuard)));
 
-    fake.reply(20, words({u(-129)}) + present(-1) + c.text);
+    fake.reply(talvane::kProcSetAuditTrail, words({u(-129)}) + present(-1) + c.text);
     size = 8;
     std::memset(text, kGuard, sizeof text);
     EXPECT_EQ(SetRemoteAuditTrailConfiguration(kServer, 0, 1, 2, &size, text), c.result);
@@ -154,18 +158,19 @@ TEST_F(HostileReply, ANegativeLengthItemWithNoBytesKeepsTheServersStatus) {
 }
 
 TEST_F(HostileReply, ABufferWithoutASizeAcceptsNoBytes) {
-  fake.reply(18, present(4) + words({0}) + present(8) + present(2) + present(1) + counted("8.21"));
+  fake.reply(talvane::kProcGetDBVersion,
+             present(4) + words({0}) + present(8) + present(2) + present(1) + counted("8.21"));
   char text[8];
   std::memset(text, kGuard, sizeof text);
   int32_t v1 = 0, v2 = 0, v3 = 0;
   EXPECT_EQ(GetRemoteDBVersion(kServer, 0, &v1, &v2, &v3, text, nullptr), -147);
   EXPECT_EQ(std::string(text, 8), std::string(8, static_cast<char>(kGuard)));
-  EXPECT_EQ(args_of(18), wire.lengths + wire.body + absent());
+  EXPECT_EQ(args_of(talvane::kProcGetDBVersion), wire.lengths + wire.body + absent());
 }
 
 TEST_F(HostileReply, SecondAuditTextBeyondItsRoom) {
-  fake.reply(19, present(3) + present(9) + words({0}) + present(1) + present(2) + counted("abc") +
-                     counted("012345678"));
+  fake.reply(talvane::kProcGetAuditTrail, present(3) + present(9) + words({0}) + present(1) +
+                                              present(2) + counted("abc") + counted("012345678"));
   struct {
     char text1[4];
     char text2[4];
@@ -186,7 +191,7 @@ TEST_F(HostileReply, SecondAuditTextBeyondItsRoom) {
 }
 
 TEST_F(HostileReply, AuditWriteReplyTextBeyondTheRoom) {
-  fake.reply(20, words({0}) + present(6) + counted("done!!"));
+  fake.reply(talvane::kProcSetAuditTrail, words({0}) + present(6) + counted("done!!"));
   struct {
     char text[4];
     char guard[8];
@@ -201,8 +206,9 @@ TEST_F(HostileReply, AuditWriteReplyTextBeyondTheRoom) {
 TEST_F(HostileReply, RefusedBpcReplyKeepsTheCallersWorkspaceSize) {
   // The server's status is -147 too, but the library refused the reply
   // itself: the needed size is not applied.
-  fake.reply(38, present(20) + present(0) + words({u(-147)}) + counted("01234567890123456789") +
-                     present(40) + words({0}));
+  fake.reply(talvane::kProcGetBPCParameters, present(20) + present(0) + words({u(-147)}) +
+                                                 counted("01234567890123456789") + present(40) +
+                                                 words({0}));
   struct {
     char workspace[16];
     char guard[8];
@@ -216,7 +222,8 @@ TEST_F(HostileReply, RefusedBpcReplyKeepsTheCallersWorkspaceSize) {
   EXPECT_EQ(std::string(room.guard, 8), std::string(8, static_cast<char>(kGuard)));
 
   // Bytes past their own length item: -121, sizes as they were.
-  fake.reply(38, present(2) + present(0) + words({0}) + counted("0123") + present(4) + words({0}));
+  fake.reply(talvane::kProcGetBPCParameters,
+             present(2) + present(0) + words({0}) + counted("0123") + present(4) + words({0}));
   EXPECT_EQ(GetRemoteBPCParameters(kServer, 0, room.workspace, &workspaceSize, date, &dateSize),
             -121);
   EXPECT_EQ(workspaceSize, 16);

@@ -27,9 +27,10 @@ TEST_F(Records, EntriesSplitAcrossFragmentsDecodeAsWhole) {
   // Fragment sizes that cut entries, units and integers at every offset.
   for (size_t fragment : {size_t{1}, size_t{3}, size_t{7}, size_t{133}, size_t{100000}}) {
     SCOPED_TRACE(fragment);
-    fake.respond(37, [result, fragment](const testsupport::RecordedCall& c) {
-      return testsupport::fragmented_reply(c.xid, result, fragment);
-    });
+    fake.respond(talvane::kProcGetRolesListEx,
+                 [result, fragment](const testsupport::RecordedCall& c) {
+                   return testsupport::fragmented_reply(c.xid, result, fragment);
+                 });
     RoleEntryEx entries[5];
     std::memset(entries, 0, sizeof entries);
     int32_t count = 5, total = 0;

@@ -16,27 +16,28 @@ namespace {
 using RequestBytes = FakeServerTest;
 
 TEST_F(RequestBytes, ClockStatusSendsTheReservedWordAloneAndCopiesTheStatus) {
-  fake.reply(40, words({0}) + present(7));
+  fake.reply(talvane::kProcGetDBClockStatus, words({0}) + present(7));
   int32_t clock = 99;
   EXPECT_EQ(GetRemoteDBClockStatus(kServer, 0, &clock), 0);
-  EXPECT_EQ(args_of(40), words({0}));
+  EXPECT_EQ(args_of(talvane::kProcGetDBClockStatus), words({0}));
   EXPECT_EQ(clock, 7);
 
   // The server's own failure, with no value: the preset stays.
-  fake.reply(40, words({u(-179)}) + absent());
+  fake.reply(talvane::kProcGetDBClockStatus, words({u(-179)}) + absent());
   clock = 99;
   EXPECT_EQ(GetRemoteDBClockStatus(kServer, 0, &clock), -179);
   EXPECT_EQ(clock, -1);
 }
 
 TEST_F(RequestBytes, DbVersionSendsTheTextSizeAndStoresTheTextInPlace) {
-  fake.reply(18, present(12) + words({0}) + present(8) + present(2) + present(1) +
-                     words({12, 0x54616C76, 0x616E6520, 0x382E3231}));  // "Talvane 8.21"
+  fake.reply(talvane::kProcGetDBVersion,
+             present(12) + words({0}) + present(8) + present(2) + present(1) +
+                 words({12, 0x54616C76, 0x616E6520, 0x382E3231}));  // "Talvane 8.21"
   char text[80];
   std::memset(text, 'x', sizeof text);
   int32_t size = 64, v1 = 5, v2 = 5, v3 = 5;
   EXPECT_EQ(GetRemoteDBVersion(kServer, 0, &v1, &v2, &v3, text, &size), 0);
-  EXPECT_EQ(args_of(18), wire.lengths + wire.body + words({1, 64}));
+  EXPECT_EQ(args_of(talvane::kProcGetDBVersion), wire.lengths + wire.body + words({1, 64}));
   EXPECT_EQ(std::string(text, 12), "Talvane 8.21");
   EXPECT_EQ(text[12], 'x');
   EXPECT_EQ(size, 12);
@@ -46,14 +47,14 @@ TEST_F(RequestBytes, DbVersionSendsTheTextSizeAndStoresTheTextInPlace) {
 }
 
 TEST_F(RequestBytes, DbPermisSendsTheQueryAndAbsentValuesLeaveThePresets) {
-  fake.reply(17, words({0}) + present(1) + present(0x2F));
+  fake.reply(talvane::kProcGetDBPermis, words({0}) + present(1) + present(0x2F));
   int32_t value1 = 9, value2 = 9;
   EXPECT_EQ(GetRemoteDBPermis(kServer, 0, -5, &value1, &value2), 0);
-  EXPECT_EQ(args_of(17), wire.lengths + wire.body + words({u(-5)}));
+  EXPECT_EQ(args_of(talvane::kProcGetDBPermis), wire.lengths + wire.body + words({u(-5)}));
   EXPECT_EQ(value1, 1);
   EXPECT_EQ(value2, 0x2F);
 
-  fake.reply(17, words({u(-129)}) + absent() + absent());
+  fake.reply(talvane::kProcGetDBPermis, words({u(-129)}) + absent() + absent());
   value1 = value2 = 9;
   EXPECT_EQ(GetRemoteDBPermis(kServer, 0, 3, &value1, &value2), -129);
   EXPECT_EQ(value1, 0);
@@ -61,14 +62,15 @@ TEST_F(RequestBytes, DbPermisSendsTheQueryAndAbsentValuesLeaveThePresets) {
 }
 
 TEST_F(RequestBytes, AuditTrailWithoutSizesSendsTwoAbsentItemsAndAcceptsNoBytes) {
-  fake.reply(19, absent() + absent() + words({0}) + present(1) + present(30) + words({0, 0}));
+  fake.reply(talvane::kProcGetAuditTrail,
+             absent() + absent() + words({0}) + present(1) + present(30) + words({0, 0}));
   char text1[4] = {'x', 'x', 'x', 'x'};
   char text2[4] = {'y', 'y', 'y', 'y'};
   int32_t value1 = 0, value2 = 0;
   EXPECT_EQ(GetRemoteAuditTrailConfiguration(kServer, 0, &value1, &value2, text1, nullptr, text2,
                                              nullptr),
             0);
-  EXPECT_EQ(args_of(19), wire.lengths + wire.body + words({0, 0}));
+  EXPECT_EQ(args_of(talvane::kProcGetAuditTrail), wire.lengths + wire.body + words({0, 0}));
   EXPECT_EQ(value1, 1);
   EXPECT_EQ(value2, 30);
   EXPECT_EQ(std::string(text1, 4), "xxxx");
@@ -76,8 +78,9 @@ TEST_F(RequestBytes, AuditTrailWithoutSizesSendsTwoAbsentItemsAndAcceptsNoBytes)
 }
 
 TEST_F(RequestBytes, AuditTrailTextsLandInTheirBuffers) {
-  fake.reply(19, present(5) + present(3) + words({0}) + present(1) + present(30) +
-                     words({5, 0x433A5C41, 0x75000000}) + words({3, 0x6C6F6700}));
+  fake.reply(talvane::kProcGetAuditTrail, present(5) + present(3) + words({0}) + present(1) +
+                                              present(30) + words({5, 0x433A5C41, 0x75000000}) +
+                                              words({3, 0x6C6F6700}));
   char text1[16], text2[16];
   std::memset(text1, 'x', sizeof text1);
   std::memset(text2, 'x', sizeof text2);
@@ -85,7 +88,7 @@ TEST_F(RequestBytes, AuditTrailTextsLandInTheirBuffers) {
   EXPECT_EQ(
       GetRemoteAuditTrailConfiguration(kServer, 0, nullptr, nullptr, text1, &size1, text2, &size2),
       0);
-  EXPECT_EQ(args_of(19), wire.lengths + wire.body + words({1, 16, 1, 16}));
+  EXPECT_EQ(args_of(talvane::kProcGetAuditTrail), wire.lengths + wire.body + words({1, 16, 1, 16}));
   EXPECT_EQ(std::string(text1, 6), "C:\\Aux");
   EXPECT_EQ(std::string(text2, 4), "logx");
   EXPECT_EQ(size1, 5);
@@ -93,28 +96,30 @@ TEST_F(RequestBytes, AuditTrailTextsLandInTheirBuffers) {
 }
 
 TEST_F(RequestBytes, AuditTrailWriteSendsValuesThenSizeUnderSixHundredSeconds) {
-  fake.reply(20, words({0}) + present(3) + words({3, 0x6F6B2100}));
+  fake.reply(talvane::kProcSetAuditTrail, words({0}) + present(3) + words({3, 0x6F6B2100}));
   char reply[8];
   std::memset(reply, 'x', sizeof reply);
   int32_t size = 8;
   EXPECT_EQ(SetRemoteAuditTrailConfiguration(kServer, 0, 1, 30, &size, reply), 0);
-  EXPECT_EQ(args_of(20), wire.lengths + wire.body + words({1, 30, 1, 8}));
+  EXPECT_EQ(args_of(talvane::kProcSetAuditTrail), wire.lengths + wire.body + words({1, 30, 1, 8}));
   EXPECT_EQ(std::string(reply, 4), "ok!x");
   EXPECT_EQ(size, 3);
-  EXPECT_EQ(observed_calls(), (std::vector<std::pair<uint32_t, int32_t>>{{20, 600}}));
+  EXPECT_EQ(observed_calls(),
+            (std::vector<std::pair<uint32_t, int32_t>>{{talvane::kProcSetAuditTrail, 600}}));
   EXPECT_EQ(talvane::testing::call_timeout().seconds, 60);
 }
 
 TEST_F(RequestBytes, BpcWriteSendsAllFourLengthsFirst) {
-  fake.reply(39, words({0}));
+  fake.reply(talvane::kProcSetBPCParameters, words({0}));
   EXPECT_EQ(SetRemoteBPCParameters(kServer, 0, "ABCDEFGHI", 9, "2024-06-30T", 11), 0);
-  EXPECT_EQ(args_of(39), wire.lengths + words({9, 11}) + wire.body +
-                             words({9, 0x41424344, 0x45464748, 0x49000000}) +
-                             words({11, 0x32303234, 0x2D30362D, 0x33305400}));
+  EXPECT_EQ(args_of(talvane::kProcSetBPCParameters),
+            wire.lengths + words({9, 11}) + wire.body +
+                words({9, 0x41424344, 0x45464748, 0x49000000}) +
+                words({11, 0x32303234, 0x2D30362D, 0x33305400}));
   fake.clear_calls();
 
   EXPECT_EQ(SetRemoteBPCParameters(kServer, 0, "", 0, "D", 1), 0);
-  EXPECT_EQ(args_of(39),
+  EXPECT_EQ(args_of(talvane::kProcSetBPCParameters),
             wire.lengths + words({0, 1}) + wire.body + words({0}) + words({1, 0x44000000}));
 }
 
@@ -126,21 +131,22 @@ TEST_F(RequestBytes, BpcWriteThatCannotBeEncodedOpensNothing) {
 }
 
 TEST_F(RequestBytes, BpcReadWithoutDateSizeAndItsCopyOut) {
-  fake.reply(38, present(8) + absent() + words({0}) + words({8, 0x57532D4D, 0x41494E00}) +
-                     present(8) + words({0}));
+  fake.reply(talvane::kProcGetBPCParameters, present(8) + absent() + words({0}) +
+                                                 words({8, 0x57532D4D, 0x41494E00}) + present(8) +
+                                                 words({0}));
   char workspace[16], date[16];
   std::memset(workspace, 'x', sizeof workspace);
   std::memset(date, 'x', sizeof date);
   int32_t workspaceSize = 16;
   EXPECT_EQ(GetRemoteBPCParameters(kServer, 0, workspace, &workspaceSize, date, nullptr), 0);
-  EXPECT_EQ(args_of(38), wire.lengths + wire.body + words({1, 16, 0}));
+  EXPECT_EQ(args_of(talvane::kProcGetBPCParameters), wire.lengths + wire.body + words({1, 16, 0}));
   EXPECT_EQ(std::string(workspace, 9), std::string("WS-MAIN\0x", 9));
   EXPECT_EQ(workspaceSize, 8);
   EXPECT_EQ(date[0], 'x');
 }
 
 TEST_F(RequestBytes, BpcTooSmallHandsTheNeededSize) {
-  fake.reply(38,
+  fake.reply(talvane::kProcGetBPCParameters,
              present(0) + present(0) + words({u(-147)}) + words({0}) + present(40) + words({0}));
   char workspace[16], date[16];
   std::memset(workspace, 'x', sizeof workspace);
@@ -152,23 +158,24 @@ TEST_F(RequestBytes, BpcTooSmallHandsTheNeededSize) {
 }
 
 TEST_F(RequestBytes, RightsListWithoutCountSendsEightBytes) {
-  fake.reply(28, words({0}) + present(0) + words({0}) + present(5));
+  fake.reply(talvane::kProcGetRightsList, words({0}) + present(0) + words({0}) + present(5));
   int32_t total = -1;
   EXPECT_EQ(GetRemoteRightsList(kServer, 0, nullptr, nullptr, &total), 0);
-  Bytes args = args_of(28);
+  Bytes args = args_of(talvane::kProcGetRightsList);
   EXPECT_EQ(args.size(), 8u);
   EXPECT_EQ(args, words({0, 0}));
   EXPECT_EQ(total, 5);
 }
 
 TEST_F(RequestBytes, RightsListOfTenFillsOnlyWhatTheReplyHolds) {
-  fake.reply(28, words({0}) + present(3) + words({3}) + right_wire("Change DB Security", 1) +
-                     right_wire("Bypass", 2) + right_wire("Read Audit Trail", 5) + present(5));
+  fake.reply(talvane::kProcGetRightsList,
+             words({0}) + present(3) + words({3}) + right_wire("Change DB Security", 1) +
+                 right_wire("Bypass", 2) + right_wire("Read Audit Trail", 5) + present(5));
   RightEntry entries[10];
   std::memset(entries, 0xAB, sizeof entries);
   int32_t count = 10, total = -1;
   EXPECT_EQ(GetRemoteRightsList(kServer, 0, &count, entries, &total), 0);
-  EXPECT_EQ(args_of(28), words({0, 1, 10}));
+  EXPECT_EQ(args_of(talvane::kProcGetRightsList), words({0, 1, 10}));
   EXPECT_EQ(count, 3);
   EXPECT_EQ(total, 5);
   const RightEntry expected[3] = {right("Change DB Security", 1), right("Bypass", 2),
@@ -180,36 +187,37 @@ TEST_F(RequestBytes, RightsListOfTenFillsOnlyWhatTheReplyHolds) {
 }
 
 TEST_F(RequestBytes, RolesAndAclReadsSendTheCountAfterTheirOpening) {
-  fake.reply(31, words({0}) + present(1) + words({1}) + role_wire("Auditors", 3, 3) + present(1));
-  fake.reply(29, words({0}) + present(1) + words({1}) + role_wire("Administrators", 0xFFFF, 1) +
-                     present(1));
+  fake.reply(talvane::kProcGetRolesList,
+             words({0}) + present(1) + words({1}) + role_wire("Auditors", 3, 3) + present(1));
+  fake.reply(talvane::kProcGetDatabaseACL, words({0}) + present(1) + words({1}) +
+                                               role_wire("Administrators", 0xFFFF, 1) + present(1));
   RoleEntry entries[4];
   int32_t count = 4, total = 0;
   EXPECT_EQ(GetRemoteRolesList(kServer, 0, &count, entries, &total), 0);
-  EXPECT_EQ(args_of(31), words({0, 1, 4}));
+  EXPECT_EQ(args_of(talvane::kProcGetRolesList), words({0, 1, 4}));
   RoleEntry expected = role("Auditors", 3, 3);
   EXPECT_EQ(std::memcmp(&entries[0], &expected, sizeof expected), 0);
 
   count = 4;
   EXPECT_EQ(GetRemoteDatabaseACL(kServer, 0, &count, entries, nullptr), 0);
-  EXPECT_EQ(args_of(29), wire.lengths + wire.body + words({1, 4}));
+  EXPECT_EQ(args_of(talvane::kProcGetDatabaseACL), wire.lengths + wire.body + words({1, 4}));
   expected = role("Administrators", 0xFFFF, 1);
   EXPECT_EQ(std::memcmp(&entries[0], &expected, sizeof expected), 0);
   EXPECT_EQ(count, 1);
 }
 
 TEST_F(RequestBytes, AclWriteSendsTheCountTwiceAndEntriesOf136Bytes) {
-  fake.reply(30, words({0}));
+  fake.reply(talvane::kProcSetDatabaseACL, words({0}));
   const RoleEntry entries[2] = {role("Administrators", 0xFFFF, 1), role("Auditors", 17, 0)};
   EXPECT_EQ(SetRemoteDatabaseACL(kServer, 0, 2, entries), 0);
   Bytes expected = wire.lengths + wire.body + words({2, 2}) +
                    role_wire("Administrators", 0xFFFF, 1) + role_wire("Auditors", 17, 0);
   EXPECT_EQ(expected.size(), wire.lengths.size() + wire.body.size() + 8 + 2 * 136);
-  EXPECT_EQ(args_of(30), expected);
+  EXPECT_EQ(args_of(talvane::kProcSetDatabaseACL), expected);
   fake.clear_calls();
 
   EXPECT_EQ(SetRemoteDatabaseACL(kServer, 0, 0, nullptr), 0);
-  EXPECT_EQ(args_of(30), wire.lengths + wire.body + words({0, 0}));
+  EXPECT_EQ(args_of(talvane::kProcSetDatabaseACL), wire.lengths + wire.body + words({0, 0}));
 }
 
 TEST_F(RequestBytes, AclWriteThatCannotBeEncodedOpensNothing) {
@@ -228,7 +236,7 @@ TEST_F(RequestBytes, UnreachableServerLeavesPresetsAndBuffers) {
     ASSERT_TRUE(listener.open("127.0.0.1", 0));
     dead = listener.port();
   }
-  fake.reply(40, words({0}) + present(1));
+  fake.reply(talvane::kProcGetDBClockStatus, words({0}) + present(1));
   int32_t clock = 0;
   ASSERT_EQ(GetRemoteDBClockStatus(kServer, 0, &clock), 0);  // the failure count starts at 0
   testsupport::PmapOverride nowhere(dead);
@@ -274,14 +282,22 @@ struct TimeoutCase {
 TEST_F(RequestBytes, EachExportRunsWithItsTimeoutAndSetsItBack) {
   server_version(2);
   const Bytes emptyList = words({0}) + present(0) + words({0}) + present(0);
-  for (uint32_t p : {28u, 29u, 31u, 34u, 35u, 37u}) fake.reply(p, emptyList);
-  for (uint32_t p : {30u, 32u, 36u, 39u}) fake.reply(p, words({0}));
-  fake.reply(17, words({0}) + present(0) + present(0));
-  fake.reply(18, present(0) + words({0}) + present(1) + present(2) + present(3) + words({0}));
-  fake.reply(19, present(0) + present(0) + words({0}) + present(0) + present(0) + words({0, 0}));
-  fake.reply(20, words({0}) + present(0) + words({0}));
-  fake.reply(38, present(0) + present(0) + words({0}) + words({0}) + present(0) + words({0}));
-  fake.reply(40, words({0}) + present(0));
+  for (uint32_t p : {talvane::kProcGetRightsList, talvane::kProcGetDatabaseACL,
+                     talvane::kProcGetRolesList, talvane::kProcGetRightsListEx,
+                     talvane::kProcGetDatabaseACLEx, talvane::kProcGetRolesListEx})
+    fake.reply(p, emptyList);
+  for (uint32_t p : {talvane::kProcSetDatabaseACL, talvane::kProcRefreshRolesList,
+                     talvane::kProcSetDatabaseACLEx, talvane::kProcSetBPCParameters})
+    fake.reply(p, words({0}));
+  fake.reply(talvane::kProcGetDBPermis, words({0}) + present(0) + present(0));
+  fake.reply(talvane::kProcGetDBVersion,
+             present(0) + words({0}) + present(1) + present(2) + present(3) + words({0}));
+  fake.reply(talvane::kProcGetAuditTrail,
+             present(0) + present(0) + words({0}) + present(0) + present(0) + words({0, 0}));
+  fake.reply(talvane::kProcSetAuditTrail, words({0}) + present(0) + words({0}));
+  fake.reply(talvane::kProcGetBPCParameters,
+             present(0) + present(0) + words({0}) + words({0}) + present(0) + words({0}));
+  fake.reply(talvane::kProcGetDBClockStatus, words({0}) + present(0));
 
   int32_t a = 0, b = 0, c = 0, size = 8, count = 0, total = 0;
   char text[8];
@@ -289,54 +305,56 @@ TEST_F(RequestBytes, EachExportRunsWithItsTimeoutAndSetsItBack) {
   RoleEntry role[1];
   RoleEntryEx roleEx[1];
   const std::vector<TimeoutCase> cases = {
-      {"GetRemoteDBPermis", [&] { return GetRemoteDBPermis(kServer, 0, 1, &a, &b); }, {{17, 60}}},
+      {"GetRemoteDBPermis",
+       [&] { return GetRemoteDBPermis(kServer, 0, 1, &a, &b); },
+       {{talvane::kProcGetDBPermis, 60}}},
       {"GetRemoteDBVersion",
        [&] { return GetRemoteDBVersion(kServer, 0, &a, &b, &c, text, &size); },
-       {{18, 60}}},
+       {{talvane::kProcGetDBVersion, 60}}},
       {"GetRemoteAuditTrailConfiguration",
        [&] {
          return GetRemoteAuditTrailConfiguration(kServer, 0, &a, &b, text, &size, text, &size);
        },
-       {{19, 60}}},
+       {{talvane::kProcGetAuditTrail, 60}}},
       {"SetRemoteAuditTrailConfiguration",
        [&] { return SetRemoteAuditTrailConfiguration(kServer, 0, 1, 2, &size, text); },
-       {{20, 600}}},
+       {{talvane::kProcSetAuditTrail, 600}}},
       {"GetRemoteDBClockStatus",
        [&] { return GetRemoteDBClockStatus(kServer, 0, &a); },
-       {{40, 60}}},
+       {{talvane::kProcGetDBClockStatus, 60}}},
       {"GetRemoteBPCParameters",
        [&] { return GetRemoteBPCParameters(kServer, 0, text, &size, text, &size); },
-       {{38, 60}}},
+       {{talvane::kProcGetBPCParameters, 60}}},
       {"SetRemoteBPCParameters",
        [&] { return SetRemoteBPCParameters(kServer, 0, "w", 1, "d", 1); },
-       {{39, 60}}},
+       {{talvane::kProcSetBPCParameters, 60}}},
       {"GetRemoteRightsList",
        [&] { return GetRemoteRightsList(kServer, 0, &count, right, &total); },
-       {{28, 60}}},
+       {{talvane::kProcGetRightsList, 60}}},
       {"GetRemoteRolesList",
        [&] { return GetRemoteRolesList(kServer, 0, &count, role, &total); },
-       {{31, 300}}},
+       {{talvane::kProcGetRolesList, 300}}},
       {"RefreshRemoteRolesList",
        [&] { return RefreshRemoteRolesList(kServer); },
-       {{33, 60}, {32, 300}}},
+       {{talvane::kProcServerVersion, 60}, {talvane::kProcRefreshRolesList, 300}}},
       {"GetRemoteRightsListEx",
        [&] { return GetRemoteRightsListEx(kServer, 0, &count, right, &total); },
-       {{33, 60}, {34, 60}}},
+       {{talvane::kProcServerVersion, 60}, {talvane::kProcGetRightsListEx, 60}}},
       {"GetRemoteRolesListEx",
        [&] { return GetRemoteRolesListEx(kServer, 0, &count, roleEx, &total); },
-       {{33, 60}, {37, 300}}},
+       {{talvane::kProcServerVersion, 60}, {talvane::kProcGetRolesListEx, 300}}},
       {"GetRemoteDatabaseACL",
        [&] { return GetRemoteDatabaseACL(kServer, 0, &count, role, &total); },
-       {{29, 300}}},
+       {{talvane::kProcGetDatabaseACL, 300}}},
       {"SetRemoteDatabaseACL",
        [&] { return SetRemoteDatabaseACL(kServer, 0, 1, role); },
-       {{30, 300}}},
+       {{talvane::kProcSetDatabaseACL, 300}}},
       {"GetRemoteDatabaseACLEx",
        [&] { return GetRemoteDatabaseACLEx(kServer, 0, &count, roleEx, &total); },
-       {{33, 60}, {35, 300}}},
+       {{talvane::kProcServerVersion, 60}, {talvane::kProcGetDatabaseACLEx, 300}}},
       {"SetRemoteDatabaseACLEx",
        [&] { return SetRemoteDatabaseACLEx(kServer, 0, 1, roleEx); },
-       {{33, 60}, {36, 300}}},
+       {{talvane::kProcServerVersion, 60}, {talvane::kProcSetDatabaseACLEx, 300}}},
   };
   std::memset(role, 0, sizeof role);
   std::memset(roleEx, 0, sizeof roleEx);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "oncrpc/client.h"
+#include "protocol/procedures.h"
 #include "protocol/security_records.h"
 #include "sim_control.h"
 #include "talvane_admin.h"
@@ -172,7 +173,9 @@ TEST_P(Simulator, RolesRefreshNeedsVersionTwo) {
 }
 
 TEST_P(Simulator, OlderServerDoesNotOfferTheNewerProcedures) {
-  for (uint32_t procedure : {32u, 34u, 35u, 36u, 37u}) {
+  for (uint32_t procedure : {talvane::kProcRefreshRolesList, talvane::kProcGetRightsListEx,
+                             talvane::kProcGetDatabaseACLEx, talvane::kProcSetDatabaseACLEx,
+                             talvane::kProcGetRolesListEx}) {
     SCOPED_TRACE(procedure);
     oncrpc::Client* client = oncrpc::client_create(kLoopback, 300364, 1, "tcp");
     ASSERT_NE(client, nullptr);

@@ -26,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The simulator's database status (procedure 25).
+// The simulator's database status (CheckRPCTalvaneStatus_V1).
 constexpr int32_t kStopped = 0;
 constexpr int32_t kRunning = 1;
 constexpr int32_t kStarting = 2;

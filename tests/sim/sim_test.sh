@@ -93,22 +93,22 @@ not an object|[]|bad.json: /: expected an object
 CASES
 
 # Lists are capped: a file with a longer one is refused, a write past the
-# cap answered -116 with nothing changed; a file at the cap loads.
+# cap answered -116 with nothing changed, a write at the cap taken.
 /usr/bin/python3 -c '
 import json, sys
-for n, path in ((65537, sys.argv[1]), (65536, sys.argv[2])):
-    acl = [{"name": "R%d" % i, "value1": i, "value2": 0} for i in range(n)]
-    json.dump({"security": {"acl": acl}}, open(path, "w"))
-with open(sys.argv[3], "w") as f:
-    f.writelines("R%d,%d,0\n" % (i, i) for i in range(65537))
-' "$tmp/over.json" "$tmp/at.json" "$tmp/over.csv"
+acl = [{"name": "R%d" % i, "value1": i, "value2": 0} for i in range(100001)]
+json.dump({"security": {"acl": acl}}, open(sys.argv[1], "w"))
+for n, path in ((100000, sys.argv[2]), (100001, sys.argv[3])):
+    with open(path, "w") as f:
+        f.writelines("R%d,%d,0\n" % (i, i) for i in range(n))
+' "$tmp/over.json" "$tmp/at.csv" "$tmp/over.csv"
 "$sim" --port 0 --state "$tmp/over.json" >/dev/null 2>"$tmp/over.err"
 check "a list past the cap: exit 1" [ $? = 1 ]
-check "a list past the cap: says so" grep -qF 'over.json: /security/acl: more than 65536 entries' "$tmp/over.err"
-start_sim cap --state "$tmp/at.json"
-expect_run "a list at the cap loads" cap 0 '# 1 of 65536 entries' "$ok" -- acl get --max 1
+check "a list past the cap: says so" grep -qF 'over.json: /security/acl: more than 100000 entries' "$tmp/over.err"
+start_sim cap
+expect_run "an ACL write at the cap" cap 0 '^100000 entries set$' "$ok" -- acl set "$tmp/at.csv"
 expect_run "an ACL write past the cap" cap 1 '^$' '^-116: ' -- acl set "$tmp/over.csv"
-expect_run "the ACL unchanged after it" cap 0 '# 1 of 65536 entries' "$ok" -- acl get --max 1
+expect_run "the ACL unchanged after it" cap 0 '# 1 of 100000 entries' "$ok" -- acl get --max 1
 stop_sim cap
 
 # A path the simulator could not write is refused before it serves.
@@ -164,7 +164,7 @@ done <<CASES
 -121|task remove REPORTS
 -147|account get
 -147|tasks list --size 64
--147|subsystems list
+-147|subsystems list --size 64
 -147|db version
 -147|audit get
 -147|audit set 1 2
@@ -291,11 +291,11 @@ while True:
     c, _ = s.accept(); held.append(c)
 ' >"$tmp/silent.port" &
 silent=$!
-started+=("$silent")
+harness_started+=("$silent")
 for _ in $(seq 1 100); do [ -s "$tmp/silent.port" ] && break; sleep 0.05; done
 out=$(ONCRPC_PMAP_PORT=$(cat "$tmp/silent.port") ONCRPC_CONNECT_TIMEOUT_MS=300 "$admin" --server 127.0.0.1 status 2>&1); rc=$?
 check "silent portmapper: the console fails" [ "$rc" = 1 ]
-check "silent portmapper: no answer, said so" matches "$out" 'did not answer the port look-up in time'
+check "silent portmapper: no answer, said so" matches "$out" 'nothing answers at the portmapper'
 check "silent portmapper: not called unregistered" bash -c "! grep -q 'registered' <<<'$out'"
 kill "$silent"
 

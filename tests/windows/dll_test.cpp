@@ -1,3 +1,8 @@
+// The shipped DLL as a Windows program meets it: linked through its import
+// library, its exports undecorated, a 16-bit option in its 32-bit slot, and
+// the RPC runtime under Wine talking to the Linux simulator. The family
+// suites (tasks_dll_tests, security_dll_tests) run the Linux scenarios
+// through the same DLL.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <io.h>
@@ -7,48 +12,58 @@
 #include <cstdio>
 #include <string>
 
-#include "dll_suite.h"
+#include "fake_server.h"
 #include "oncrpc/client.h"
+#include "protocol/procedures.h"
 #include "sim_control.h"
+#include "talvane_admin.h"
 
 namespace {
 
-using Lifecycle = int32_t(__cdecl*)();
-using Version = int32_t(__cdecl*)(const char*, int32_t, int32_t*);
+HMODULE dll() { return GetModuleHandleA("admin_client.dll"); }
 
-class Dll : public testsupport::DllSuite<false> {};
-
-TEST_F(Dll, ExportsAreUndecorated) {
-  ASSERT_NE(module, nullptr);
+TEST(Dll, ExportsAreUndecorated) {
+  ASSERT_NE(dll(), nullptr);
   for (const char* name :
        {"InitializeTalvaneAdmin", "UninitializeTalvaneAdmin", "GetTalvaneAdminErrorMessage",
         "GetRemoteTskServerRPCServerVersion", "GetRemoteTskServerRPCServerVersionEx"})
-    EXPECT_NE(find<FARPROC>(name), nullptr) << name;
-  EXPECT_EQ(find<FARPROC>("_InitializeTalvaneAdmin"), nullptr);
-  EXPECT_EQ(find<FARPROC>("InitializeTalvaneAdmin@0"), nullptr);
+    EXPECT_NE(GetProcAddress(dll(), name), nullptr) << name;
+  EXPECT_EQ(GetProcAddress(dll(), "_InitializeTalvaneAdmin"), nullptr);
+  EXPECT_EQ(GetProcAddress(dll(), "InitializeTalvaneAdmin@0"), nullptr);
 }
 
-TEST_F(Dll, LifecycleAndAVersionCall) {
-  ASSERT_NE(module, nullptr);
-  auto initialize = find<Lifecycle>("InitializeTalvaneAdmin");
-  auto uninitialize = find<Lifecycle>("UninitializeTalvaneAdmin");
-  auto version = find<Version>("GetRemoteTskServerRPCServerVersion");
-  ASSERT_TRUE(initialize && uninitialize && version);
-  EXPECT_EQ(uninitialize(), 0);  // without a prior initialise
-  ASSERT_EQ(initialize(), 0);
+// Nothing initialises the library before this test: the process links the
+// DLL alone.
+TEST(Dll, LifecycleAndAVersionCall) {
+  EXPECT_EQ(UninitializeTalvaneAdmin(), 0);  // without a prior initialise
+  ASSERT_EQ(InitializeTalvaneAdmin(), 0);
   int32_t word = 0;
-  EXPECT_EQ(version(testsupport::kLoopback, 0, &word), 0);
+  EXPECT_EQ(GetRemoteTskServerRPCServerVersion(testsupport::kLoopback, 0, &word), 0);
   EXPECT_EQ(word, 2);
-  EXPECT_EQ(uninitialize(), 0);
+  EXPECT_EQ(UninitializeTalvaneAdmin(), 0);
+}
+
+TEST(Dll, ShortOptionAndNameArriveThroughTheirSlots) {
+  ASSERT_EQ(InitializeTalvaneAdmin(), 0);
+  testsupport::FakeServer fake;
+  testsupport::PmapOverride pmap(fake.port());
+  fake.reply(talvane::kProcStopTaskByName, testsupport::words({0}));
+  EXPECT_EQ(StopRemoteTaskByName(testsupport::kLoopback, 0, -1, -2, "T1", 3), 0);
+  auto calls = fake.calls();
+  UninitializeTalvaneAdmin();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].procedure, talvane::kProcStopTaskByName);
+  // The last items: option, shortOption sign-extended, the counted name.
+  testsupport::Bytes tail = testsupport::words({0xFFFFFFFF, 0xFFFFFFFE, 3, 0x54310000});
+  ASSERT_GE(calls[0].args.size(), tail.size());
+  EXPECT_EQ(testsupport::hex(testsupport::Bytes(calls[0].args.end() - 16, calls[0].args.end())),
+            testsupport::hex(tail));
 }
 
 // The DLL's line for a null server is on standard error when the export
 // returns, not when the process exits: read from the file that standard
 // error goes to, with nothing flushed by the test.
-TEST_F(Dll, TheNullServerLineIsOnStandardErrorWhenTheCallReturns) {
-  ASSERT_NE(module, nullptr);
-  auto version = find<Version>("GetRemoteTskServerRPCServerVersion");
-  ASSERT_TRUE(version);
+TEST(Dll, TheNullServerLineIsOnStandardErrorWhenTheCallReturns) {
   char path[MAX_PATH];
   char dir[MAX_PATH];
   ASSERT_NE(GetTempPathA(sizeof dir, dir), 0u);
@@ -59,7 +74,7 @@ TEST_F(Dll, TheNullServerLineIsOnStandardErrorWhenTheCallReturns) {
   ASSERT_GE(file, 0);
   ASSERT_EQ(_dup2(file, 2), 0);
   int32_t word = 0;
-  const int32_t code = version(nullptr, 0, &word);
+  const int32_t code = GetRemoteTskServerRPCServerVersion(nullptr, 0, &word);
   std::string seen;
   HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, 0, nullptr);

@@ -81,9 +81,10 @@ Bytes list_request(int32_t entryCount) {
 
 std::function<bool(const Bytes&)> entry_list(const EntryKind& kind, uint32_t room) {
   return [&kind, room](const Bytes& b) {
+    const EntryListDecoding decoding{room, nullptr};
     EntryListReply r{};
     r.kind = &kind;
-    r.room = room;
+    r.decoding = &decoding;
     return library_decodes<xdr_EntryListReply>(b, r);
   };
 }

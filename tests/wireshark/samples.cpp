@@ -63,6 +63,26 @@ char* Sample::reply_text(const std::string& name, const std::string& value, int3
   return keep(value + '\0');
 }
 
+char* Sample::packed_list(const std::string& name, const std::vector<std::string>& entries,
+                          int32_t** length, const std::string& lengthName) {
+  std::string bytes;
+  for (const std::string& e : entries) {
+    bytes += e + '\0';
+    fields_.add(name + ".entry", e);
+  }
+  *length = optional(lengthName, static_cast<int32_t>(bytes.size()));
+  fields_.add(name + ".count", **length);
+  std::string hex;
+  for (unsigned char c : bytes) {
+    static const char digits[] = "0123456789abcdef";
+    if (!hex.empty()) hex += ':';
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  fields_.add(name, hex);
+  return keep(bytes);
+}
+
 void Sample::credentials(CallerCredentials* c, const std::string& domain, const std::string& user) {
   struct Name {
     const std::string& plain;
@@ -289,9 +309,11 @@ bool admin_sample(uint32_t n, Exchange* e) {
     case kProcGetTaskList:
     case kProcGetSubSysList: {
       auto reply = [&](Sample& s, ListReply& r) {
-        std::string data = "CLOCK\trunning\t" + std::to_string(n) + "\nJOURNAL\tstopped\n";
-        r.data = s.reply_text("data", data, &r.dataSize, "dataSize");
-        r.dataLength = static_cast<uint32_t>(data.size() + 1);
+        // Entries as the simulator packs them: TAB-separated fields, each
+        // entry ended by a NUL.
+        r.data = s.packed_list("data", {"CLOCK\trunning\t" + std::to_string(n), "JOURNAL\tstopped"},
+                               &r.dataSize, "dataSize");
+        r.dataLength = static_cast<uint32_t>(*r.dataSize);
         r.status = s.integer("status");
       };
       if (n == kProcGetTaskList) {
@@ -321,7 +343,7 @@ bool admin_sample(uint32_t n, Exchange* e) {
           e,
           [&](Sample& s, ValueRequest& q) {
             creds(s, q.credentials, n);
-            q.value = s.integer("value");
+            q.value = s.integer("permisQuery");
           },
           [&](Sample& s, DbPermisReply& r) {
             r.status = s.integer("status");
@@ -452,7 +474,7 @@ bool admin_sample(uint32_t n, Exchange* e) {
         build<xdr_ReservedWordRequest, xdr_ValueReply, ReservedWordRequest, ValueReply>(
             e, call, [&](Sample& s, ValueReply& r) {
               r.status = s.integer("status");
-              r.value = s.optional("value");
+              r.value = s.optional("clockStatus");
             });
       }
       return true;

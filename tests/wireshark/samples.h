@@ -8,6 +8,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "oncrpc/xdr.h"
 #include "pcap_writer.h"
@@ -48,6 +49,10 @@ class Sample {
   // allocated here and set to the byte count.
   char* reply_text(const std::string& name, const std::string& value, int32_t** length,
                    const std::string& lengthName);
+  // A packed list bounded like a result text: each entry ended by a NUL,
+  // shown as the whole bytes and entry by entry.
+  char* packed_list(const std::string& name, const std::vector<std::string>& entries,
+                    int32_t** length, const std::string& lengthName);
   void credentials(talvane::CallerCredentials* c, const std::string& domain,
                    const std::string& user);
   char* name_field(const std::string& value, size_t size);  // a fixed char[size]

@@ -1,55 +1,22 @@
-// The connection diagnosis: name resolution, the portmapper, the admin
-// program's registration, its port, in that order.
+// The connection diagnosis of the console: talvane::admin::diagnose, the
+// one shared with the C++ and Python layers, in the console's JSON form.
 #include "diagnose.h"
 
 #include <memory>
 
-#include "oncrpc/pmap.h"
-#include "oncrpc/socket.h"
-#include "talvane_admin.h"
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <netdb.h>
-#include <sys/socket.h>
-#endif
+#include "talvane_admin.hpp"
 
 namespace console {
 namespace {
-
-constexpr uint32_t kAdminProgram = 300364;
-constexpr uint32_t kAdminVersion = 1;
-constexpr int kProbeMs = 3000;
 
 std::unique_ptr<Diagnosis>& last() {
   static std::unique_ptr<Diagnosis> d;
   return d;
 }
 
-bool resolves(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
-  freeaddrinfo(found);
-  return true;
-}
-
-bool connects(const std::string& host, uint16_t port) {
-  intptr_t s = oncrpc::socket_connect(host.c_str(), port, oncrpc::deadline_after(kProbeMs));
-  if (s == -1) return false;
-  oncrpc::socket_close(s);
-  return true;
-}
-
 }  // namespace
 
-bool unreached(int32_t code) {
-  return code == TALVANE_ADMIN_E_RETRY || code == TALVANE_ADMIN_E_TRANSPORT_OPEN;
-}
+bool unreached(int32_t code) { return talvane::admin::unreached(code); }
 
 Json Diagnosis::json() const {
   return {{"cause", cause}, {"host", host}, {"port", port}, {"found", what}, {"next", next}};
@@ -60,57 +27,10 @@ std::string Diagnosis::text() const { return "  " + what + "\n  " + next + "\n";
 Diagnosis diagnose(const std::string& server, bool timedOut) {
   Diagnosis d;
   d.host = server;
-  uint16_t pmap = oncrpc::pmap_port();
-  d.port = pmap;
-  std::string at = server + " port " + std::to_string(pmap);
-  if (!resolves(server)) {
-    d.cause = "unresolved";
-    d.port = 0;
-    d.what = "the name " + server + " does not resolve to an address";
-    d.next = "check the spelling of --server, or give the server's address";
-    return d;
-  }
-  if (!connects(server, pmap)) {
-    d.cause = "no-portmapper";
-    d.what = "nothing answers at the portmapper, " + at;
-    d.next =
-        "check that the machine is up and its portmapper (rpcbind) runs, and that no "
-        "firewall blocks the port";
-    return d;
-  }
-  uint16_t port = 0;
-  const oncrpc::PortLookUp lookUp =
-      oncrpc::pmap_look_up(server.c_str(), kAdminProgram, kAdminVersion, kProbeMs, &port);
-  if (lookUp == oncrpc::PortLookUp::kNoAnswer || lookUp == oncrpc::PortLookUp::kFailed) {
-    // A look-up that got no answer says nothing of what is registered.
-    d.cause = "no-portmapper";
-    d.what =
-        "the portmapper at " + at + " takes connections but " +
-        (lookUp == oncrpc::PortLookUp::kNoAnswer ? "did not answer the port look-up in time"
-                                                 : "gave no usable answer to the port look-up");
-    d.next = "check that the portmapper (rpcbind) on " + server + " runs and is not overloaded";
-    return d;
-  }
-  if (lookUp == oncrpc::PortLookUp::kNotRegistered) {
-    d.cause = "not-registered";
-    d.what = "the portmapper at " + at + " has no admin program (300364 version 1) registered";
-    d.next = "start the task server on " + server + ", or check --server names the right machine";
-    return d;
-  }
-  d.port = port;
-  at = server + " port " + std::to_string(port);
-  if (!connects(server, port)) {
-    d.cause = "refused";
-    d.what = "the admin program is registered at " + at + ", but that port refuses connections";
-    d.next = "the task server may have stopped without unregistering: restart it";
-    return d;
-  }
-  d.cause = "no-answer";
-  d.what = "the task server at " + at + " takes connections but did not answer " +
-           (timedOut ? "in time" : "the call");
-  d.next = timedOut ? "it may be busy: try again later, or give a longer --timeout"
-                    : "it may be busy, hung or closing connections: try again later, or check "
-                      "the server";
+  talvane::admin::Diagnosis found = talvane::admin::diagnose(server, timedOut, &d.port);
+  d.cause = found.cause;
+  d.what = found.found;
+  d.next = found.next;
   return d;
 }
 

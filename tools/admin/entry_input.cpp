@@ -105,8 +105,8 @@ bool read_json(const std::string& text, size_t limit, bool partialAllowed,
   }
   const json* list = &doc;
   if (doc.is_object()) {
-    static const std::set<std::string> known = {"code",       "message",    "complete",
-                                                "entryCount", "totalCount", "entries"};
+    static const std::set<std::string> known = {"code",       "message", "complete",  "entryCount",
+                                                "totalCount", "entries", "unwritable"};
     for (const auto& m : doc.items())
       if (known.count(m.key()) == 0)
         return *error = "the JSON object has an unknown member \"" + safe(m.key()) + "\"", false;
@@ -123,7 +123,10 @@ bool read_json(const std::string& text, size_t limit, bool partialAllowed,
     std::string where = "entry " + std::to_string(i + 1);
     if (!item.is_object()) return *error = where + ": not an object", false;
     for (const auto& m : item.items())
-      if (m.key() != "name" && m.key() != "nameHex" && m.key() != "value1" && m.key() != "value2")
+      // "writable" marks, in acl get's JSON, a name no write takes back: the
+      // name check below refuses it.
+      if (m.key() != "name" && m.key() != "nameHex" && m.key() != "value1" && m.key() != "value2" &&
+          m.key() != "writable")
         return *error = where + ": unknown member \"" + safe(m.key()) + "\"", false;
     InputEntry e{};
     if (item.contains("nameHex")) {

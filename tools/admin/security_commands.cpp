@@ -11,6 +11,7 @@
 #include "console.h"
 #include "entry_input.h"
 #include "talvane_admin.h"
+#include "talvane_admin.hpp"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -23,9 +24,13 @@ using console::Json;
 using console::Options;
 using console::Param;
 
-constexpr int32_t kDefaultRoom = 256;      // bytes of a text buffer, entries of a list
-constexpr int32_t kLargestRoom = 1 << 20;  // the console's own limits: bytes of a text,
-constexpr int32_t kLargestList = 1 << 14;  // entries of a list
+namespace ta = talvane::admin;
+
+constexpr int32_t kDefaultRoom = 256;      // bytes of a text buffer
+constexpr int32_t kLargestRoom = 1 << 20;  // the console's own limit: bytes of a text
+// The most entries --max may ask for; without it a list reads under the
+// C++ layer's policy, up to ta::policy::kEntryLimit.
+constexpr int32_t kLargestMax = 1 << 20;
 
 // The bytes of a returned text up to its first NUL, within `size`.
 std::string text_of(const std::vector<char>& buffer, int32_t size) {
@@ -61,27 +66,27 @@ bool room_option(const Args& args, TextCall* t) {
   return true;
 }
 
-// Runs `call(room, &needed)`; when the server reports that a text needs
-// more room than the console gave (and --room was not given), asks once
-// more with that room, or after a failure that reported no size, with a
-// larger one. `again`: whether the request may be sent twice.
+// Runs `call(room, &needed)` (`needed`: the largest size the server
+// reported). With --room, or when the request may not be sent twice
+// (`again` false), once with the room given; otherwise under the C++
+// layer's read policy, with room that grows as the server reports.
 template <class Call>
-int32_t text_call(const Options& o, TextCall* t, bool again, Call call) {
-  t->needed = 0;
-  int32_t code = console::remote(o, [&] { return call(t->room, &t->needed); });
-  bool small = code == TALVANE_ADMIN_OK || code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL ||
-               code == TALVANE_ADMIN_E_STRING_SIZE;
-  if (small && again && !t->roomGiven && t->needed > t->room && t->needed <= kLargestRoom) {
-    t->room = t->needed;
+int32_t text_call(const Options& o, const char* exportName, TextCall* t, bool again, Call call) {
+  auto once = [&](int32_t room, int32_t* needed) {
     t->needed = 0;
-    code = console::remote(o, [&] { return call(t->room, &t->needed); });
-  } else if (code != TALVANE_ADMIN_OK && small && again && !t->roomGiven && t->needed <= t->room) {
-    // Too small, and no size said: once more with a larger room.
-    t->room = std::min(kLargestRoom, t->room * 16);
-    t->needed = 0;
-    code = console::remote(o, [&] { return call(t->room, &t->needed); });
+    int32_t code = console::remote(o, [&] { return call(room, &t->needed); });
+    *needed = t->needed;
+    return code;
+  };
+  int32_t unused = 0;
+  if (t->roomGiven || !again) return once(t->room, &unused);
+  try {
+    t->room = ta::read_with_room(o.server, exportName, ta::Room(), t->room, kLargestRoom, once);
+    return TALVANE_ADMIN_OK;
+  } catch (const ta::Error& e) {
+    if (e.code() == ta::policy::kLimitCode) t->needed = e.room_needed();
+    return e.code();
   }
-  return code;
 }
 
 // After a text call: says what the room cut or what room to give, and
@@ -132,7 +137,7 @@ int db_version(const Options& o, const Args& args) {
   if (!room_option(args, &t)) return 2;
   std::vector<char> text;
   int32_t v1 = 0, v2 = 0, v3 = 0, size = 0;
-  int32_t code = text_call(o, &t, true, [&](int32_t room, int32_t* needed) {
+  int32_t code = text_call(o, "GetRemoteDBVersion", &t, true, [&](int32_t room, int32_t* needed) {
     text.assign(static_cast<size_t>(room) + 1, '\0');
     size = room;
     int32_t c = GetRemoteDBVersion(o.server.c_str(), 0, &v1, &v2, &v3, text.data(), &size);
@@ -171,15 +176,16 @@ int audit_get(const Options& o, const Args& args) {
   if (!room_option(args, &t)) return 2;
   std::vector<char> text1, text2;
   int32_t value1 = 0, value2 = 0, size1 = 0, size2 = 0;
-  int32_t code = text_call(o, &t, true, [&](int32_t room, int32_t* needed) {
-    text1.assign(static_cast<size_t>(room) + 1, '\0');
-    text2.assign(static_cast<size_t>(room) + 1, '\0');
-    size1 = size2 = room;
-    int32_t c = GetRemoteAuditTrailConfiguration(o.server.c_str(), 0, &value1, &value2,
-                                                 text1.data(), &size1, text2.data(), &size2);
-    *needed = std::max(size1, size2);
-    return c;
-  });
+  int32_t code = text_call(
+      o, "GetRemoteAuditTrailConfiguration", &t, true, [&](int32_t room, int32_t* needed) {
+        text1.assign(static_cast<size_t>(room) + 1, '\0');
+        text2.assign(static_cast<size_t>(room) + 1, '\0');
+        size1 = size2 = room;
+        int32_t c = GetRemoteAuditTrailConfiguration(o.server.c_str(), 0, &value1, &value2,
+                                                     text1.data(), &size1, text2.data(), &size2);
+        *needed = std::max(size1, size2);
+        return c;
+      });
   Json data = Json::object();
   if (code == TALVANE_ADMIN_OK) {
     std::string t1 = text_of(text1, std::min(size1, t.room));
@@ -205,14 +211,15 @@ int audit_set(const Options& o, const Args& args) {
   std::vector<char> text;
   int32_t size = 0;
   // A setting is sent once: a reply that did not fit is reported.
-  int32_t code = text_call(o, &t, false, [&](int32_t room, int32_t* needed) {
-    text.assign(static_cast<size_t>(room) + 1, '\0');
-    size = room;
-    int32_t c =
-        SetRemoteAuditTrailConfiguration(o.server.c_str(), 0, value1, value2, &size, text.data());
-    *needed = size;
-    return c;
-  });
+  int32_t code = text_call(o, "SetRemoteAuditTrailConfiguration", &t, false,
+                           [&](int32_t room, int32_t* needed) {
+                             text.assign(static_cast<size_t>(room) + 1, '\0');
+                             size = room;
+                             int32_t c = SetRemoteAuditTrailConfiguration(
+                                 o.server.c_str(), 0, value1, value2, &size, text.data());
+                             *needed = size;
+                             return c;
+                           });
   Json data = Json::object();
   if (code == TALVANE_ADMIN_OK) {
     std::string s = text_of(text, std::min(size, t.room));
@@ -230,15 +237,16 @@ int bpc_get(const Options& o, const Args& args) {
   if (!room_option(args, &t)) return 2;
   std::vector<char> workspace, date;
   int32_t workspaceSize = 0, dateSize = 0;
-  int32_t code = text_call(o, &t, true, [&](int32_t room, int32_t* needed) {
-    workspace.assign(static_cast<size_t>(room) + 1, '\0');
-    date.assign(static_cast<size_t>(room) + 1, '\0');
-    workspaceSize = dateSize = room;
-    int32_t c = GetRemoteBPCParameters(o.server.c_str(), 0, workspace.data(), &workspaceSize,
-                                       date.data(), &dateSize);
-    *needed = std::max(workspaceSize, dateSize);
-    return c;
-  });
+  int32_t code =
+      text_call(o, "GetRemoteBPCParameters", &t, true, [&](int32_t room, int32_t* needed) {
+        workspace.assign(static_cast<size_t>(room) + 1, '\0');
+        date.assign(static_cast<size_t>(room) + 1, '\0');
+        workspaceSize = dateSize = room;
+        int32_t c = GetRemoteBPCParameters(o.server.c_str(), 0, workspace.data(), &workspaceSize,
+                                           date.data(), &dateSize);
+        *needed = std::max(workspaceSize, dateSize);
+        return c;
+      });
   Json data = Json::object();
   if (code == TALVANE_ADMIN_OK) {
     std::string w = text_of(workspace, std::min(workspaceSize, t.room));
@@ -276,56 +284,87 @@ struct Listing {
   std::vector<Row> rows;
   int32_t count = 0, total = 0, max = 0;
   bool maxGiven = false;
+  int32_t needed = 0;              // after the policy's limit stopped a read: the server's count
+  std::vector<size_t> unwritable;  // rows whose name fills its whole field (no write takes it)
   bool complete() const { return count >= total; }
 };
 
-// Fetches a list: with --max, once with that room; without it with 256
-// entries of room and, when the server holds more, once more with the room
-// it reported. `call(room, &count, &total, &rows)`.
-template <class Call>
-int32_t list_call(const Options& o, const Args& args, Listing* l, Call call, int* usage) {
+template <class Entry>
+Row row_of(const Entry& e) {
+  return {name_of(e.name, sizeof e.name), {e.value1, e.value2}};
+}
+inline Row row_of(const RightEntry& e) { return {name_of(e.name, sizeof e.name), {e.value}}; }
+
+// Fetches a list under the C++ layer's read policy: with --max, once with
+// that room (a list it cuts is kept, with the server's count); without it
+// with room that grows as the server reports, up to the policy's limit,
+// where the read fails with its code (-147) and the server's count.
+// `call(server, 0, count, entries, total)`.
+template <class Entry, class Call>
+int32_t list_call(const Options& o, const Args& args, const char* exportName, Listing* l, Call call,
+                  int* usage) {
   std::string error;
-  if (!console::int_option(args, "--max", kDefaultRoom, 0, kLargestList, &l->max, &error)) {
+  if (!console::int_option(args, "--max", 0, 1, kLargestMax, &l->max, &error)) {
     *usage = console::usage_error(error);
     return 0;
   }
   l->maxGiven = args.value("--max") != nullptr;
-  int32_t code = 0;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    l->rows.clear();
-    l->count = l->max;
-    l->total = 0;
-    code = console::remote(o, [&] { return call(l->max, &l->count, &l->total, &l->rows); });
-    if (code != TALVANE_ADMIN_OK || l->maxGiven || l->total <= l->count || l->total > kLargestList)
-      break;
-    l->max = l->total;
+  ta::Room room = l->maxGiven ? ta::Room::fixed(l->max) : ta::Room();
+  try {
+    ta::EntryList<Entry> got = ta::read_entries<Entry>(
+        o.server, exportName, room, l->maxGiven,
+        [&](int32_t* count, Entry* entries, int32_t* total) {
+          return console::remote(o,
+                                 [&] { return call(o.server.c_str(), 0, count, entries, total); });
+        });
+    for (const Entry& e : got.entries) l->rows.push_back(row_of(e));
+    l->count = static_cast<int32_t>(got.entries.size());
+    l->total = got.total;
+    if (!l->maxGiven) l->max = l->count;
+    for (size_t i = 0; i < got.entries.size(); ++i)
+      if (l->rows[i].name.size() > ta::name_room<Entry>()) l->unwritable.push_back(i);
+    return TALVANE_ADMIN_OK;
+  } catch (const ta::Error& e) {
+    if (e.code() == ta::policy::kLimitCode) l->needed = e.room_needed();
+    return e.code();
   }
-  return code;
-}
-
-template <class Entry>
-std::vector<Row> role_rows(const std::vector<Entry>& entries, int32_t count) {
-  std::vector<Row> rows;
-  for (int32_t i = 0; i < count && static_cast<size_t>(i) < entries.size(); ++i)
-    rows.push_back(
-        {name_of(entries[i].name, sizeof entries[i].name), {entries[i].value1, entries[i].value2}});
-  return rows;
 }
 
 // A list as a table with a closing count line, as CSV, or as JSON.
 int print_rows(const Options& o, int32_t code, const std::vector<const char*>& columns,
                const Listing& l, bool csv, bool partialAllowed) {
+  if (code == ta::policy::kLimitCode && !l.maxGiven) {
+    // The policy's limit stopped the read: never a quiet partial list.
+    Json data = {{"complete", false}};
+    std::string text = "the list is longer than the " + std::to_string(ta::policy::kEntryLimit) +
+                       " entries a read takes without --max";
+    if (l.needed > 0) {
+      data["totalCount"] = l.needed;
+      text = "the server holds " + std::to_string(l.needed) + " entries, more than the " +
+             std::to_string(ta::policy::kEntryLimit) + " a read takes without --max: give --max " +
+             std::to_string(l.needed);
+    }
+    if (!o.json) std::fprintf(stderr, "talvane-admin: %s\n", text.c_str());
+    return console::finish(o, code, data);
+  }
   if (code != TALVANE_ADMIN_OK) return console::finish(o, code);
   Json data = {{"complete", l.complete()}, {"entryCount", l.count}, {"totalCount", l.total}};
   Json entries = Json::array();
-  for (const Row& r : l.rows) {
+  for (size_t i = 0; i < l.rows.size(); ++i) {
+    const Row& r = l.rows[i];
     Json e = Json::object();
     console::put_text(e, "name", r.name);
     for (size_t v = 0; v < r.values.size(); ++v) e[columns[v]] = r.values[v];
+    if (std::find(l.unwritable.begin(), l.unwritable.end(), i) != l.unwritable.end())
+      e["writable"] = false;
     entries.push_back(e);
   }
   data["entries"] = entries;
+  if (!l.unwritable.empty()) data["unwritable"] = l.unwritable.size();
   if (o.json) return console::finish(o, code, data);
+  std::string unwritable;
+  for (size_t i : l.unwritable)
+    unwritable += (unwritable.empty() ? "" : ", ") + console::safe(l.rows[i].name);
   if (csv) {
     if (!l.complete() && !partialAllowed)
       return console::fail(o,
@@ -334,10 +373,22 @@ int print_rows(const Options& o, int32_t code, const std::vector<const char*>& c
                                ": nothing written; give a larger --max, or --partial for a "
                                "partial list",
                            1);
+    if (!l.unwritable.empty() && !partialAllowed)
+      return console::fail(o,
+                           std::to_string(l.unwritable.size()) +
+                               " name(s) fill all their bytes and cannot be written back (" +
+                               unwritable +
+                               "): nothing written; --partial writes the list without them",
+                           1);
+    if (!l.unwritable.empty())
+      std::fprintf(stderr, "talvane-admin: left out, as no write takes them back: %s\n",
+                   unwritable.c_str());
     std::printf("name");
     for (const char* c : columns) std::printf(",%s", c);
     std::printf("\n");
-    for (const Row& r : l.rows) {
+    for (size_t i = 0; i < l.rows.size(); ++i) {
+      if (std::find(l.unwritable.begin(), l.unwritable.end(), i) != l.unwritable.end()) continue;
+      const Row& r = l.rows[i];
       std::string line = console::csv_field(r.name);
       for (int32_t v : r.values) line += "," + std::to_string(v);
       std::fwrite(line.data(), 1, line.size(), stdout);
@@ -360,6 +411,9 @@ int print_rows(const Options& o, int32_t code, const std::vector<const char*>& c
     cells.push_back(line);
   }
   console::print_table(headings, numeric, cells);
+  if (!l.unwritable.empty())
+    std::printf("# cannot be written back (the name fills all its bytes): %s\n",
+                unwritable.c_str());
   if (l.complete()) {
     std::printf("# %d entries\n", static_cast<int>(l.count));
   } else {
@@ -373,48 +427,29 @@ int rights_list(const Options& o, const Args& args) {
   bool ex = args.has("--ex");
   Listing l;
   int usage = 0;
-  int32_t code = list_call(
-      o, args, &l,
-      [&](int32_t room, int32_t* count, int32_t* total, std::vector<Row>* rows) {
-        std::vector<RightEntry> entries(static_cast<size_t>(room) + 1);  // never empty
-        int32_t c = ex ? GetRemoteRightsListEx(o.server.c_str(), 0, count, entries.data(), total)
-                       : GetRemoteRightsList(o.server.c_str(), 0, count, entries.data(), total);
-        for (int32_t i = 0; c == TALVANE_ADMIN_OK && i < *count && i < room; ++i)
-          rows->push_back({name_of(entries[i].name, sizeof entries[i].name), {entries[i].value}});
-        return c;
-      },
-      &usage);
+  int32_t code =
+      ex ? list_call<RightEntry>(o, args, "GetRemoteRightsListEx", &l, GetRemoteRightsListEx,
+                                 &usage)
+         : list_call<RightEntry>(o, args, "GetRemoteRightsList", &l, GetRemoteRightsList, &usage);
   if (usage != 0) return usage;
   return print_rows(o, code, {"value"}, l, false, false);
 }
 
-// The roles list and the ACL: the same entries, either call.
-template <class Entry, class Call>
-int32_t role_list(const Options& o, const Args& args, Listing* l, int* usage, Call call) {
-  return list_call(
-      o, args, l,
-      [&](int32_t room, int32_t* count, int32_t* total, std::vector<Row>* rows) {
-        std::vector<Entry> entries(static_cast<size_t>(room) + 1);
-        int32_t c = call(o.server.c_str(), 0, count, entries.data(), total);
-        if (c == TALVANE_ADMIN_OK) *rows = role_rows(entries, std::min(*count, room));
-        return c;
-      },
-      usage);
-}
-
 // Prints the list of `plain`, or of `ex` with --ex.
-int print_role_list(const Options& o, const Args& args, decltype(&GetRemoteRolesList) plain,
+int print_role_list(const Options& o, const Args& args, const char* plainName,
+                    decltype(&GetRemoteRolesList) plain, const char* exName,
                     decltype(&GetRemoteRolesListEx) ex, bool csv, bool partial) {
   Listing l;
   int usage = 0;
-  int32_t code = args.has("--ex") ? role_list<RoleEntryEx>(o, args, &l, &usage, ex)
-                                  : role_list<RoleEntry>(o, args, &l, &usage, plain);
+  int32_t code = args.has("--ex") ? list_call<RoleEntryEx>(o, args, exName, &l, ex, &usage)
+                                  : list_call<RoleEntry>(o, args, plainName, &l, plain, &usage);
   if (usage != 0) return usage;
   return print_rows(o, code, {"value1", "value2"}, l, csv, partial);
 }
 
 int roles_list(const Options& o, const Args& args) {
-  return print_role_list(o, args, GetRemoteRolesList, GetRemoteRolesListEx, false, false);
+  return print_role_list(o, args, "GetRemoteRolesList", GetRemoteRolesList, "GetRemoteRolesListEx",
+                         GetRemoteRolesListEx, false, false);
 }
 
 int roles_refresh(const Options& o, const Args&) {
@@ -425,7 +460,8 @@ int roles_refresh(const Options& o, const Args&) {
 // ---- acl ----
 
 int acl_get(const Options& o, const Args& args) {
-  return print_role_list(o, args, GetRemoteDatabaseACL, GetRemoteDatabaseACLEx, args.has("--csv"),
+  return print_role_list(o, args, "GetRemoteDatabaseACL", GetRemoteDatabaseACL,
+                         "GetRemoteDatabaseACLEx", GetRemoteDatabaseACLEx, args.has("--csv"),
                          args.has("--partial"));
 }
 
@@ -477,8 +513,9 @@ int acl_set(const Options& o, const Args& args) {
   std::string text, reason;
   if (!read_input(source, &text, &reason))
     return console::fail(o, "cannot read " + shown + " (" + reason + "); nothing was sent", 2);
-  // A name keeps room for its NUL.
-  size_t limit = (ex ? sizeof(RoleEntryEx{}.name) : sizeof(RoleEntry{}.name)) - 1;
+  // The C++ layer's rule: a RoleEntry name may fill its 32 bytes, a
+  // RoleEntryEx name ends within its 64.
+  size_t limit = ex ? ta::name_room<RoleEntryEx>() : ta::name_room<RoleEntry>();
   std::vector<console::InputEntry> input;
   std::string error;
   if (!console::read_entries(text, limit, args.has("--partial"), &input, &error))

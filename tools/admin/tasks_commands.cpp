@@ -21,8 +21,11 @@
 
 #include "console.h"
 #include "talvane_admin.h"
+#include "talvane_admin.hpp"
 
 namespace {
+
+namespace ta = talvane::admin;
 
 using console::Args;
 using console::Json;
@@ -30,7 +33,7 @@ using console::Options;
 using console::Param;
 
 constexpr int32_t kDefaultListRoom = 4096;
-constexpr int32_t kLargestListRoom = 16 << 20;  // the console's own limit when it grows
+constexpr int32_t kLargestListRoom = ta::policy::kListLimit;  // the most --size asks for
 
 // A text as the library sends it: the characters and the NUL.
 uint32_t counted(const std::string& s) { return static_cast<uint32_t>(s.size() + 1); }
@@ -210,11 +213,11 @@ int show_list(const Options& o, const Args& args, const std::vector<char>& bytes
   return console::finish(o, 0, data);
 }
 
-// Fetches a list into a buffer of the room asked for. Without --size, a
-// list that does not fit (-134) is asked for again with the room the
-// server said it needs, or when it said none, with more room.
+// Fetches a list into a buffer of the room asked for: with --size, once
+// with that room; without it under the C++ layer's read policy, with room
+// that grows as the server reports (-134, -147), up to the policy's limit.
 template <class Fetch>
-int fetch_list(const Options& o, const Args& args, Fetch fetch) {
+int fetch_list(const Options& o, const Args& args, const char* exportName, Fetch fetch) {
   std::string error;
   int32_t room = 0;
   if (!console::int_option(args, "--size", kDefaultListRoom, 0, kLargestListRoom, &room, &error))
@@ -222,31 +225,36 @@ int fetch_list(const Options& o, const Args& args, Fetch fetch) {
   bool roomGiven = args.value("--size") != nullptr;
   std::vector<char> buffer;
   int32_t size = 0;
+  auto once = [&](int32_t r, int32_t* reported) {
+    buffer.assign(static_cast<size_t>(r) + 1, '\0');  // never empty, so data() is a buffer
+    size = r;
+    int32_t c = console::remote(o, [&] { return fetch(buffer.data(), &size); });
+    *reported = size;
+    return c;
+  };
   int32_t code = 0;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    buffer.assign(static_cast<size_t>(room) + 1, '\0');  // never empty, so data() is a buffer
-    size = room;
-    code = fetch(buffer.data(), &size);
-    bool small = code == TALVANE_ADMIN_E_STRING_SIZE || code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL;
-    if (!small || roomGiven || room >= kLargestListRoom) break;
-    // The room the server reported, or without one a larger room.
-    if (size > room && size <= kLargestListRoom) {
-      room = size;
-    } else if (size <= room) {
-      room = std::min(kLargestListRoom, room * 16);
-    } else {
-      break;
+  int32_t needed = 0;  // the size the server reported beyond the room
+  if (roomGiven) {
+    code = once(room, &needed);
+    needed = size > room ? size : 0;
+  } else {
+    try {
+      room = ta::read_with_room(o.server, exportName, ta::Room(), kDefaultListRoom,
+                                ta::policy::kListLimit, once);
+    } catch (const ta::Error& e) {
+      code = e.code();
+      needed = e.code() == ta::policy::kLimitCode ? e.room_needed() : 0;
     }
   }
   if (code != TALVANE_ADMIN_OK) {
     Json data = Json::object();
-    if (code == TALVANE_ADMIN_E_STRING_SIZE && size > room) {
-      data["sizeNeeded"] = size;
+    bool small = code == TALVANE_ADMIN_E_STRING_SIZE || code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL;
+    if (small && needed > 0) {
+      data["sizeNeeded"] = needed;
       if (!o.json)
         std::fprintf(stderr, "talvane-admin: the list needs %d bytes: give --size %d\n",
-                     static_cast<int>(size), static_cast<int>(size));
-    } else if ((code == TALVANE_ADMIN_E_STRING_SIZE || code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL) &&
-               !o.json) {
+                     static_cast<int>(needed), static_cast<int>(needed));
+    } else if (small && !o.json) {
       std::fprintf(stderr,
                    "talvane-admin: the list did not fit in %d bytes: give a larger --size\n",
                    static_cast<int>(room));
@@ -262,7 +270,7 @@ int tasks_list(const Options& o, const Args& args) {
   Words w;
   std::string error;
   if (!option_words(args, &w, &error)) return console::usage_error(error);
-  return fetch_list(o, args, [&](char* buffer, int32_t* size) {
+  return fetch_list(o, args, "GetRemoteTaskList", [&](char* buffer, int32_t* size) {
     return GetRemoteTaskList(o.server.c_str(), 0, w.option, w.shortOption, buffer, size);
   });
 }
@@ -271,7 +279,7 @@ int subsystems_list(const Options& o, const Args& args) {
   Words w;
   std::string error;
   if (!option_words(args, &w, &error)) return console::usage_error(error);
-  return fetch_list(o, args, [&](char* buffer, int32_t* size) {
+  return fetch_list(o, args, "GetRemoteSubSysList", [&](char* buffer, int32_t* size) {
     return GetRemoteSubSysList(o.server.c_str(), 0, w.option, buffer, size);
   });
 }

@@ -35,7 +35,7 @@ const char kNotes[] =
     "--register serve one host only.\n"
     "\n"
     "Lists of the state (the ACL, task definitions, running tasks and the rest)\n"
-    "hold at most 65536 entries: a write past that answers -116 and changes\n"
+    "hold at most 100000 entries: a write past that answers -116 and changes\n"
     "nothing, and a state file with a longer list is refused.\n"
     "\n"
     "The simulator also answers portmapper look-ups (program 100000, GETPORT) on\n"

@@ -19,7 +19,7 @@ using Json = nlohmann::ordered_json;
 // definitions, the running tasks, the subsystems, rights and roles): a
 // write past it is answered -116 (the server's memory) and changes
 // nothing, and a state file with a longer list is refused.
-constexpr size_t kMostListEntries = 65536;
+constexpr size_t kMostListEntries = 100000;
 
 struct StateError : std::runtime_error {
   using std::runtime_error::runtime_error;

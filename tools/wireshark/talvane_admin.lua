@@ -9,7 +9,9 @@
 -- preference binds one port as well.
 
 local ADMIN_PROGRAM, CONTROL_PROGRAM = 300364, 300365
-local MAX_RECORD = 16 * 1024 * 1024 -- a record mark above this is not ours
+-- The largest record reassembled: twice the largest the layers make (an
+-- "Ex" list of 65,536 entries, about 17.3 MB); one above it is marked.
+local MAX_RECORD = 32 * 1024 * 1024
 
 local proto = Proto("talvane", "Talvane admin RPC")
 
@@ -29,9 +31,14 @@ local proto = Proto("talvane", "Talvane admin RPC")
 --                            earlier optional `length`; `room` names the
 --                            call's item giving the caller's room (itemRoom:
 --                            the length item itself may not exceed it)
+--   {"rtext", ..., packed=true}
+--                            the same, holding NUL-ended entries: shown
+--                            as bytes (searchable whole) and entry by entry
 --   {"entries", count, kind, room=callItem}
 --                            counted array of list entries that must hold
 --                            exactly `count` entries (within the room)
+--   {"ipv4", name}           32-bit IPv4 address
+--   {"flags", name, bits}    32-bit word of named bits ({label, mask} pairs)
 local function record(...)
   local items = {}
   for _, part in ipairs({...}) do
@@ -99,7 +106,7 @@ R.TaskListRequest = with_credentials({"int", "option"}, {"int", "shortOption"},
                                      {"opt", "bufferSize"})
 R.SubsystemListRequest = with_credentials({"int", "option"}, {"opt", "bufferSize"})
 R.ListReply = {{"opt", "dataSize"}, {"int", "status"},
-               {"rtext", "data", "dataSize", room = "bufferSize"}}
+               {"rtext", "data", "dataSize", room = "bufferSize", packed = true}}
 R.TaskDefinitionRequest = record(credential_lengths, definition_lengths(), credential_body,
                                  {"int", "option"}, {"int", "shortOption"}, definition_body())
 R.TaskInsertRequest = record(credential_lengths, definition_lengths(), credential_body,
@@ -107,6 +114,7 @@ R.TaskInsertRequest = record(credential_lengths, definition_lengths(), credentia
                              {"int", "insertPosition"}, definition_body())
 R.TaskRemoveRequest = record(credential_lengths, {"int", "taskNameLength"}, credential_body,
                              {"int", "option"}, {"text", "taskName", "taskNameLength"})
+R.DbPermisRequest = with_credentials({"int", "permisQuery"})
 R.DbPermisReply = {{"int", "status"}, {"opt", "permisValue1"}, {"opt", "permisValue2"}}
 R.DbVersionRequest = with_credentials({"opt", "versionTextSize"})
 R.DbVersionReply = {
@@ -137,6 +145,7 @@ R.BpcReply = {
 R.BpcUpdate = record(credential_lengths, {"int", "workspaceLength"}, {"int", "activeDateLength"},
                      credential_body, {"text", "workspace", "workspaceLength"},
                      {"text", "activeDate", "activeDateLength"})
+R.ClockStatusReply = {{"int", "status"}, {"opt", "clockStatus"}}
 R.ListRequest = {{"reserved"}, {"opt", "entryCount"}}
 R.AclQuery = with_credentials({"opt", "entryCount"})
 local function entry_list_reply(kind)
@@ -164,7 +173,7 @@ local admin_procedures = {
   [12] = {"GetRPCSubSysList_V1", R.SubsystemListRequest, R.ListReply},
   [13] = {"StartRPCTaskByName_V1", R.NamedActionRequest, R.StatusReply},
   [14] = {"StopRPCTaskByName_V1", R.NamedActionRequest, R.StatusReply},
-  [17] = {"GetRPCDBPermis_V1", R.ValueRequest, R.DbPermisReply},
+  [17] = {"GetRPCDBPermis_V1", R.DbPermisRequest, R.DbPermisReply},
   [18] = {"GetRPCDBVersion_V1", R.DbVersionRequest, R.DbVersionReply},
   [19] = {"GetRPCAuditTrailConfiguration_V1", R.AuditTrailQuery, R.AuditTrailReply},
   [20] = {"SetRPCAuditTrailConfiguration_V1", R.AuditTrailUpdate, R.AuditTrailUpdateReply},
@@ -187,21 +196,28 @@ local admin_procedures = {
   [37] = {"GetRPCRolesListEx_V1", R.ListRequest, entry_list_reply("roleEx")},
   [38] = {"GetRPCBPCParameters_V1", R.BpcQuery, R.BpcReply},
   [39] = {"SetRPCBPCParameters_V1", R.BpcUpdate, R.StatusReply},
-  [40] = {"GetRPCDBClockStatus_V1", R.ReservedWordRequest, R.ValueReply},
+  [40] = {"GetRPCDBClockStatus_V1", R.ReservedWordRequest, R.ClockStatusReply},
   [43] = {"StartRPCTalvaneFromCluster_V1", R.ValueRequest, R.StatusReply},
   [44] = {"StopRPCTalvaneFromCluster_V1", R.ValueRequest, R.StatusReply},
   [45] = {"GetRPCIsInFailoverCluster_V1", R.CallerCredentials, R.ValueReply},
 }
 
 -- The simulator's control program. Procedures not listed here are shown
--- as 32-bit words.
+-- as 32-bit words. Procedures 5 to 7 name the host they act on by its
+-- IPv4 address (0: every host).
+local fault_request = {{"int", "control.procedure"}, {"int", "control.kind"},
+                       {"int", "control.milliseconds"}}
+local host_modes = {{"down", 1}, {"unregistered", 2}, {"refuseCallers", 4}}
 local control_procedures = {
   [0] = {"NULL", R.void, R.void},
   [1] = {"SET_VERSION", {{"int", "control.versionWord"}}, R.void},
-  [2] = {"SET_FAULT", {{"int", "control.procedure"}, {"int", "control.kind"},
-                       {"int", "control.milliseconds"}}, R.void},
+  [2] = {"SET_FAULT", fault_request, R.void},
   [3] = {"RESET", R.void, R.void},
   [4] = {"OVERLAP_REPORT", R.void, {{"int", "control.peak"}, {"int", "control.served"}}},
+  [5] = {"SET_HOST_FAULT", record({{"ipv4", "control.address"}}, fault_request), R.void},
+  [6] = {"SET_HOST_MODE", {{"ipv4", "control.address"}, {"flags", "control.mode", host_modes}},
+         R.void},
+  [7] = {"RESET_HOST", {{"ipv4", "control.address"}}, R.void},
 }
 
 local programs = {
@@ -266,13 +282,14 @@ local fault_kinds = {[0] = "none", [1] = "drop", [2] = "delay", [3] = "garbage",
 -- talvane.NAME.present for optional items, talvane.NAME.count and
 -- talvane.NAME.decoded for texts, talvane.entry.VALUE for entry values.
 local record_fields = {}
+-- A field's label: its name without a program prefix ("control.").
+local function label_of(name) return (name:gsub("^%a+%.", "")) end
 local function int_field(name)
   local key = "talvane." .. name
   if not record_fields[key] then
-    local label = name:gsub("^%a+%.", "")
     local strings = name == "control.kind" and fault_kinds or
                     name == "control.procedure" and names_of(admin_procedures) or nil
-    record_fields[key] = ProtoField.int32(key, label, base.DEC, strings)
+    record_fields[key] = ProtoField.int32(key, label_of(name), base.DEC, strings)
   end
   return record_fields[key]
 end
@@ -284,16 +301,41 @@ local function present_field(name)
   end
   return record_fields[key]
 end
-local function text_fields(name, base64)
+-- A text's field, its count's, and beside it the decoded (Base64) or
+-- entry (packed) field.
+local function text_fields(name, base64, packed)
   local key = "talvane." .. name
   if not record_fields[key] then
-    record_fields[key] = ProtoField.string(key, name)
+    record_fields[key] = packed and ProtoField.bytes(key, name) or ProtoField.string(key, name)
     record_fields[key .. ".count"] = ProtoField.uint32(key .. ".count", name .. " count")
     if base64 then
       record_fields[key .. ".decoded"] = ProtoField.string(key .. ".decoded", name .. " decoded")
+    elseif packed then
+      record_fields[key .. ".entry"] = ProtoField.string(key .. ".entry", "Entry")
     end
   end
-  return record_fields[key], record_fields[key .. ".count"], record_fields[key .. ".decoded"]
+  return record_fields[key], record_fields[key .. ".count"],
+         record_fields[key .. (base64 and ".decoded" or ".entry")]
+end
+local function address_field(name)
+  local key = "talvane." .. name
+  if not record_fields[key] then
+    record_fields[key] = ProtoField.ipv4(key, label_of(name))
+  end
+  return record_fields[key]
+end
+-- A word of named bits: its field and one field a bit.
+local function flag_fields(name, bits)
+  local key = "talvane." .. name
+  if not record_fields[key] then
+    record_fields[key] = ProtoField.uint32(key, label_of(name), base.HEX)
+    for _, b in ipairs(bits) do
+      record_fields[key .. "." .. b[1]] = ProtoField.bool(key .. "." .. b[1], b[1], 32, nil, b[2])
+    end
+  end
+  local each = {}
+  for _, b in ipairs(bits) do each[#each + 1] = record_fields[key .. "." .. b[1]] end
+  return record_fields[key], each
 end
 
 local function declare(items)
@@ -302,7 +344,9 @@ local function declare(items)
     if kind == "int" then int_field(item[2])
     elseif kind == "reserved" then int_field("reservedWord")
     elseif kind == "opt" then int_field(item[2]); present_field(item[2])
-    elseif kind == "text" or kind == "rtext" then text_fields(item[2], item.base64)
+    elseif kind == "text" or kind == "rtext" then text_fields(item[2], item.base64, item.packed)
+    elseif kind == "ipv4" then address_field(item[2])
+    elseif kind == "flags" then flag_fields(item[2], item[3])
     elseif kind == "entries" then
       for _, v in ipairs(entry_kinds[item[3]].values) do int_field("entry." .. v) end
     end
@@ -338,9 +382,11 @@ local ef = {
                              expert.group.PROTOCOL, expert.severity.WARN),
   trailing = ProtoExpert.new("talvane.expert.trailing", "Bytes after the record",
                              expert.group.PROTOCOL, expert.severity.WARN),
+  too_large = ProtoExpert.new("talvane.expert.too_large", "Record over the dissector's cap",
+                              expert.group.UNDECODED, expert.severity.WARN),
 }
 proto.experts = {ef.over_length, ef.over_room, ef.no_bound, ef.count_mismatch, ef.bad_flag,
-                 ef.short, ef.negative, ef.reserved, ef.trailing}
+                 ef.short, ef.negative, ef.reserved, ef.trailing, ef.too_large}
 
 proto.prefs.port = Pref.uint("TCP port", 0, "Also decode this TCP port (0: none); "
                              .. "calls are found on any port without it")
@@ -373,6 +419,19 @@ local function printable(raw)
   return (raw:gsub("%z.*$", ""))
 end
 
+-- The NUL-ended entries of a packed list as {offset, length with the NUL,
+-- text length}; bytes after the last NUL make a last entry of their own.
+local function packed_entries(raw)
+  local out, pos = {}, 1
+  while pos <= #raw do
+    local nul = raw:find("\0", pos, true)
+    local finish = nul or #raw
+    out[#out + 1] = {pos - 1, finish - pos + 1, (nul and nul - 1 or #raw) - pos + 1}
+    pos = finish + 1
+  end
+  return out
+end
+
 -- Decodes `items` from `rd` into `tree`; returns the values by name
 -- (present optional items only). `call` holds the matching call's values.
 local function decode_items(rd, tree, items, call)
@@ -388,6 +447,18 @@ local function decode_items(rd, tree, items, call)
       if kind == "reserved" and bit32.band(r:uint(), 0xFF) ~= 0 then
         it:add_proto_expert_info(ef.reserved)
       end
+    elseif kind == "ipv4" then
+      if not rd:has(4) then return values end
+      local r = rd:range(4)
+      tree:add(address_field(name), r)
+      values[name] = r:uint()
+    elseif kind == "flags" then
+      if not rd:has(4) then return values end
+      local field, bits = flag_fields(name, item[3])
+      local r = rd:range(4)
+      local it = tree:add(field, r)
+      for _, b in ipairs(bits) do it:add(b, r) end
+      values[name] = r:uint()
     elseif kind == "opt" then
       if not rd:has(4) then return values end
       local flag = rd.tvb(rd.pos, 4):uint()
@@ -415,13 +486,15 @@ local function decode_items(rd, tree, items, call)
       if not rd:has(4) then return values end
       local count = rd.tvb(rd.pos, 4):uint()
       local fill = (4 - count % 4) % 4
-      local field, count_field, decoded_field = text_fields(name, item.base64)
+      local field, count_field, beside_field = text_fields(name, item.base64, item.packed)
       local avail = math.max(rd:left() - 4, 0)
       local shown = math.min(count, avail)
       local raw = shown > 0 and rd.tvb(rd.pos + 4, shown):raw() or ""
       local text = printable(raw)
+      local entries = item.packed and packed_entries(raw) or nil
       local sub = tree:add(rd.tvb(rd.pos, 4 + math.min(count + fill, avail)),
-                           name .. ": \"" .. text .. "\"")
+                           entries and (name .. ": " .. #entries .. " entries, " .. shown .. " bytes")
+                           or (name .. ": \"" .. text .. "\""))
       local count_item = sub:add(count_field, rd:range(4))
       local bound, room = values[item[3]], nil
       if kind == "rtext" and call and item.room then room = call[item.room] end
@@ -451,12 +524,18 @@ local function decode_items(rd, tree, items, call)
         sub:add_proto_expert_info(ef.over_room, item[3] .. " " .. bound ..
                                   " over the caller's room of " .. room)
       end
-      if shown > 0 then
+      if entries then
+        local start = rd.pos
+        sub:add(field, rd:range(shown))
+        for _, e in ipairs(entries) do
+          sub:add(beside_field, rd.tvb(start + e[1], e[2]), raw:sub(e[1] + 1, e[1] + e[3]))
+        end
+      elseif shown > 0 then
         sub:add(field, rd:range(shown), text)
-        if decoded_field then
+        if beside_field then
           local decoded = base64_text(text)
           if decoded then
-            sub:add(decoded_field, rd.tvb(rd.pos - shown, shown), printable(decoded))
+            sub:add(beside_field, rd.tvb(rd.pos - shown, shown), printable(decoded))
               :set_generated()
             sub:append_text(" (decoded: " .. printable(decoded) .. ")")
           end
@@ -493,12 +572,16 @@ local function decode_items(rd, tree, items, call)
                                            " over the caller's room of " .. room .. " entries")
         end
       end
+      -- The names' characters from one copy of the entries' bytes.
+      local whole = math.min(count, math.floor(rd:left() / size))
+      local block = whole > 0 and rd.tvb:raw(rd.pos, whole * size) or ""
       for i = 1, count do
         if not rd:has(size) then return values end
         local er = rd.tvb(rd.pos, size)
+        local base_at = (i - 1) * size
         local chars = {}
-        for u = 0, ek.units - 1 do chars[#chars + 1] = string.char(er(u * 4 + 3, 1):uint()) end
-        local entry_name = printable(table.concat(chars))
+        for u = 1, ek.units do chars[u] = block:byte(base_at + u * 4) end
+        local entry_name = printable(string.char(table.unpack(chars)))
         local et = sub:add(er, "Entry " .. i .. ": " .. entry_name)
         et:add(hf.entry_name, rd:range(ek.units * 4), entry_name)
         for _, v in ipairs(ek.values) do et:add(int_field("entry." .. v), rd:range(4)) end
@@ -521,10 +604,6 @@ end
 -- conversations[key][xid] = list of calls {frame, program, version,
 -- procedure, values, reply}
 local conversations = {}
--- Conversations the heuristic has recognised: their later segments are
--- ours however short.
-local claimed = {}
-function proto.init() conversations = {}; claimed = {} end
 
 local function conversation_key(pinfo)
   local a = tostring(pinfo.src) .. ":" .. pinfo.src_port
@@ -595,7 +674,6 @@ local function add_procedure(tree, rd_or_range, program, number, generated)
 end
 
 local rpc = Dissector.get("rpc")
-local tcp_seq = Field.new("tcp.seq")
 
 -- One record's body; returns the text for the Info column.
 local function dissect_message(body, pinfo, tree, root)
@@ -707,33 +785,72 @@ end
 -- Record marking over TCP
 ------------------------------------------------------------------------
 
--- The end of the record that starts at `offset` and its fragments, or nil
--- and the bytes still missing (nil when unknown).
-local function record_extent(tvb, offset)
+local function be32(s, i) -- the big-endian word at 1-based `i` of string `s`
+  local a, b, c, d = s:byte(i, i + 3)
+  return ((a * 256 + b) * 256 + c) * 256 + d
+end
+
+-- The end of the record that starts at `offset` of a stream of `total`
+-- bytes whose words `word_at` reads, and its fragments; or nil, the bytes
+-- still missing for the next step and whether they complete the record; or
+-- false and the record's length so far when that is over the cap.
+local function record_extent(word_at, total, offset)
   local fragments = {}
-  local pos = offset
-  local total = tvb:len()
+  local pos, size = offset, 0
   while true do
-    if total - pos < 4 then return nil, 4 - (total - pos) end
-    local mark = tvb(pos, 4):uint()
+    if total - pos < 4 then return nil, 4 - (total - pos), false end
+    local mark = word_at(pos)
     local length = bit32.band(mark, 0x7FFFFFFF)
-    if length > MAX_RECORD then return false end
-    if total - pos - 4 < length then return nil, length - (total - pos - 4) end
+    size = size + length
+    if size > MAX_RECORD then return false, size end
+    if total - pos - 4 < length then
+      return nil, length - (total - pos - 4), mark >= 0x80000000
+    end
     fragments[#fragments + 1] = {pos, length}
     pos = pos + 4 + length
     if mark >= 0x80000000 then return pos, fragments end
   end
 end
 
-local function dissect_stream(tvb, pinfo, tree)
-  local offset, total = 0, tvb:len()
-  local infos = {}
+local function tvb_words(tvb) return function(pos) return tvb(pos, 4):uint() end end
+local function string_words(s) return function(pos) return be32(s, pos + 1) end end
+
+local function direction_key(pinfo)
+  return tostring(pinfo.src) .. ":" .. pinfo.src_port .. ">" .. tostring(pinfo.dst) .. ":" ..
+         pinfo.dst_port
+end
+
+-- Directions whose bytes after a frame are not decoded: a record there was
+-- over the cap, so where the next one starts is not known.
+local lost = {}
+
+-- The records of `tvb` from `offset` on, their Info texts added to
+-- `infos`; returns the offset reached. A record that `tvb` holds only in
+-- part is asked of TCP's reassembly, unless `whole` (bytes put together
+-- here, complete by construction).
+local function dissect_stream(tvb, pinfo, tree, offset, infos, whole)
+  local total = tvb:len()
   while offset < total do
-    local finish, fragments = record_extent(tvb, offset)
-    if finish == false then break end
+    local finish, fragments, completes = record_extent(tvb_words(tvb), total, offset)
+    if finish == false then
+      local root = tree:add(proto, tvb(offset, math.min(4, total - offset)))
+      root:add(hf.fragment_last, tvb(offset, 4))
+      root:add(hf.fragment_length, tvb(offset, 4))
+      root:add_proto_expert_info(ef.too_large, string.format(
+        "Record of at least %d bytes, over the dissector's cap of %d: not reassembled nor " ..
+        "decoded, nor anything after it in this direction", fragments, MAX_RECORD))
+      if not pinfo.visited then lost[direction_key(pinfo)] = pinfo.number end
+      infos[#infos + 1] = "record over the cap, not decoded"
+      return total
+    end
     if not finish then
-      pinfo.desegment_offset = offset
-      pinfo.desegment_len = fragments or DESEGMENT_ONE_MORE_SEGMENT
+      if not whole then
+        -- The bytes that complete the record when its end is known, else
+        -- the next segment: TCP's later passes replay one request a
+        -- segment, not several.
+        pinfo.desegment_offset = offset
+        pinfo.desegment_len = completes and fragments or DESEGMENT_ONE_MORE_SEGMENT
+      end
       break
     end
     local root = tree:add(proto, tvb(offset, finish - offset))
@@ -758,64 +875,216 @@ local function dissect_stream(tvb, pinfo, tree)
     if info then infos[#infos + 1] = info end
     offset = finish
   end
-  if #infos > 0 then
+  return offset
+end
+
+local function set_columns(pinfo, infos)
+  if #infos == 0 then return end
+  pinfo.cols.protocol = "Talvane"
+  pinfo.cols.info = table.concat(infos, "; ")
+end
+
+-- A segment of a connection that is ours.
+local function dissect_ours(tvb, pinfo, tree)
+  local since = lost[direction_key(pinfo)]
+  if since and pinfo.number > since then
+    tree:add(proto, tvb()):append_text(", not decoded: after the record over the cap in frame "
+                                       .. since)
     pinfo.cols.protocol = "Talvane"
-    pinfo.cols.info = table.concat(infos, "; ")
+    pinfo.cols.info = "Not decoded (after the record over the cap in frame " .. since .. ")"
+    return tvb:len()
   end
+  local infos = {}
+  local offset = dissect_stream(tvb, pinfo, tree, 0, infos)
+  set_columns(pinfo, infos)
   return offset
 end
 
 function proto.dissector(tvb, pinfo, tree)
-  return dissect_stream(tvb, pinfo, tree)
+  return dissect_ours(tvb, pinfo, tree)
 end
 
--- Heuristic: a record mark, then an ONC RPC call to one of the two
--- programs, or a reply whose xid answers a call seen on this conversation.
--- A recognised conversation is ours from then on, however short its
--- segments (a record mark may come in a segment of its own). A short first
--- segment of a connection that opens with a plausible record mark waits
--- for more bytes before the decision.
-local function heuristic(tvb, pinfo, tree)
-  local key = conversation_key(pinfo)
-  if claimed[key] == true then
-    dissect_stream(tvb, pinfo, tree)
-    return true
+-- What the bytes `s` at the start of a stream can be: "ours" (a call to one
+-- of the two programs, or a reply to a call seen on this conversation),
+-- "maybe" (they can still begin one) or "no". The record's fragments are
+-- joined before its header is tested, so a first fragment may be short.
+local function word_string(v)
+  return string.char(bit32.extract(v, 24, 8), bit32.extract(v, 16, 8), bit32.extract(v, 8, 8),
+                     bit32.extract(v, 0, 8))
+end
+local HEADER = 16 -- xid, message type, then RPC version and program or reply state
+local call_tails = {word_string(0) .. word_string(2) .. word_string(ADMIN_PROGRAM),
+                    word_string(0) .. word_string(2) .. word_string(CONTROL_PROGRAM)}
+local reply_tails = {word_string(1) .. word_string(0), word_string(1) .. word_string(1)}
+local MAX_OPENING = 256 -- bytes of an undecided opening (a few fragments' marks and a header)
+
+local function judge(s, pinfo)
+  local parts, have, pos, ended = {}, 0, 1, false
+  for _ = 1, 8 do
+    if have >= HEADER then break end
+    local left = #s - pos + 1
+    if left < 4 then break end
+    local mark = be32(s, pos)
+    local length = bit32.band(mark, 0x7FFFFFFF)
+    local take = math.min(length, left - 4)
+    parts[#parts + 1] = s:sub(pos + 4, pos + 3 + take)
+    have = have + take
+    if take < length then break end
+    if mark >= 0x80000000 then ended = true; break end
+    pos = pos + 4 + length
   end
-  local function wait()
-    claimed[key] = "opening"
-    pinfo.desegment_offset = 0
-    pinfo.desegment_len = DESEGMENT_ONE_MORE_SEGMENT
-    return true
+  local body = table.concat(parts):sub(1, HEADER)
+  local rest = body:sub(5)
+  local function against(tail)
+    local n = math.min(#rest, #tail)
+    if rest:sub(1, n) ~= tail:sub(1, n) then return "no" end
+    return #rest >= #tail and "ours" or "maybe"
   end
-  if tvb:len() < 28 then
-    local seq = tcp_seq()
-    if claimed[key] == "opening" or (seq ~= nil and seq.value == 1) then
-      if tvb:len() < 4 then return wait() end
-      local length = bit32.band(tvb(0, 4):uint(), 0x7FFFFFFF)
-      if length >= 40 and length <= MAX_RECORD then return wait() end
+  local verdict = "no"
+  for _, tail in ipairs(call_tails) do
+    local v = against(tail)
+    if v == "ours" then return v elseif v == "maybe" then verdict = v end
+  end
+  if #body < 4 then
+    verdict = "maybe" -- any xid; for a reply, the call is looked up once it is whole
+  elseif call_for(pinfo, be32(body, 1)) then
+    for _, tail in ipairs(reply_tails) do
+      local v = against(tail)
+      if v == "ours" then return v elseif v == "maybe" then verdict = v end
     end
-    if tvb:len() < 12 then claimed[key] = nil; return false end
   end
-  claimed[key] = nil
-  local mark = tvb(0, 4):uint()
-  local length = bit32.band(mark, 0x7FFFFFFF)
-  if length < 8 or length > MAX_RECORD then return false end
-  local xid, msgtype = tvb(4, 4):uint(), tvb(8, 4):uint()
-  if msgtype == 0 then
-    if tvb:len() < 20 or length < 24 then return false end
-    if tvb(12, 4):uint() ~= 2 or not programs[tvb(16, 4):uint()] then return false end
-  elseif msgtype == 1 then
-    if not call_for(pinfo, xid) then return false end
-  else
-    return false
+  if ended or #s > MAX_OPENING then return "no" end
+  return verdict
+end
+
+-- The heuristic decides from its own state of each direction's opening:
+--   nil                        no data seen yet
+--   {state = "open", ...}      what came so far can still begin a record of
+--                              ours; its segments are left as they are
+--   {state = "own", ...}       ours, its first record begun in earlier
+--                              segments: gathered here up to the segment
+--                              where a record ends
+--   {state = "plain"}          its first data is not ours
+--   {state = "done"}
+-- Segments are claimed only once a header is recognised, so other traffic
+-- is never held. What a segment of a gathered opening showed is kept by
+-- frame in `plans` and replayed in later passes.
+local openings = {}
+local plans = {}
+-- Conversations recognised, by the frame from which they are ours.
+local claimed = {}
+
+local function run_plan(plan, tvb, pinfo, tree)
+  if plan.kind == "part" then
+    tree:add(proto, tvb()):append_text(", part of the record that begins in frame " ..
+                                       plan.first)
+    pinfo.cols.protocol = "Talvane"
+    pinfo.cols.info = "Record continued (it begins in frame " .. plan.first .. ")"
+    return true
   end
-  claimed[key] = true
-  dissect_stream(tvb, pinfo, tree)
+  local infos = {}
+  dissect_stream(ByteArray.new(plan.raw, true):tvb("Reassembled record"), pinfo, tree, 0, infos,
+                 true)
+  dissect_stream(tvb, pinfo, tree, plan.from, infos)
+  set_columns(pinfo, infos)
   return true
+end
+
+-- The opening `op` gathered up to this segment: claims the segment, with a
+-- plan that decodes the records that end in it.
+local function gather(op, dir, tvb, pinfo, tree)
+  local raw = tvb:raw()
+  op.chunks[#op.chunks + 1] = raw
+  op.size = op.size + #raw
+  if op.need and op.size < op.need then
+    plans[pinfo.number] = {kind = "part", first = op.first}
+    return run_plan(plans[pinfo.number], tvb, pinfo, tree)
+  end
+  local s = table.concat(op.chunks)
+  op.chunks = {s}
+  local before = #s - #raw -- the bytes of earlier segments
+  local pos = 0
+  local plan
+  while not plan do
+    local finish, missing = record_extent(string_words(s), #s, pos)
+    if finish == false then
+      plan = {kind = "done", raw = s, from = #raw}
+      openings[dir] = {state = "done"}
+    elseif not finish then
+      op.need = #s + missing
+      plan = {kind = "part", first = op.first}
+    elseif finish >= before then
+      plan = {kind = "done", raw = s:sub(1, finish), from = finish - before}
+      openings[dir] = {state = "done"}
+    else
+      pos = finish
+    end
+  end
+  plans[pinfo.number] = plan
+  return run_plan(plan, tvb, pinfo, tree)
+end
+
+-- Heuristic: an ONC RPC call to one of the two programs after its record
+-- mark (its fragments joined), or a reply whose xid answers a call seen on
+-- this conversation. The first data of a direction that is still too short
+-- to tell is left alone and remembered; once a later segment completes a
+-- header of ours, the record is put together from them.
+local bound_port = 0
+local function heuristic(tvb, pinfo, tree)
+  if bound_port ~= 0 and (pinfo.src_port == bound_port or pinfo.dst_port == bound_port) then
+    return false -- the port's own registration decodes it
+  end
+  local n = pinfo.number
+  if plans[n] then return run_plan(plans[n], tvb, pinfo, tree) end
+  local dir = direction_key(pinfo)
+  local op = openings[dir]
+  if not pinfo.visited and op and op.state == "own" then return gather(op, dir, tvb, pinfo, tree) end
+  local conv = conversation_key(pinfo)
+  if claimed[conv] and n >= claimed[conv] then
+    dissect_ours(tvb, pinfo, tree)
+    return true
+  end
+  if pinfo.visited then return false end
+  local head = tvb:raw(0, math.min(tvb:len(), MAX_OPENING + 1))
+  if op and op.state == "open" then
+    local verdict = judge(op.chunks[1] .. head, pinfo)
+    if verdict == "no" then
+      openings[dir] = {state = "plain"}
+      return false
+    elseif verdict == "maybe" then
+      op.chunks[1] = op.chunks[1] .. head
+      op.size = #op.chunks[1]
+      return false
+    end
+    claimed[conv] = n
+    op.state = "own"
+    return gather(op, dir, tvb, pinfo, tree)
+  end
+  local verdict = judge(head, pinfo)
+  if verdict == "ours" then
+    -- A record starts here: the first data of the direction, or a capture
+    -- that began in the middle of a connection.
+    openings[dir] = {state = "done"}
+    claimed[conv] = n
+    dissect_ours(tvb, pinfo, tree)
+    return true
+  end
+  if op == nil then
+    openings[dir] = verdict == "maybe" and {state = "open", chunks = {head}, size = #head, first = n}
+                    or {state = "plain"}
+  end
+  return false
 end
 proto:register_heuristic("tcp", heuristic)
 
-local bound_port = 0
+function proto.init()
+  conversations = {}
+  claimed = {}
+  openings = {}
+  plans = {}
+  lost = {}
+end
+
 function proto.prefs_changed()
   local tcp = DissectorTable.get("tcp.port")
   if bound_port ~= 0 then tcp:remove(bound_port, proto) end

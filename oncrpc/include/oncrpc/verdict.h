@@ -1,6 +1,7 @@
-// The retry verdict of the RPC support library. A request is never sent
-// twice: start, stop and writes are not idempotent, so every nonzero call
-// status gives up at once with a result code for the caller.
+// What became of a call that did not succeed, as the runtime saw it. The
+// runtime never sends a request twice (start, stop and writes are not
+// idempotent), so every failed call is final; what it means to the caller
+// of the runtime is that caller's to say.
 #pragma once
 
 #include <cstdint>
@@ -9,24 +10,20 @@
 
 namespace oncrpc {
 
-enum : int32_t {
-  kVerdictGiveUp = -1,
-  kVerdictCallAgain = 0,
+enum class CallOutcome : int32_t {
+  kSucceeded,     // the result record is decoded
+  kTimedOut,      // the call's deadline passed
+  kBroken,        // no handle, the connection closed or broke, or a local failure
+  kRejected,      // the server refused the call at the RPC level
+  kUnencodable,   // the arguments could not be encoded
+  kUndecodable,   // the reply could not be decoded or broke a record invariant
+  kRoomExceeded,  // the reply held more than the room its record routine gave
+  kOutOfMemory,   // memory ran out encoding the request or decoding the reply
 };
 
-// Result codes the verdict hands back (the admin program's own numbering).
-enum : int32_t {
-  kCodeRetry = -180,           // time-out or broken connection: the caller may retry
-  kCodeServerRejected = -128,  // RPC-level rejection by the server
-  kCodeEncodeFailed = -120,    // the arguments could not be encoded
-  kCodeDecodeFailed = -121,    // the reply could not be decoded
-  kCodeRoomExceeded = -147,    // the reply held more than the caller's room
-  kCodeNoMemory = -116,        // memory ran out encoding the request or decoding the reply
-};
-
-// Fills *code (codeSize must be 4) and returns kVerdictGiveUp, or returns
-// kVerdictCallAgain. Status 0 is no failure and calls again.
-int32_t retry_verdict(Client* client, uint32_t procedure, int32_t status, int32_t* code,
-                      int32_t codeSize);
+// The outcome of a call that returned `status` on `client` (whose last
+// decode note tells the decode failures apart; null: no note). Unknown
+// statuses are local failures (kBroken).
+CallOutcome call_outcome(const Client* client, int32_t status);
 
 }  // namespace oncrpc

@@ -1,6 +1,10 @@
 """Room that grows, limits, errors, exclusive use, names as bytes."""
 
+import pickle
+import re
 import threading
+import time
+from typing import List
 
 import pytest
 
@@ -22,17 +26,21 @@ def test_room_grows_as_the_server_reports(client):
     assert len(tasks) > 6000 and b"T11\t" in tasks and b"CLOCK\t" in tasks
 
 
-def test_an_explicit_limit_bounds_the_room(client):
+def test_a_read_stopped_by_its_limit_gives_the_one_limit_code(client):
     client.set_acl([ta.AclEntry("r", 1, 1)] * 100)
     with pytest.raises(ta.BufferTooSmallError) as e:
         client.acl(limit=10)
-    assert e.value.code == -147
+    assert (e.value.code, e.value.room_needed, e.value.export_name) == (
+        -147, 100, "GetRemoteDatabaseACL")
     assert len(client.acl(limit=100)) == 100
-    with pytest.raises(ta.BufferTooSmallError):
+    with pytest.raises(ta.BufferTooSmallError) as e:
         client.database_version(limit=8)
+    assert e.value.code == -147
+    # The server answers -134 for a task list beyond the room; the limit's
+    # code is still -147.
     with pytest.raises(ta.BufferTooSmallError) as e:
         client.task_list(limit=16)
-    assert e.value.code == -134
+    assert e.value.code == -147
 
 
 @pytest.mark.parametrize("code, kind", [
@@ -42,16 +50,32 @@ def test_an_explicit_limit_bounds_the_room(client):
     (-173, ta.TalvaneAdminError),
 ])
 def test_errors_by_code(code, kind):
-    error = ta.errors.error_for(code, ta.message(code))
+    error = ta.errors.error_for(code, ta.message(code), "dbhost", "CheckRemoteAllStatuses")
     assert type(error) is kind and isinstance(error, ta.TalvaneAdminError)
     assert (error.code, error.message) == (code, ta.message(code))
-    assert str(error) == f"{code}: {ta.message(code)}"
+    assert (error.server, error.export_name) == ("dbhost", "CheckRemoteAllStatuses")
+    assert str(error) == f"dbhost: CheckRemoteAllStatuses: {code}: {ta.message(code)}"
+    assert str(ta.errors.error_for(code, ta.message(code))) == f"{code}: {ta.message(code)}"
+    copy = pickle.loads(pickle.dumps(error))
+    assert type(copy) is kind and str(copy) == str(error)
+
+
+def test_an_error_names_its_server_and_export(client):
+    with pytest.raises(ta.ExclusiveUseError) as e:
+        client.give_back_exclusive_use(12345)
+    assert (e.value.server, e.value.export_name, e.value.code) == (
+        "127.0.0.1", "GetGiveRemoteTaskServExclUse", -131)
+    assert str(e.value) == f"127.0.0.1: GetGiveRemoteTaskServExclUse: -131: {e.value.message}"
 
 
 def test_message_of_any_code():
     assert ta.message(0) == "No error."
     assert ta.message(-187) == "unknown error = -187"
     assert ta.message(5) == "unknown error = 5"
+    with pytest.raises(OverflowError, match="^code"):
+        ta.message(2**32 - 180)
+    with pytest.raises(TypeError, match="^code"):
+        ta.message("-180")
 
 
 def test_a_refusal_of_the_server_raises_its_subclass(sim):
@@ -125,3 +149,75 @@ def test_calls_from_threads(client):
     for t in threads:
         t.join()
     assert results == [[2] * 20] * 4
+
+
+# Each call with one bad value, the parameter the error must name, and the
+# error. None of them may reach the server.
+BAD_VALUES = [
+    (lambda c: c.set_state(2**32 + 7), "state", OverflowError),
+    (lambda c: c.set_state(-2**31 - 1), "state", OverflowError),
+    (lambda c: c.set_state("7"), "state", TypeError),
+    (lambda c: c.set_state(7.0), "state", TypeError),
+    (lambda c: c.set_state(True), "state", TypeError),
+    (lambda c: c.start_database(option=2**31), "option", OverflowError),
+    (lambda c: c.stop_task("JOURNAL", short_option=2**15), "short_option", OverflowError),
+    (lambda c: c.stop_task(b"JOURNAL"), "name", TypeError),
+    (lambda c: c.give_back_exclusive_use(0xFFFFFFFF), "lock_id", OverflowError),
+    (lambda c: c.add_task(ta.TaskDefinition("N", "c"), position=0xFFFFFFFF), "position",
+     OverflowError),
+    (lambda c: c.add_task(ta.TaskDefinition("N", None)), "task.command_line", TypeError),  # type: ignore[arg-type]
+    (lambda c: c.run_task("N"), "task", TypeError),
+    (lambda c: c.database_permissions(None), "query", TypeError),
+    (lambda c: c.set_audit_trail(1, 2**40), "value2", OverflowError),
+    (lambda c: c.set_acl([ta.AclEntry("r", 2**32 + 1, 0)]), "entries[0].value1", OverflowError),
+    (lambda c: c.set_acl([ta.AclEntry("ok", 1, 1), ta.AclEntry("r", 0, "1")]),
+     "entries[1].value2", TypeError),
+    (lambda c: c.set_acl([ta.AclEntry(7, 0, 0)]), "entries[0].name", TypeError),
+    (lambda c: c.set_acl([("r", 1, 1)]), "entries[0]", TypeError),
+    (lambda c: c.set_acl_ex(ta.AclEntry("r", 1, 1)), "entries", TypeError),
+    (lambda c: c.acl(limit=2**31), "limit", OverflowError),
+    (lambda c: c.task_list(limit="big"), "limit", TypeError),
+    (lambda c: c.set_bpc_parameters("w", None), "active_date", TypeError),
+]
+
+
+@pytest.fixture(scope="module")
+def logged_sim():
+    """A simulator that logs every request it serves."""
+    with ta.testing.simulator("--transition-ms", "0") as s:
+        yield s
+
+
+def served_after_a_mark(sim, client) -> List[str]:
+    """The requests the simulator logged before a version request made now
+    (the log is written after each reply, so it is read up to that mark)."""
+    client.version()
+    for _ in range(200):
+        lines = [line for line in sim.request_log().splitlines() if " caller " in line]
+        if lines and " 33 " in lines[-1]:
+            return lines[:-1]
+        time.sleep(0.01)
+    raise AssertionError("the simulator did not log the version request")
+
+
+@pytest.mark.parametrize("call, parameter, error", BAD_VALUES)
+def test_a_bad_value_is_refused_before_sending(logged_sim, call, parameter, error):
+    sim = logged_sim
+    client = sim.client()
+    client.set_state(3)
+    client.set_acl([ta.AclEntry("Kept", 1, 1)])
+    before = served_after_a_mark(sim, client)
+    with pytest.raises(error, match=rf"^{re.escape(parameter)}(?![\w.\[])"):
+        call(client)
+    after = served_after_a_mark(sim, client)
+    assert after[len(before) + 1:] == []  # nothing but the mark in between
+    assert client.state() == 3 and client.acl() == [ta.AclEntry("Kept", 1, 1)]
+
+
+def test_the_server_name_and_task_texts_are_checked_when_made():
+    for server, error in ((None, TypeError), (b"dbhost", TypeError), ("", ValueError),
+                          ("db\0host", ValueError)):
+        with pytest.raises(error, match="^server"):
+            ta.Client(server)  # type: ignore[arg-type]
+    with pytest.raises(TypeError, match="texts"):
+        ta.TaskDefinition("n", "c", "auto")

@@ -115,7 +115,7 @@ def _set_acl(c: ta.Client) -> None:
 
 
 def _set_acl_ex(c: ta.Client) -> None:
-    name = "n" * 64
+    name = "n" * 63  # and its NUL: the whole field
     c.set_acl_ex([ta.AclEntry(name, 5, 6)])
     assert c.acl_ex() == [ta.AclEntry(name, 5, 6)]
 

@@ -69,9 +69,8 @@ def test_the_simulator_is_found_by_argument_environment_then_path(tmp_path, monk
     assert testing.find_simulator() == str(bin_dir / "talvane-tasksrv-sim")
     monkeypatch.setenv("PATH", str(tmp_path / "empty"))
     with pytest.raises(FileNotFoundError) as e:
-        testing.find_simulator(str(tmp_path / "missing"))
-    for tried in ("argument: " + str(tmp_path / "missing"), "TALVANE_TASKSRV_SIM (not given)",
-                  "talvane-tasksrv-sim on PATH"):
+        testing.find_simulator()
+    for tried in ("TALVANE_TASKSRV_SIM (not set)", "talvane-tasksrv-sim on PATH"):
         assert tried in str(e.value)
 
 

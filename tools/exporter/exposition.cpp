@@ -1,0 +1,108 @@
+#include "exposition.h"
+
+#include <prometheus/text_serializer.h>
+
+#include <map>
+
+#include "talvane_admin.h"
+
+namespace exporter {
+namespace {
+
+using prometheus::BuildCounter;
+using prometheus::BuildGauge;
+using prometheus::BuildHistogram;
+
+const char* const kOutcomes[] = {"success", "failure", "timeout", "error", "over_limit"};
+
+const char* outcome_name(Outcome o) { return kOutcomes[static_cast<int>(o)]; }
+
+std::string serialize(const prometheus::Registry& registry) {
+  return prometheus::TextSerializer().Serialize(registry.Collect());
+}
+
+}  // namespace
+
+Outcome outcome_of(const ProbeResult& result) {
+  switch (result.outcome) {
+    case ProbeResult::kSuccess:
+      return Outcome::kSuccess;
+    case ProbeResult::kFailure:
+      return Outcome::kFailure;
+    case ProbeResult::kTimeout:
+      return Outcome::kTimeout;
+    default:
+      return Outcome::kError;
+  }
+}
+
+std::string probe_text(const ProbeResult& result, double seconds) {
+  prometheus::Registry registry;
+  BuildGauge()
+      .Name("talvane_up")
+      .Help("1 when the task server answered the probe, else 0.")
+      .Register(registry)
+      .Add({})
+      .Set(result.up ? 1 : 0);
+  for (const auto& [metric, value] : result.values)
+    BuildGauge().Name(metric).Help(metric_help(metric)).Register(registry).Add({}).Set(value);
+  BuildGauge()
+      .Name("talvane_probe_duration_seconds")
+      .Help("How long the probe took.")
+      .Register(registry)
+      .Add({})
+      .Set(seconds);
+  if (result.outcome == ProbeResult::kFailure || result.outcome == ProbeResult::kTimeout) {
+    // A probe cut short at its deadline ends as the library's own call
+    // would at a time-out: -180.
+    int32_t code = result.outcome == ProbeResult::kTimeout ? TALVANE_ADMIN_E_RETRY : result.code;
+    std::map<std::string, std::string> labels;
+    if (!result.failed_read.empty()) labels["read"] = result.failed_read;
+    if (result.outcome == ProbeResult::kTimeout)
+      labels["cause"] = "probe-timeout";
+    else if (diagnosed(code) && !result.cause.empty())
+      labels["cause"] = result.cause;
+    BuildGauge()
+        .Name("talvane_probe_result_code")
+        .Help("The library's result code of the read that failed.")
+        .Register(registry)
+        .Add(labels)
+        .Set(code);
+  }
+  return serialize(registry);
+}
+
+OwnMetrics::OwnMetrics() : registry_(std::make_shared<prometheus::Registry>()) {
+  probes_ = &BuildCounter()
+                 .Name("talvane_exporter_probes_total")
+                 .Help(
+                     "Probes by outcome: success, failure (a read returned a code), timeout, "
+                     "error (the probe could not run), over_limit (no place within its time).")
+                 .Register(*registry_);
+  for (const char* o : kOutcomes) probes_->Add({{"outcome", o}});
+  durations_ = &BuildHistogram()
+                    .Name("talvane_exporter_probe_duration_seconds")
+                    .Help("How long probes took.")
+                    .Register(*registry_)
+                    .Add({}, prometheus::Histogram::BucketBoundaries{0.005, 0.01, 0.025, 0.05, 0.1,
+                                                                     0.25, 0.5, 1, 2.5, 5, 10});
+  inFlight_ = &BuildGauge()
+                   .Name("talvane_exporter_probes_in_flight")
+                   .Help("Probes running now.")
+                   .Register(*registry_)
+                   .Add({});
+  waiting_ = &BuildGauge()
+                  .Name("talvane_exporter_probes_waiting")
+                  .Help("Probes waiting for a place under --probe.max-concurrent.")
+                  .Register(*registry_)
+                  .Add({});
+}
+
+void OwnMetrics::ended(Outcome outcome, double seconds) {
+  probes_->Add({{"outcome", outcome_name(outcome)}}).Increment();
+  durations_->Observe(seconds);
+}
+
+std::string OwnMetrics::text() const { return serialize(*registry_); }
+
+}  // namespace exporter

@@ -1,0 +1,50 @@
+// The reads a probe may make, and the modules: named sets of reads that a
+// scrape chooses with module=, from a small YAML file or built in.
+#pragma once
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace exporter {
+
+// One read of a probe: a remote call and the gauges it gives.
+struct Read {
+  const char* name;                  // as a module lists it
+  std::vector<const char*> metrics;  // the gauges it sets, in order
+};
+
+// Every read, in the order a probe makes them.
+const std::vector<Read>& reads();
+const Read* find_read(const std::string& name);
+
+// The help text of a gauge a read sets.
+const char* metric_help(const std::string& metric);
+
+struct Module {
+  std::string name;
+  std::vector<const Read*> reads;  // in the order of reads()
+};
+
+// The module a scrape without module= gets.
+inline const char kDefaultModule[] = "default";
+
+class ConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using Modules = std::map<std::string, Module>;
+
+// default (every read but the entry counts), status, full.
+Modules builtin_modules();
+
+// The modules of a file:
+//   modules:
+//     NAME:
+//       reads: [READ, ...]
+// Throws ConfigError naming the file and what is wrong.
+Modules load_modules(const std::string& path);
+
+}  // namespace exporter
