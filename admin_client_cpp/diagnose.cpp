@@ -57,8 +57,17 @@ std::string probe(const std::string& server, int* port) {
     return "unresolved";
   }
   if (!connects(server, pmap)) return "no-portmapper";
-  uint16_t admin = oncrpc::pmap_getport(server.c_str(), kAdminProgram, kAdminVersion, kProbeMs);
-  if (admin == 0) return "not-registered";
+  uint16_t admin = 0;
+  switch (oncrpc::pmap_look_up(server.c_str(), kAdminProgram, kAdminVersion, kProbeMs, &admin)) {
+    case oncrpc::PortLookUp::kFound:
+      break;
+    case oncrpc::PortLookUp::kNotRegistered:
+      return "not-registered";
+    default:
+      // It takes connections but gave no answer to the look-up, which says
+      // nothing of what is registered.
+      return "no-portmapper";
+  }
   *port = admin;
   if (!connects(server, admin)) return "refused";
   return "no-answer";

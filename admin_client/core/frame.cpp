@@ -152,10 +152,12 @@ int32_t run_frame(const char* server, const FrameVariant& variant, GuardedCall* 
     result = encode_caller(domain, user, &context.credentials);
   if (client != nullptr && result == TALVANE_ADMIN_OK && variant.gate) {
     context.serverVersion = 1;
-    talvane_admin_server_version(&context.serverVersion);
-    if (context.serverVersion < kNewerServerVersion && variant.gateRefusal != 0) {
+    // Memory that ran out on our side is no answer: nothing more is sent.
+    result = talvane_admin_server_version(&context.serverVersion);
+    const bool older = context.serverVersion < kNewerServerVersion;
+    if (result == TALVANE_ADMIN_OK && older && variant.gateRefusal != 0) {
       result = variant.gateRefusal;
-    } else if (oncrpc::client_broken(client)) {
+    } else if (result == TALVANE_ADMIN_OK && oncrpc::client_broken(client)) {
       // A query that failed in any way means the oldest server. When its
       // failure broke the connection the older procedure goes out on a new
       // one; it was never sent, so nothing is sent twice.

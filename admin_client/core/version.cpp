@@ -8,9 +8,9 @@ namespace {
 
 constexpr uint32_t kBit28 = 0x10000000u;
 
-// A query that fails in any way, memory running out included, reports 1:
-// the oldest server.
-void query(int32_t* version, bool keepBit28) {
+// A query that fails in the exchange reports 1: the oldest server. One
+// that ran out of memory here is no answer and reports nothing.
+int32_t query(int32_t* version, bool keepBit28) {
   using namespace talvane;
   VersionRequest request{};
   // An answer without a version word counts as the oldest server.
@@ -20,26 +20,26 @@ void query(int32_t* version, bool keepBit28) {
         kProcServerVersion, &request, kNothing, [&](const VersionReply& r) {
           if (r.serverVersion != nullptr) word = static_cast<uint32_t>(*r.serverVersion);
         });
+    if (code == TALVANE_ADMIN_E_NO_MEMORY) return code;
     if (code != TALVANE_ADMIN_OK) word = 1;
   } catch (const std::bad_alloc&) {
-    word = 1;
+    return TALVANE_ADMIN_E_NO_MEMORY;
   }
   if (!keepBit28) word &= ~kBit28;
   if (version != nullptr) *version = static_cast<int32_t>(word);
+  return TALVANE_ADMIN_OK;
 }
 
 int32_t version_export(const char* server, int32_t* version, bool keepBit28) {
-  return talvane::run_frame(server, talvane::frame_of(talvane::kProcServerVersion),
-                            [&](const talvane::CallContext&) -> int32_t {
-                              query(version, keepBit28);
-                              return TALVANE_ADMIN_OK;
-                            });
+  return talvane::run_frame(
+      server, talvane::frame_of(talvane::kProcServerVersion),
+      [&](const talvane::CallContext&) -> int32_t { return query(version, keepBit28); });
 }
 
 }  // namespace
 
-void talvane_admin_server_version(int32_t* version) { query(version, false); }
-void talvane_admin_server_version_raw(int32_t* version) { query(version, true); }
+int32_t talvane_admin_server_version(int32_t* version) { return query(version, false); }
+int32_t talvane_admin_server_version_raw(int32_t* version) { return query(version, true); }
 
 extern "C" int32_t TALVANE_ADMIN_CALL GetRemoteTskServerRPCServerVersion(const char* server,
                                                                          int32_t,

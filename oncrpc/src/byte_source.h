@@ -13,8 +13,8 @@ namespace oncrpc {
 class ByteSource {
  public:
   // Reads what is there, at most n (> 0) bytes, waiting for at least one
-  // until `deadline`: a byte count > 0, or an IoResult (kIoClosed once the
-  // bytes have ended).
+  // until `deadline` (past it, none is read): a byte count > 0, or an
+  // IoResult (kIoClosed once the bytes have ended).
   virtual ptrdiff_t read(void* dst, size_t n, int64_t deadline) = 0;
 
  protected:
@@ -32,7 +32,11 @@ class SocketSource final : public ByteSource {
   // reads, instead of a read that finds nothing before the wait.
   void expect_reply() { waitFirst_ = true; }
 
+  // A deadline that has passed ends the read even when bytes wait: a peer
+  // that keeps the socket full cannot stretch a call past its bound by
+  // more than one read's worth.
   ptrdiff_t read(void* dst, size_t n, int64_t deadline) override {
+    if (deadline != kNoDeadline && clock_ms() >= deadline) return kIoTimedOut;
     if (waitFirst_) {
       waitFirst_ = false;
       int w = socket_wait(socket_, false, deadline);

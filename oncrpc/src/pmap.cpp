@@ -28,12 +28,30 @@ int xdr_mapping(XdrStream* xs, void* p) {
 int xdr_word(XdrStream* xs, void* p) { return xdr_uint32(xs, static_cast<uint32_t*>(p)); }
 
 // One portmapper call on a fresh connection; the reply is one word.
+// kCallFailed when no connection was made.
+CallStatus portmapper_status(const net::Address& portmapper, uint32_t procedure, Mapping* mapping,
+                             uint32_t* answer, int64_t deadline) {
+  intptr_t s = net::connect_address(portmapper, deadline, false);
+  if (s < 0) return kCallFailed;
+  return call_once(s, kPortmapperProgram, kPortmapperVersion, procedure, &xdr_mapping, mapping,
+                   &xdr_word, answer, deadline);
+}
+
 bool portmapper_call(const net::Address& portmapper, uint32_t procedure, Mapping* mapping,
                      uint32_t* answer, int64_t deadline) {
-  intptr_t s = net::connect_address(portmapper, deadline, false);
-  if (s < 0) return false;
-  return call_once(s, kPortmapperProgram, kPortmapperVersion, procedure, &xdr_mapping, mapping,
-                   &xdr_word, answer, deadline) == kCallSuccess;
+  return portmapper_status(portmapper, procedure, mapping, answer, deadline) == kCallSuccess;
+}
+
+PortLookUp look_up_at(const net::Address& portmapper, uint32_t program, uint32_t version,
+                      int64_t deadline, uint16_t* port) {
+  Mapping mapping{program, version, kIpProtoTcp, 0};
+  uint32_t answer = 0;
+  CallStatus status = portmapper_status(portmapper, kPmapProcGetPort, &mapping, &answer, deadline);
+  if (status == kCallTimedOut) return PortLookUp::kNoAnswer;
+  if (status != kCallSuccess || answer > 0xFFFFu) return PortLookUp::kFailed;
+  if (answer == 0) return PortLookUp::kNotRegistered;
+  *port = static_cast<uint16_t>(answer);
+  return PortLookUp::kFound;
 }
 
 // The portmapper on 127.0.0.1.
@@ -52,25 +70,35 @@ bool local_call(uint32_t procedure, Mapping* mapping) {
 
 uint16_t pmap_getport_at(const net::Address& portmapper, uint32_t program, uint32_t version,
                          int64_t deadline) {
-  Mapping mapping{program, version, kIpProtoTcp, 0};
-  uint32_t port = 0;
-  if (!portmapper_call(portmapper, kPmapProcGetPort, &mapping, &port, deadline)) return 0;
-  return port > 0xFFFFu ? 0 : static_cast<uint16_t>(port);
+  uint16_t port = 0;
+  return look_up_at(portmapper, program, version, deadline, &port) == PortLookUp::kFound ? port : 0;
 }
 
-uint16_t pmap_getport(const char* host, uint32_t program, uint32_t version, int timeoutMs) {
+// Every address of the host in turn; the first found wins, else what the
+// look-ups said, a portmapper's answer before its silence before a failure.
+PortLookUp pmap_look_up(const char* host, uint32_t program, uint32_t version, int timeoutMs,
+                        uint16_t* port) {
   int64_t deadline = deadline_after(timeoutMs);
   net::AddressList list;
-  if (host == nullptr || !list.resolve(host, false)) return 0;
+  if (host == nullptr || !list.resolve(host, false)) return PortLookUp::kFailed;
   uint16_t portmapperPort = pmap_port();
+  PortLookUp outcome = PortLookUp::kFailed;
   for (const addrinfo* ai = list.first(); ai != nullptr; ai = ai->ai_next) {
     net::Address portmapper;
     if (!net::make_address(ai, portmapperPort, &portmapper)) continue;
-    uint16_t port = pmap_getport_at(portmapper, program, version, deadline);
-    if (port != 0) return port;
+    PortLookUp got = look_up_at(portmapper, program, version, deadline, port);
+    if (got == PortLookUp::kFound) return got;
+    if (got == PortLookUp::kNotRegistered ||
+        (got == PortLookUp::kNoAnswer && outcome == PortLookUp::kFailed))
+      outcome = got;
     if (net::wait_ms(deadline) == 0) break;
   }
-  return 0;
+  return outcome;
+}
+
+uint16_t pmap_getport(const char* host, uint32_t program, uint32_t version, int timeoutMs) {
+  uint16_t port = 0;
+  return pmap_look_up(host, program, version, timeoutMs, &port) == PortLookUp::kFound ? port : 0;
 }
 
 bool pmap_register(uint32_t program, uint32_t version, uint16_t port) {

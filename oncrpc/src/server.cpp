@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "net.h"
 #include "oncrpc/socket.h"
@@ -96,6 +97,10 @@ struct ServerConnection::Impl {
   SocketSource source;
   RecordReader in;
   XdrEncodeBuffer out;
+  bool encoded = false;        // out holds a whole reply not yet sent
+  std::vector<uint8_t> taken;  // the call's arguments, after take_args
+  XdrStream takenStream{};     // decodes them
+  bool fromTaken = false;
 };
 
 ServerConnection::ServerConnection(intptr_t socket) : impl_(nullptr), fd_(socket) {
@@ -119,6 +124,7 @@ ServerConnection::~ServerConnection() {
 
 bool ServerConnection::next_call(CallHeader* header, int timeoutMs) {
   if (impl_ == nullptr || fd_ < 0) return false;
+  impl_->fromTaken = false;
   impl_->in.set_deadline(deadline_after(timeoutMs));
   return read_call(impl_->in, header);
 }
@@ -139,7 +145,32 @@ bool read_call(RecordReader& in, CallHeader* header) {
   return true;
 }
 
-XdrStream* ServerConnection::args() { return impl_ == nullptr ? nullptr : impl_->in.stream(); }
+XdrStream* ServerConnection::args() {
+  if (impl_ == nullptr) return nullptr;
+  return impl_->fromTaken ? &impl_->takenStream : impl_->in.stream();
+}
+
+bool ServerConnection::take_args(size_t maxBytes) {
+  if (impl_ == nullptr) return false;
+  XdrStream* xs = impl_->in.stream();
+  std::vector<uint8_t>& taken = impl_->taken;
+  taken.clear();
+  try {
+    for (;;) {
+      size_t n = static_cast<size_t>(xs->end - xs->cur);
+      if (n > maxBytes - taken.size()) return false;
+      taken.insert(taken.end(), xs->cur, xs->end);
+      xs->cur = xs->end;
+      if (!xs->refill(xs, 1)) break;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (impl_->in.state() != kReadEndOfRecord) return false;
+  xdr_memory_decoder(&impl_->takenStream, taken.data(), taken.size());
+  impl_->fromTaken = true;
+  return true;
+}
 
 bool ServerConnection::finish_call() { return impl_ != nullptr && impl_->in.skip_record(); }
 
@@ -157,26 +188,55 @@ bool begin_reply(XdrEncodeBuffer* out, uint32_t xid, uint32_t state) {
 
 }  // namespace
 
-bool ServerConnection::reply_success(uint32_t xid, XdrProc encodeResult, void* result) {
+bool ServerConnection::encode_success(uint32_t xid, XdrProc encodeResult, void* result) {
   if (impl_ == nullptr) return false;
   XdrEncodeBuffer& out = impl_->out;
+  impl_->encoded = false;
   if (!begin_reply(&out, xid, kAcceptSuccess)) return false;
   if (encodeResult != nullptr && !encodeResult(out.stream(), result)) return false;
-  if (!rpc::mark_record(&out)) return false;
-  return socket_send_all(fd_, out.bytes(), out.size(), deadline_after(kSendTimeoutMs)) == 1;
+  impl_->encoded = rpc::mark_record(&out);
+  return impl_->encoded;
 }
 
-bool ServerConnection::reply_accept_error(uint32_t xid, AcceptState state) {
+bool ServerConnection::encode_accept_error(uint32_t xid, AcceptState state) {
   if (impl_ == nullptr) return false;
   XdrEncodeBuffer& out = impl_->out;
+  impl_->encoded = false;
   if (!begin_reply(&out, xid, state)) return false;
   if (state == kAcceptProgMismatch) {
     uint32_t low = kMismatchLow;
     uint32_t high = kMismatchHigh;
     if (!xdr_uint32(out.stream(), &low) || !xdr_uint32(out.stream(), &high)) return false;
   }
-  if (!rpc::mark_record(&out)) return false;
+  impl_->encoded = rpc::mark_record(&out);
+  return impl_->encoded;
+}
+
+bool ServerConnection::send_encoded() {
+  if (impl_ == nullptr || !impl_->encoded) return false;
+  impl_->encoded = false;
+  XdrEncodeBuffer& out = impl_->out;
   return socket_send_all(fd_, out.bytes(), out.size(), deadline_after(kSendTimeoutMs)) == 1;
+}
+
+bool ServerConnection::reply_auth_error(uint32_t xid, uint32_t why) {
+  if (impl_ == nullptr) return false;
+  XdrEncodeBuffer& out = impl_->out;
+  out.reset();
+  uint32_t words[] = {xid, rpc::kReply, rpc::kMsgDenied, rpc::kAuthError, why};
+  for (uint32_t& w : words) {
+    if (!xdr_uint32(out.stream(), &w)) return false;
+  }
+  impl_->encoded = rpc::mark_record(&out);
+  return send_encoded();
+}
+
+bool ServerConnection::reply_success(uint32_t xid, XdrProc encodeResult, void* result) {
+  return encode_success(xid, encodeResult, result) && send_encoded();
+}
+
+bool ServerConnection::reply_accept_error(uint32_t xid, AcceptState state) {
+  return encode_accept_error(xid, state) && send_encoded();
 }
 
 bool ServerConnection::send_raw(const void* bytes, size_t size) {

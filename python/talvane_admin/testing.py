@@ -117,13 +117,14 @@ def _read_lines(stream: IO[bytes], lines: "queue.Queue[Optional[bytes]]") -> Non
 @contextlib.contextmanager
 def simulator(*args: str, binary: Optional[str] = None,
               start_timeout: float = 10.0) -> Iterator[Simulator]:
-    """Runs ``talvane-tasksrv-sim --port 0 ARGS...`` on a free loopback port
-    for the ``with`` block, with ONCRPC_PMAP_PORT set to its port, and stops
-    it afterwards (SIGTERM, then a kill if it does not end)."""
+    """Runs ``talvane-tasksrv-sim --port 0 --control ARGS...`` on a free
+    loopback port for the ``with`` block, with ONCRPC_PMAP_PORT set to its
+    port, and stops it afterwards (SIGTERM, then a kill if it does not end).
+    ``--control`` lets a test steer it through the control program."""
     path = find_simulator(binary)
     hosts = _hosts(args)
     log = tempfile.NamedTemporaryFile(prefix="talvane-sim-", suffix=".log")
-    process = subprocess.Popen([path, "--port", "0", *args], stdin=subprocess.DEVNULL,
+    process = subprocess.Popen([path, "--port", "0", "--control", *args], stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=log)
     lines: "queue.Queue[Optional[bytes]]" = queue.Queue()
     assert process.stdout is not None

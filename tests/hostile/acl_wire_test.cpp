@@ -51,7 +51,7 @@ TEST(AclConversion, OlderServerGetsZerosAfterEveryConvertedName) {
     entries[i].value2 = -static_cast<int32_t>(i);
   }
   dirty_heap(names.size() * sizeof(RoleEntry));
-  ASSERT_EQ(SetRemoteDatabaseACLEx(kServer, 0, count, entries.data()), 0);
+  ASSERT_EQ(SetRemoteDatabaseACLEx(target(), 0, count, entries.data()), 0);
 
   std::vector<testsupport::RecordedCall> calls = fake.calls();
   ASSERT_EQ(calls.size(), 2u);

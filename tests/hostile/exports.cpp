@@ -6,6 +6,14 @@
 #include "talvane_admin.h"
 
 namespace hostile {
+
+namespace {
+const char* target_host = "127.0.0.1";
+}  // namespace
+
+const char* target() { return target_host; }
+void set_target(const char* host) { target_host = host; }
+
 namespace {
 
 using M = CallerMemory;
@@ -39,25 +47,25 @@ Export account(const char* name, uint32_t procedure,
             int32_t* domainSize = m.integer(16);
             char* user = m.bytes(16);
             int32_t* userSize = m.integer(16);
-            return fn(kServer, 0, domain, domainSize, user, userSize);
+            return fn(target(), 0, domain, domainSize, user, userSize);
           }};
 }
 
 Export option_call(const char* name, uint32_t procedure,
                    int32_t (*fn)(const char*, int32_t, int32_t)) {
-  return {name, procedure, 0, false, status_only(), [fn](M&) { return fn(kServer, 0, 1); }};
+  return {name, procedure, 0, false, status_only(), [fn](M&) { return fn(target(), 0, 1); }};
 }
 
 Export reading(const char* name, uint32_t procedure, int32_t value,
                int32_t (*fn)(const char*, int32_t, int32_t*)) {
   return {name,  procedure,          0,
-          false, value_reply(value), [fn](M& m) { return fn(kServer, 0, m.integer(99)); }};
+          false, value_reply(value), [fn](M& m) { return fn(target(), 0, m.integer(99)); }};
 }
 
 Export named(const char* name, uint32_t procedure,
              int32_t (*fn)(const char*, int32_t, int32_t, int16_t, const char*, uint32_t)) {
   return {name, procedure, 0, false, status_only(), [fn](M& m) {
-            return fn(kServer, 0, 1, 2, m.bytes(sent("batch")), length_of("batch"));
+            return fn(target(), 0, 1, 2, m.bytes(sent("batch")), length_of("batch"));
           }};
 }
 
@@ -78,8 +86,8 @@ Export task_list(const char* name, uint32_t procedure, bool withShortOption, uin
           [withShortOption, room](M& m) {
             char* buffer = m.bytes(room);
             int32_t* size = m.integer(static_cast<int32_t>(room));
-            return withShortOption ? GetRemoteTaskList(kServer, 0, 1, 2, buffer, size)
-                                   : GetRemoteSubSysList(kServer, 0, 1, buffer, size);
+            return withShortOption ? GetRemoteTaskList(target(), 0, 1, 2, buffer, size)
+                                   : GetRemoteSubSysList(target(), 0, 1, buffer, size);
           }};
 }
 
@@ -93,16 +101,16 @@ Export definition(const char* name, uint32_t procedure) {
                            el = length_of("x");
             switch (procedure) {
               case 21:
-                return StartRemoteTask(kServer, 0, 1, 2, task, tl, command, cl, extra, el, nullptr,
+                return StartRemoteTask(target(), 0, 1, 2, task, tl, command, cl, extra, el, nullptr,
                                        0, nullptr, 0, nullptr, 0, nullptr, 0);
               case 22:
-                return AddRemoteTaskToList(kServer, 0, 1, 2, -1, task, tl, command, cl, extra, el,
+                return AddRemoteTaskToList(target(), 0, 1, 2, -1, task, tl, command, cl, extra, el,
                                            nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
               case 23:
-                return RemoveRemoteTask(kServer, 0, 1, task, tl);
+                return RemoveRemoteTask(target(), 0, 1, task, tl);
               default:
-                return UpdateRemoteTask(kServer, 0, 1, 2, task, tl, command, cl, extra, el, nullptr,
-                                        0, nullptr, 0, nullptr, 0, nullptr, 0);
+                return UpdateRemoteTask(target(), 0, 1, 2, task, tl, command, cl, extra, el,
+                                        nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
             }
           }};
 }
@@ -115,7 +123,7 @@ Export list_export(const char* name, uint32_t procedure, int32_t version, const 
             int32_t* count = m.integer(static_cast<int32_t>(room));
             Entry* entries = m.records<Entry>(room);
             int32_t* total = m.integer(-5);
-            return fn(kServer, 0, count, entries, total);
+            return fn(target(), 0, count, entries, total);
           }};
 }
 
@@ -131,12 +139,12 @@ Export acl_write(const char* name, uint32_t procedure, int32_t version,
               entries[i].value1 = i;
               entries[i].value2 = 2 * i;
             }
-            return fn(kServer, 0, 2, entries);
+            return fn(target(), 0, 2, entries);
           }};
 }
 
 Export version_query(const char* name, int32_t (*fn)(const char*, int32_t, int32_t*)) {
-  return {name, 33, 0, true, {optional(7)}, [fn](M& m) { return fn(kServer, 0, m.integer(-9)); }};
+  return {name, 33, 0, true, {optional(7)}, [fn](M& m) { return fn(target(), 0, m.integer(-9)); }};
 }
 
 }  // namespace
@@ -154,7 +162,7 @@ std::vector<Export> remote_exports() {
   e.push_back({"PutRemoteTalvaneSystemAccountToRegistry", 2, 0, false, status_only(), [](M& m) {
                  char* domain = m.bytes("DOMAIN");
                  char* user = m.bytes("admin");
-                 return PutRemoteTalvaneSystemAccountToRegistry(kServer, 0, domain, 6, user, 5);
+                 return PutRemoteTalvaneSystemAccountToRegistry(target(), 0, domain, 6, user, 5);
                }});
   e.push_back(account("GetRemoteTaskServerAccount", 3, GetRemoteTaskServerAccount));
   e.push_back(option_call("StartRemoteTalvane", 4, StartRemoteTalvane));
@@ -166,9 +174,9 @@ std::vector<Export> remote_exports() {
   e.push_back(reading("CheckRemoteTalvaneStatus", 25, 3, CheckRemoteTalvaneStatus));
   e.push_back(reading("GetRemoteTalvaneState", 26, 5, GetRemoteTalvaneState));
   e.push_back({"SetRemoteTalvaneState", 27, 0, false, status_only(),
-               [](M&) { return SetRemoteTalvaneState(kServer, 0, 2); }});
+               [](M&) { return SetRemoteTalvaneState(target(), 0, 2); }});
   e.push_back({"GetGiveRemoteTaskServExclUse", 6, 0, false, value_reply(77),
-               [](M& m) { return GetGiveRemoteTaskServExclUse(kServer, 0, 1, m.integer(5)); }});
+               [](M& m) { return GetGiveRemoteTaskServExclUse(target(), 0, 1, m.integer(5)); }});
 
   // Task family.
   e.push_back(option_call("StopRemoteExternalTasks", 8, StopRemoteExternalTasks));
@@ -188,7 +196,7 @@ std::vector<Export> remote_exports() {
 
   // Security family.
   e.push_back({"GetRemoteDBPermis", 17, 0, false, {word(0), optional(3), optional(4)}, [](M& m) {
-                 return GetRemoteDBPermis(kServer, 0, 1, m.integer(-3), m.integer(-4));
+                 return GetRemoteDBPermis(target(), 0, 1, m.integer(-3), m.integer(-4));
                }});
   e.push_back({"GetRemoteDBVersion",
                18,
@@ -201,7 +209,7 @@ std::vector<Export> remote_exports() {
                  int32_t* v3 = m.integer(13);
                  char* textBuffer = m.bytes(16);
                  int32_t* size = m.integer(16);
-                 return GetRemoteDBVersion(kServer, 0, v1, v2, v3, textBuffer, size);
+                 return GetRemoteDBVersion(target(), 0, v1, v2, v3, textBuffer, size);
                }});
   e.push_back({"GetRemoteAuditTrailConfiguration",
                19,
@@ -216,7 +224,7 @@ std::vector<Export> remote_exports() {
                  int32_t* size1 = m.integer(16);
                  char* text2 = m.bytes(16);
                  int32_t* size2 = m.integer(16);
-                 return GetRemoteAuditTrailConfiguration(kServer, 0, value1, value2, text1, size1,
+                 return GetRemoteAuditTrailConfiguration(target(), 0, value1, value2, text1, size1,
                                                          text2, size2);
                }});
   e.push_back({"SetRemoteAuditTrailConfiguration",
@@ -227,7 +235,7 @@ std::vector<Export> remote_exports() {
                [](M& m) {
                  int32_t* size = m.integer(48);
                  char* textBuffer = m.bytes(48);
-                 return SetRemoteAuditTrailConfiguration(kServer, 0, 1, 2, size, textBuffer);
+                 return SetRemoteAuditTrailConfiguration(target(), 0, 1, 2, size, textBuffer);
                }});
   e.push_back(reading("GetRemoteDBClockStatus", 40, 1, GetRemoteDBClockStatus));
   e.push_back({"GetRemoteBPCParameters",
@@ -241,18 +249,18 @@ std::vector<Export> remote_exports() {
                  int32_t* workspaceSize = m.integer(24);
                  char* date = m.bytes(16);
                  int32_t* dateSize = m.integer(16);
-                 return GetRemoteBPCParameters(kServer, 0, workspace, workspaceSize, date,
+                 return GetRemoteBPCParameters(target(), 0, workspace, workspaceSize, date,
                                                dateSize);
                }});
   e.push_back({"SetRemoteBPCParameters", 39, 0, false, status_only(), [](M& m) {
                  char* workspace = m.bytes("ws01");
                  char* date = m.bytes("2024");
-                 return SetRemoteBPCParameters(kServer, 0, workspace, 4, date, 4);
+                 return SetRemoteBPCParameters(target(), 0, workspace, 4, date, 4);
                }});
   e.push_back(list_export("GetRemoteRightsList", 28, 0, kRight, GetRemoteRightsList));
   e.push_back(list_export("GetRemoteRolesList", 31, 0, kRole, GetRemoteRolesList));
   e.push_back({"RefreshRemoteRolesList", 32, 2, false, status_only(),
-               [](M&) { return RefreshRemoteRolesList(kServer); }});
+               [](M&) { return RefreshRemoteRolesList(target()); }});
   e.push_back(list_export("GetRemoteRightsListEx", 34, 2, kRight, GetRemoteRightsListEx));
   e.push_back(
       list_export("GetRemoteRightsListEx (older server)", 28, 1, kRight, GetRemoteRightsListEx));

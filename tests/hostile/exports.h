@@ -13,7 +13,10 @@
 
 namespace hostile {
 
-constexpr const char* kServer = "127.0.0.1";
+// The host every export names: "127.0.0.1" unless a test names another
+// (set before the exports run).
+const char* target();
+void set_target(const char* host);
 
 struct Export {
   std::string name;

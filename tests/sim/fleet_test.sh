@@ -27,7 +27,7 @@ elapsed_ms() {
 }
 logged() { grep -qF -- "$1" "$tmp/f.log"; }
 
-start_sim f --hosts 127.0.0.2-127.0.0.7 --transition-ms 100 \
+start_sim f --control --hosts 127.0.0.2-127.0.0.7 --transition-ms 100 \
   --fault-hosts 127.0.0.3 --down \
   --fault-hosts 127.0.0.4 --delay 7=1200 \
   --fault-hosts 127.0.0.5 --allow 'OTHERDOM\nobody' \

@@ -30,7 +30,7 @@ fi
 exec 9>/tmp/talvane-sim-register.lock
 flock -w 120 9
 
-start_sim r --register
+start_sim r --register --control
 registered=$(rpcinfo -p 127.0.0.1 2>&1)
 check "rpcinfo shows the admin program" matches "$registered" "300364 +1 +tcp +$r_port"
 check "rpcinfo shows the control program" matches "$registered" "300365 +1 +tcp +$r_port"

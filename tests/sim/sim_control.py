@@ -27,9 +27,13 @@ def main():
             if not chunk:
                 break
             reply += chunk
-    # xid, REPLY, MSG_ACCEPTED, verifier flavour and length, accept state
+    # xid, REPLY, MSG_ACCEPTED, verifier flavour and length, accept state;
+    # a denied reply is shorter
+    if len(reply) < 28 or struct.unpack(">I", reply[12:16])[0] != 0:
+        print("sim_control: reply denied", file=sys.stderr)
+        return 1
     fields = struct.unpack(">6I", reply[4:28])
-    if fields[2] != 0 or fields[5] != 0:
+    if fields[5] != 0:
         print(f"sim_control: reply {fields[2]}, accept state {fields[5]}", file=sys.stderr)
         return 1
     return 0

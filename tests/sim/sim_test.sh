@@ -47,6 +47,15 @@ if have_json_reader; then check "after a kill the file is whole JSON" valid_json
 check "after a kill the file holds the last change" grep -q "\"lockId\": $((lock + 1))" "$file"
 check "after a kill no temporary file is left" [ "$(ls -A "$tmp/state")" = "sim.json" ]
 
+# A save cut short by a kill leaves its temporary file; the next start
+# removes it (and nothing else beside the file).
+touch "$tmp/state/sim.json.saving-Ab12Cd" "$tmp/state/sim.json.saving-notours" "$tmp/state/other"
+start_sim b --state "$file"
+stop_sim b
+check "a cut save's temporary file removed at the next start" \
+  [ "$(ls -A "$tmp/state" | sort | tr '\n' ' ')" = "other sim.json sim.json.saving-notours " ]
+rm -f "$tmp/state/other" "$tmp/state/sim.json.saving-notours"
+
 # A hand-written partial file: what it leaves out keeps the fresh state.
 printf '{"service": {"state": 7}, "tasks": {"subsystems": [{"name": "ONLY", "running": true}]}}' \
   >"$tmp/partial.json"
@@ -76,10 +85,31 @@ a key twice|{"service": {"state": 1, "state": 2}}|bad.json: /service/state: a ke
 a key twice in an item|{"security": {"acl": [{"name": "A", "value1": 1, "value2": 2, "value1": 3}]}}|bad.json: /security/acl/0/value1: a key given twice
 a number past any|{"service": {"state": 8e4444}}|bad.json: number overflow parsing
 beyond int32|{"service": {"state": 2147483648}}|bad.json: /service/state: beyond a 32-bit integer
+beyond int32 as an exponent|{"service": {"state": 1e10}}|bad.json: /service/state: beyond a 32-bit integer
+beyond 64 bits|{"service": {"state": 18446744073709551616}}|bad.json: /service/state: beyond a 32-bit integer
 a fraction|{"security": {"version": [8, 2, 1.5]}}|bad.json: /security/version/2: expected an integer, found a fraction
 bad hex|{"security": {"versionText": {"hex": "4g"}}}|bad.json: /security/versionText/hex: not hex digits
 not an object|[]|bad.json: /: expected an object
 CASES
+
+# Lists are capped: a file with a longer one is refused, a write past the
+# cap answered -116 with nothing changed, a write at the cap taken.
+/usr/bin/python3 -c '
+import json, sys
+acl = [{"name": "R%d" % i, "value1": i, "value2": 0} for i in range(100001)]
+json.dump({"security": {"acl": acl}}, open(sys.argv[1], "w"))
+for n, path in ((100000, sys.argv[2]), (100001, sys.argv[3])):
+    with open(path, "w") as f:
+        f.writelines("R%d,%d,0\n" % (i, i) for i in range(n))
+' "$tmp/over.json" "$tmp/at.csv" "$tmp/over.csv"
+"$sim" --port 0 --state "$tmp/over.json" >/dev/null 2>"$tmp/over.err"
+check "a list past the cap: exit 1" [ $? = 1 ]
+check "a list past the cap: says so" grep -qF 'over.json: /security/acl: more than 100000 entries' "$tmp/over.err"
+start_sim cap
+expect_run "an ACL write at the cap" cap 0 '^100000 entries set$' "$ok" -- acl set "$tmp/at.csv"
+expect_run "an ACL write past the cap" cap 1 '^$' '^-116: ' -- acl set "$tmp/over.csv"
+expect_run "the ACL unchanged after it" cap 0 '# 1 of 100000 entries' "$ok" -- acl get --max 1
+stop_sim cap
 
 # A path the simulator could not write is refused before it serves.
 touch "$tmp/plain"
@@ -181,6 +211,94 @@ run h db status
 stop_sim h
 check "--quiet: no log" [ ! -s "$tmp/h.log" ]
 
+# ---- caller names in the log: escaped, never raw ----
+# A request whose credentials name a terminal escape, a line end that
+# would forge a log line, and a NUL that would hide the rest.
+start_sim p
+/usr/bin/python3 - "$p_port" <<'PY'
+import base64, socket, struct, sys
+def counted(b):
+    return struct.pack(">I", len(b)) + b + b"\0" * (-len(b) % 4)
+domain = base64.b64encode(b"EVIL\x1b]0;owned\x07") + b"\0"
+user = base64.b64encode(b"x\ntalvane-tasksrv-sim: 99 forged\0hidden") + b"\0"
+args = struct.pack(">3I", len(domain), len(user), 0) + counted(domain) + counted(user)
+body = struct.pack(">10I", 7, 0, 2, 300364, 1, 25, 0, 0, 0, 0) + args
+with socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=10) as s:
+    s.sendall(struct.pack(">I", 0x80000000 | len(body)) + body)
+    s.recv(4096)
+PY
+stop_sim p
+check "hostile caller: one line" [ "$(grep -c 'CheckRPCTalvaneStatus_V1' "$tmp/p.log")" = 1 ]
+check "hostile caller: escaped" grep -qF 'caller EVIL\x1b]0;owned\x07\x\ntalvane-tasksrv-sim: 99 forged\x00hidden result 0' "$tmp/p.log"
+check "hostile caller: no raw escape byte" bash -c "! grep -q \$'\\x1b' '$tmp/p.log'"
+check "hostile caller: no forged line" bash -c "! grep -q '^talvane-tasksrv-sim: 99 forged' '$tmp/p.log'"
+
+# ---- the control program answers only with --control ----
+control="/usr/bin/python3 $(dirname "$0")/sim_control.py"
+mkdir "$tmp/ctl"
+start_sim o --state "$tmp/ctl/sim.json"
+run o acl set "$tmp/acl.csv"
+saved=$(cat "$tmp/ctl/sim.json")
+while read -r what words; do
+  # shellcheck disable=SC2086
+  $control 127.0.0.1 "$o_port" $words 2>"$tmp/ctl.err"
+  check "without --control: $what refused" [ $? = 1 ]
+  check "without --control: $what is an unknown program" grep -qF "accept state 1" "$tmp/ctl.err"
+done <<'CASES'
+RESET 3
+SET_VERSION 1 1
+SET_FAULT 2 26 1 0
+RESET_HOST 7 0
+SET_HOST_MODE 6 0 1
+CASES
+expect_run "without --control: the ACL kept" o 0 'Night Operators' "$ok" -- acl get
+expect_run "without --control: the version kept" o 0 '^127\.0\.0\.1 server version: 2 ' "$ok" -- version
+expect_run "without --control: no fault set" o 0 '^database state: ' "$ok" -- state get
+check "without --control: the state file untouched" [ "$(cat "$tmp/ctl/sim.json")" = "$saved" ]
+/usr/bin/python3 - "$o_port" <<'PY'
+import socket, struct, sys
+body = struct.pack(">10I4I", 9, 0, 2, 100000, 2, 3, 0, 0, 0, 0, 300365, 1, 6, 0)
+with socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=10) as s:
+    s.sendall(struct.pack(">I", 0x80000000 | len(body)) + body)
+    s.recv(4096)
+PY
+check "without --control: its port look-up answers 0" grep -qF 'portmapper GETPORT 300365 v1 -> 0' "$tmp/o.log"
+stop_sim o
+start_sim q --control
+$control 127.0.0.1 "$q_port" 1 1
+check "with --control: SET_VERSION taken" [ $? = 0 ]
+expect_run "with --control: the version set" q 0 '^127\.0\.0\.1 server version: 1 ' "$ok" -- version
+stop_sim q
+
+# ---- --peer-uid: the user that owns the client's socket ----
+start_sim pu --control --peer-uid 54321
+expect_run "--peer-uid of another user: denied" pu 1 '^$' '^-128: ' -- status
+$control 127.0.0.1 "$pu_port" 1 1 2>"$tmp/pu.err"
+check "--peer-uid of another user: the control program denied" [ $? = 1 ]
+check "--peer-uid of another user: logged" grep -qF "denied: peer user $(id -u) not among --peer-uid" "$tmp/pu.log"
+stop_sim pu
+start_sim pv --peer-uid 54321 --peer-uid "$(id -u)"
+expect_run "--peer-uid of this user: served" pv 0 '^status word ' "$ok" -- status
+stop_sim pv
+
+# ---- a port look-up that times out is no answer, not "not registered" ----
+/usr/bin/python3 -c '
+import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(8)
+print(s.getsockname()[1], flush=True)
+held = []
+while True:
+    c, _ = s.accept(); held.append(c)
+' >"$tmp/silent.port" &
+silent=$!
+harness_started+=("$silent")
+for _ in $(seq 1 100); do [ -s "$tmp/silent.port" ] && break; sleep 0.05; done
+out=$(ONCRPC_PMAP_PORT=$(cat "$tmp/silent.port") ONCRPC_CONNECT_TIMEOUT_MS=300 "$admin" --server 127.0.0.1 status 2>&1); rc=$?
+check "silent portmapper: the console fails" [ "$rc" = 1 ]
+check "silent portmapper: no answer, said so" matches "$out" 'nothing answers at the portmapper'
+check "silent portmapper: not called unregistered" bash -c "! grep -q 'registered' <<<'$out'"
+kill "$silent"
+
 # ---- port look-ups: a host without the admin program, a port that refuses ----
 start_sim k --unregistered
 run k status
@@ -216,6 +334,9 @@ done <<'CASES'
 --state|--state needs a FILE
 --rpc-version x|bad --rpc-version (a 32-bit word)
 --mapped-port 0|bad --mapped-port (1 to 65535)
+--peer-uid x|bad --peer-uid (a numeric user id)
+--idle-ms 0|bad --idle-ms (milliseconds, at least 1)
+--max-connections 0|bad --max-connections (at least 1)
 --frob|unknown option --frob
 CASES
 

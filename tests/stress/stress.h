@@ -54,6 +54,7 @@ class OwnSimulator {
   OwnSimulator(const OwnSimulator&) = delete;
   OwnSimulator& operator=(const OwnSimulator&) = delete;
   uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   void kill_now();  // SIGKILL, and reap it
 
  private:

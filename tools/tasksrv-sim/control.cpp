@@ -1,5 +1,6 @@
 #include "control.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -12,6 +13,8 @@
 
 namespace sim {
 namespace {
+
+std::atomic<bool> control_on{false};
 
 bool valid(const FaultRequest& f) {
   return f.kind >= 0 && f.kind <= static_cast<int32_t>(FaultKind::kOversize) && f.milliseconds >= 0;
@@ -39,6 +42,9 @@ bool for_hosts(uint32_t address, Change change) {
 
 }  // namespace
 
+void enable_control(bool on) { control_on = on; }
+bool control_enabled() { return control_on; }
+
 void answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h) {
   if (h.procedure == kControlOverlapReport) {
     OverlapReport report = take_overlap_report();
@@ -46,8 +52,13 @@ void answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h) {
     c.reply_success(h.xid, xdr_overlap_report, &report);
     return;
   }
+  // The arguments whole before the state lock: a caller that stalls
+  // mid-request holds up no one.
+  constexpr size_t kMostControlBytes = 64;
+  if (!c.take_args(kMostControlBytes)) return;
   bool ok = true;
   bool hostsChanged = false;  // a host may have gone down or come back
+  Snapshot saved;
   {
     std::lock_guard<std::mutex> lock(state_mutex());
     switch (h.procedure) {
@@ -78,6 +89,7 @@ void answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h) {
              (r.mode & ~(kHostDown | kHostUnregistered | kHostRefuseCallers)) == 0 &&
              for_hosts(r.address, [&](Host& h) {
                h.down = (r.mode & kHostDown) != 0;
+               std::lock_guard<std::mutex> mapping(mapping_mutex());
                h.config.unregistered = (r.mode & kHostUnregistered) != 0;
                h.config.refuseAll = (r.mode & kHostRefuseCallers) != 0;
              });
@@ -96,8 +108,10 @@ void answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h) {
         c.reply_accept_error(h.xid, oncrpc::kAcceptProcUnavailable);
         return;
     }
-    persist();
+    if (ok) state_changed();
+    saved = snapshot();
   }
+  write_snapshot(saved);
   // The listeners have followed before the reply: a caller that has it
   // finds the host up or down.
   if (hostsChanged) down_changed();

@@ -8,6 +8,12 @@
 
 namespace sim {
 
+// Whether the control program answers (--control). Without it its calls
+// are refused as those of an unknown program and its port look-ups
+// answer 0: nothing of the state changes.
+void enable_control(bool on);
+bool control_enabled();
+
 // Answers one call of the control program.
 void answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h);
 

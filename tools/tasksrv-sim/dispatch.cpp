@@ -4,11 +4,15 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "admin/texts.h"
 #include "control.h"
 #include "exchange.h"
 #include "faults.h"
@@ -20,9 +24,12 @@
 #include "portmapper.h"
 #include "protocol/procedures.h"
 #include "protocol/program.h"
+#include "state_file.h"
 
 namespace sim {
 namespace {
+
+std::vector<uint32_t> peer_uids;  // set before serving
 
 // A whole reply record that no result record decodes from: an accepted
 // SUCCESS whose result is two bytes, less than any result's first item.
@@ -46,9 +53,11 @@ std::string procedure_name(uint32_t procedure) {
   return info != nullptr ? info->name : "unknown";
 }
 
+// The caller's names are the client's bytes: escaped as the console shows
+// server text, so that none reaches the terminal raw or forges a line.
 void log_admin(uint32_t procedure, const std::string& caller, const std::string& outcome) {
   log_line(host_label() + std::to_string(procedure) + " " + procedure_name(procedure) + " caller " +
-           caller + " result " + outcome);
+           console::safe(caller) + " result " + outcome);
 }
 
 // The numeric address of a connection's peer, port left out: every
@@ -71,13 +80,22 @@ std::string peer_address(intptr_t socket) {
   return text;
 }
 
-// Returns false when the connection should be dropped without a reply.
-bool answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h, const std::string& peer,
+// The longest request read: an ACL of the most entries with 64-byte names,
+// or a definition's texts, with room to spare.
+constexpr size_t kMostRequestBytes = 16u << 20;
+
+enum class Next {
+  kServe,  // the next request
+  kHold,   // a dropped request: hold the connection, answer nothing
+  kClose,  // a request that could not be read whole
+};
+
+Next answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h, const std::string& peer,
                   const std::atomic<bool>& stop) {
   if (h.version != talvane::ADMIN_VERSION) {
     c.finish_call();
     c.reply_accept_error(h.xid, oncrpc::kAcceptProgMismatch);
-    return true;
+    return Next::kServe;
   }
   Fault fault;
   {
@@ -86,7 +104,7 @@ bool answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h, cons
   }
   if (fault.kind == FaultKind::kDrop) {
     log_admin(h.procedure, "-", "dropped (no reply)");
-    return false;
+    return Next::kHold;
   }
   InFlight inFlight(peer);
   if (fault.kind == FaultKind::kDelay) {
@@ -99,14 +117,14 @@ bool answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h, cons
     c.finish_call();
     send_garbage(c, h.xid);
     log_admin(h.procedure, "-", "garbage (undecodable reply)");
-    return true;
+    return Next::kServe;
   }
   if (h.procedure == talvane::kProcNull) {
     inFlight.end();
     c.finish_call();
     c.reply_success(h.xid, xdr_nothing, nullptr);
     log_admin(h.procedure, "-", "answered");
-    return true;
+    return Next::kServe;
   }
   Handler handler = find_handler(h.procedure);
   if (handler == nullptr) {
@@ -114,21 +132,71 @@ bool answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h, cons
     c.finish_call();
     c.reply_accept_error(h.xid, oncrpc::kAcceptProcUnavailable);
     log_admin(h.procedure, "-", "PROC_UNAVAIL");
-    return true;
+    return Next::kServe;
+  }
+  // The whole request is read before the state lock is taken, and the
+  // reply sent after it is let go: a client that stalls, mid-request or
+  // not reading its answer, holds up no other.
+  if (!c.take_args(kMostRequestBytes)) {
+    log_admin(h.procedure, "-", "request not read whole (connection closed)");
+    return Next::kClose;
   }
   Exchange exchange(c, h);
   exchange.set_oversize(fault.kind == FaultKind::kOversize);
   exchange.set_in_flight(&inFlight);
+  Snapshot saved;
   {
     std::lock_guard<std::mutex> lock(state_mutex());
     handler(exchange);
     if (!exchange.replied()) exchange.reply_error(oncrpc::kAcceptSystemError);
+    if (exchange.changed_state()) state_changed();
+    saved = snapshot();
   }
+  write_snapshot(saved);
+  c.send_encoded();
   std::string outcome = exchange.outcome();
   if (fault.kind == FaultKind::kDelay)
     outcome += " (delayed " + std::to_string(fault.milliseconds) + " ms)";
   log_admin(h.procedure, exchange.caller_name(), outcome);
-  return true;
+  return Next::kServe;
+}
+
+// The user that owns the client's end of a loopback connection: the
+// kernel's table of TCP sockets (/proc/net/tcp) lists it with the client's
+// address as its local one and ours as its remote one. False when the
+// peer is not found there (another host, or no such table).
+bool peer_uid(intptr_t socket, uint32_t* uid) {
+  sockaddr_in local{};
+  sockaddr_in peer{};
+  socklen_t length = sizeof local;
+  if (getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+      local.sin_family != AF_INET)
+    return false;
+  length = sizeof peer;
+  if (getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+      peer.sin_family != AF_INET)
+    return false;
+  // The table prints an address as the 32-bit word it is in memory.
+  char want[64];
+  std::snprintf(want, sizeof want, "%08X:%04X %08X:%04X", peer.sin_addr.s_addr,
+                ntohs(peer.sin_port), local.sin_addr.s_addr, ntohs(local.sin_port));
+  std::FILE* table = std::fopen("/proc/net/tcp", "r");
+  if (table == nullptr) return false;
+  char line[512];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, table) != nullptr) {
+    // "  sl: local rem st tx:rx tr:when retrnsmt uid ..."
+    char near[16];
+    char far[16];
+    unsigned long owner = 0;
+    if (std::sscanf(line, " %*s %15s %15s %*s %*s %*s %*s %lu", near, far, &owner) != 3) continue;
+    if (std::string(near) + " " + far == want) {
+      *uid = static_cast<uint32_t>(owner);
+      found = true;
+    }
+  }
+  std::fclose(table);
+  return found;
 }
 
 // The host a connection reached: the address it was accepted on.
@@ -143,22 +211,38 @@ Host* host_of(intptr_t socket) {
 
 }  // namespace
 
-void serve_connection(intptr_t socket, uint16_t ownPort, const std::atomic<bool>& stop) {
+void set_peer_uids(std::vector<uint32_t> uids) { peer_uids = std::move(uids); }
+
+void serve_connection(intptr_t socket, uint16_t ownPort, int idleMs,
+                      const std::atomic<bool>& stop) {
   oncrpc::ServerConnection c(socket);
   Host* host = host_of(socket);
   if (host == nullptr) return;
   set_current_host(host);
   const std::string peer = peer_address(socket);
+  // --peer-uid: the user the kernel says owns the client's socket.
+  uint32_t uid = 0;
+  const bool known = !peer_uids.empty() && peer_uid(socket, &uid);
+  const bool denied = !peer_uids.empty() && (!known || std::find(peer_uids.begin(), peer_uids.end(),
+                                                                 uid) == peer_uids.end());
+  constexpr uint32_t kAuthTooWeak = 5;
   oncrpc::CallHeader h;
-  while (!stop && c.next_call(&h, -1)) {
+  while (!stop && c.next_call(&h, idleMs)) {
     if (h.program == oncrpc::kPortmapperProgram) {
       answer_portmapper(c, h, ownPort);
-    } else if (h.program == kControlProgram) {
+    } else if (denied) {
+      c.finish_call();
+      c.reply_auth_error(h.xid, kAuthTooWeak);
+      log_line(host_label() + "program " + std::to_string(h.program) + " procedure " +
+               std::to_string(h.procedure) + " denied: peer user " +
+               (known ? std::to_string(uid) : std::string("unknown")) + " not among --peer-uid");
+    } else if (h.program == kControlProgram && control_enabled()) {
       answer_control(c, h);
     } else if (h.program == talvane::ADMIN_PROGRAM) {
-      if (!answer_admin(c, h, peer, stop)) {
-        // A dropped request: hold the connection, answer nothing.
-        while (!stop && c.next_call(&h, -1)) {
+      Next next = answer_admin(c, h, peer, stop);
+      if (next == Next::kClose) return;
+      if (next == Next::kHold) {
+        while (!stop && c.next_call(&h, idleMs)) {
         }
         return;
       }

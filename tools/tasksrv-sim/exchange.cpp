@@ -39,13 +39,12 @@ bool Exchange::decode(talvane::XdrProc routine, void* record) {
   return true;
 }
 
-// The state goes to the state file before the answer does: a caller that
-// has its answer finds the change there, whatever happens next.
+// Encoded here, with the state lock held; the dispatcher sends it once the
+// lock is let go and the state file written.
 void Exchange::send(talvane::XdrProc routine, void* record) {
-  persist();
   if (in_flight_ != nullptr) in_flight_->end();
   connection_.finish_call();
-  connection_.reply_success(header_.xid, routine, record);
+  connection_.encode_success(header_.xid, routine, record);
   replied_ = true;
   release();
 }
@@ -59,10 +58,9 @@ void Exchange::reply_error(oncrpc::AcceptState state) {
   static const char* const kNames[] = {"SUCCESS",      "PROG_UNAVAIL", "PROG_MISMATCH",
                                        "PROC_UNAVAIL", "GARBAGE_ARGS", "SYSTEM_ERR"};
   outcome_ = state < 6 ? kNames[state] : "accept state " + std::to_string(state);
-  persist();
   if (in_flight_ != nullptr) in_flight_->end();
   connection_.finish_call();
-  connection_.reply_accept_error(header_.xid, state);
+  connection_.encode_accept_error(header_.xid, state);
   replied_ = true;
   release();
 }
@@ -91,7 +89,38 @@ bool Exchange::admit(const talvane::CallerCredentials& credentials) {
   return false;
 }
 
+bool Exchange::changed_state() const {
+  if (!answered_ok_) return false;
+  switch (procedure()) {
+    case talvane::kProcPutSystemAccount:
+    case talvane::kProcStartTalvane:
+    case talvane::kProcStopTalvane:
+    case talvane::kProcExclusiveUse:
+    case talvane::kProcStopExternalTasks:
+    case talvane::kProcProgramsUnmap:
+    case talvane::kProcStopSubSystem:
+    case talvane::kProcStartTaskByName:
+    case talvane::kProcStopTaskByName:
+    case talvane::kProcSetAuditTrail:
+    case talvane::kProcStartTask:
+    case talvane::kProcAddTask:
+    case talvane::kProcRemoveTask:
+    case talvane::kProcUpdateTask:
+    case talvane::kProcSetTalvaneState:
+    case talvane::kProcSetDatabaseACL:
+    case talvane::kProcRefreshRolesList:
+    case talvane::kProcSetDatabaseACLEx:
+    case talvane::kProcSetBPCParameters:
+    case talvane::kProcStartTalvaneFromCluster:
+    case talvane::kProcStopTalvaneFromCluster:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void Exchange::note_status(int32_t status) {
+  answered_ok_ = status == TALVANE_ADMIN_OK;
   outcome_ = std::to_string(status);
   if (oversized_) outcome_ += " (oversized)";
 }

@@ -1,6 +1,6 @@
 // One admin request and its reply, for the families' handlers: the
-// arguments decoded and checked against --allow, the reply written after
-// the state is saved, and what the request log says of it.
+// arguments decoded and checked against --allow, the reply encoded under
+// the state lock and sent after it, and what the request log says of it.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +77,9 @@ class Exchange {
   void mark_oversized() { oversized_ = true; }
 
   bool replied() const { return replied_; }
+  // Whether the reply (encoded, not yet sent) says the state changed: a
+  // procedure that writes, answered 0.
+  bool changed_state() const;
   // For the request log: the caller ("-" for a request without
   // credentials) and what the reply said.
   const std::string& caller_name() const { return caller_; }
@@ -97,6 +100,7 @@ class Exchange {
   talvane::XdrProc decoded_routine_ = nullptr;
   void* decoded_record_ = nullptr;
   bool replied_ = false;
+  bool answered_ok_ = false;
   bool oversize_ = false;
   bool oversized_ = false;
   InFlight* in_flight_ = nullptr;

@@ -23,6 +23,11 @@ std::mutex& state_mutex() {
   return m;
 }
 
+std::mutex& mapping_mutex() {
+  static std::mutex m;
+  return m;
+}
+
 void make_hosts(uint32_t first, uint32_t last) {
   all_hosts = std::vector<Host>(last - first + 1);
   for (uint32_t a = first; a <= last; ++a) {
@@ -69,7 +74,10 @@ void remember_start_settings() {
 
 void restore_start_settings() {
   Host& h = current_host();
-  h.config = h.startConfig;
+  {
+    std::lock_guard<std::mutex> lock(mapping_mutex());
+    h.config = h.startConfig;
+  }
   h.faults = h.startFaults;
   h.down = h.startDown;
   reset_all();

@@ -48,8 +48,12 @@ struct Host {
 };
 
 // The one lock over all simulated state, every host's; handlers run
-// holding it.
+// holding it. It is never held across I/O.
 std::mutex& state_mutex();
+// What the port look-up reads of a host (Config::unregistered and
+// mappedPort): the look-up takes this lock, never the state lock; writers
+// hold both.
+std::mutex& mapping_mutex();
 
 // The hosts FIRST to LAST (addresses in host byte order), fresh. Made
 // once, before serving; the list does not change afterwards.

@@ -107,7 +107,8 @@ void Listeners::follow_down_flags() {
   }
 }
 
-intptr_t Listeners::accept(int timeoutMs) {
+intptr_t Listeners::accept(int timeoutMs, bool* starved) {
+  *starved = false;
   epoll_event events[16];
   int n = epoll_wait(epoll_, events, 16, timeoutMs);
   intptr_t socket = -1;
@@ -133,7 +134,11 @@ intptr_t Listeners::accept(int timeoutMs) {
   // One connection a call; the level-triggered set reports the rest again.
   for (int i = 0; i < n && socket < 0; ++i) {
     auto& l = listeners_[events[i].data.u64];
-    if (l) socket = l->accept_one(0);
+    if (!l) continue;
+    errno = 0;
+    socket = l->accept_one(0);
+    if (socket < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM))
+      *starved = true;
   }
   return socket;
 }

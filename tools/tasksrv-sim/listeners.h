@@ -23,9 +23,10 @@ class Listeners {
   bool open(uint16_t port, std::string* error);
   uint16_t port() const { return port_; }
 
-  // Waits up to timeoutMs for a connection on any host; -1 when none came.
+  // Waits up to timeoutMs for a connection on any host; -1 when none came,
+  // with *starved set when one waited but no descriptor was left for it.
   // The hosts' down flags are followed first when down_changed() was called.
-  intptr_t accept(int timeoutMs);
+  intptr_t accept(int timeoutMs, bool* starved);
   void close();
 
   // For down_changed(): wakes accept() to follow the hosts' down flags,

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -40,13 +41,33 @@ void unregister() {
   registered_with_portmapper = false;
 }
 
-// Room for a descriptor a host and the connections beside them.
-void raise_descriptor_limit() {
+// Descriptors kept back from connections: standard streams, the epoll set
+// and its wake-up, the state file and its temporary, portmapper calls.
+constexpr uint64_t kReservedDescriptors = 32;
+// How long the accept loop waits when no descriptor is left.
+constexpr auto kBackOff = std::chrono::milliseconds(100);
+
+// Room for a descriptor a host and the connections beside them. Returns
+// the soft limit now in force.
+uint64_t raise_descriptor_limit() {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlim_t wanted = limit.rlim_max;
+    limit.rlim_cur = wanted;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) getrlimit(RLIMIT_NOFILE, &limit);
   }
+  return limit.rlim_cur == RLIM_INFINITY ? UINT32_MAX : static_cast<uint64_t>(limit.rlim_cur);
+}
+
+// The most connections served at once: below the descriptor limit, with
+// the hosts' listeners and the reserve left over; --max-connections lower.
+size_t connection_cap(uint64_t descriptors, size_t hosts, uint32_t asked) {
+  uint64_t room = descriptors > hosts + kReservedDescriptors + 1
+                      ? descriptors - hosts - kReservedDescriptors
+                      : 1;
+  if (asked != 0 && asked < room) room = asked;
+  return static_cast<size_t>(room);
 }
 
 }  // namespace
@@ -54,6 +75,8 @@ void raise_descriptor_limit() {
 int main(int argc, char** argv) {
   sim::Options options;
   if (int status = sim::parse_options(argc, argv, &options); status >= 0) return status;
+  sim::enable_control(options.control);
+  sim::set_peer_uids(options.peerUids);
   std::vector<sim::Host>& hosts = sim::hosts();
   if (!options.statePath.empty()) {
     sim::set_state_file(options.statePath);
@@ -73,7 +96,7 @@ int main(int argc, char** argv) {
     sim::remember_start_settings();
   }
   sim::set_current_host(nullptr);
-  raise_descriptor_limit();
+  const size_t cap = connection_cap(raise_descriptor_limit(), hosts.size(), options.maxConnections);
 
   struct sigaction sa {};
   sa.sa_handler = on_signal;
@@ -95,7 +118,8 @@ int main(int argc, char** argv) {
     oncrpc::pmap_unregister(sim::kControlProgram, sim::kControlVersion);
     registered_with_portmapper =
         oncrpc::pmap_register(talvane::ADMIN_PROGRAM, talvane::ADMIN_VERSION, listeners.port()) &&
-        oncrpc::pmap_register(sim::kControlProgram, sim::kControlVersion, listeners.port());
+        (!options.control ||
+         oncrpc::pmap_register(sim::kControlProgram, sim::kControlVersion, listeners.port()));
     if (!registered_with_portmapper) {
       registered_with_portmapper = true;  // take back whichever half went through
       unregister();
@@ -106,10 +130,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  sim::Snapshot first;
   {
     std::lock_guard<std::mutex> lock(sim::state_mutex());
-    sim::persist();  // a state file from the first moment on
+    first = sim::snapshot(true);  // a state file from the first moment on
   }
+  sim::write_snapshot(first);
   std::printf("%u\n", listeners.port());
   std::fflush(stdout);
   std::string port = std::to_string(listeners.port());
@@ -122,19 +148,43 @@ int main(int argc, char** argv) {
                 (options.registering ? ", registered with the portmapper" : ""));
 
   const uint16_t own_port = listeners.port();
+  const int idle_ms = static_cast<int>(options.idleMs);
   sim::Workers workers(
-      [own_port](intptr_t socket) { sim::serve_connection(socket, own_port, stop_requested); });
+      [own_port, idle_ms](intptr_t socket) {
+        sim::serve_connection(socket, own_port, idle_ms, stop_requested);
+      },
+      std::chrono::milliseconds(idle_ms));  // a worker with no connection that long ends
+  bool said_full = false;
   while (!stop_requested) {
-    intptr_t socket = listeners.accept(200);
+    // At the cap the listeners are left alone: the backlog holds the rest
+    // until a connection ends.
+    if (!workers.room_below(cap, std::chrono::milliseconds(200))) {
+      if (!said_full)
+        sim::log_line("at the connection cap (" + std::to_string(cap) +
+                      "): waiting for one to end");
+      said_full = true;
+      continue;
+    }
+    said_full = false;
+    bool starved = false;
+    intptr_t socket = listeners.accept(200, &starved);
+    if (starved) {
+      // No descriptor for the connection that waits: try again later
+      // instead of at once (a level-triggered wake-up would spin).
+      std::this_thread::sleep_for(kBackOff);
+      continue;
+    }
     if (socket < 0) continue;
     workers.hand(socket);
   }
   listeners.close();
   unregister();
+  sim::Snapshot last;
   {
     std::lock_guard<std::mutex> lock(sim::state_mutex());
-    sim::persist();
+    last = sim::snapshot(true);
   }
+  sim::write_snapshot(last);
   sim::log_line("stopped");
   std::fflush(stdout);
   std::fflush(stderr);

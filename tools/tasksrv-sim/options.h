@@ -3,12 +3,17 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sim {
 
 struct Options {
   uint32_t port = 0;
   bool registering = false;
+  bool control = false;            // the control program answers
+  uint32_t idleMs = 60000;         // a connection with no request for this long is closed
+  uint32_t maxConnections = 0;     // 0: as many as the descriptor limit leaves room for
+  std::vector<uint32_t> peerUids;  // --peer-uid: the users whose connections are served
   std::string statePath;
 };
 

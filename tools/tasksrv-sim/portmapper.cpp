@@ -37,6 +37,7 @@ int xdr_port(oncrpc::XdrStream* xs, void* p) {
 
 // The simulator answers look-ups for the admin and control programs with
 // its own port; --unregistered and --mapped-port change the admin one.
+// Only the mapping lock is taken: a look-up never waits for a request.
 void answer_portmapper(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h, uint16_t ownPort) {
   if (h.procedure == oncrpc::kPmapProcNull) {
     c.finish_call();
@@ -56,9 +57,9 @@ void answer_portmapper(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h,
   }
   uint32_t port = 0;
   bool admin = m.program == talvane::ADMIN_PROGRAM && m.version == talvane::ADMIN_VERSION;
-  bool control = m.program == kControlProgram && m.version == kControlVersion;
+  bool control = m.program == kControlProgram && m.version == kControlVersion && control_enabled();
   if (m.protocol == oncrpc::kIpProtoTcp) {
-    std::lock_guard<std::mutex> lock(state_mutex());
+    std::lock_guard<std::mutex> lock(mapping_mutex());
     if (control) port = ownPort;
     if (admin && !config().unregistered)
       port = config().mappedPort != 0 ? config().mappedPort : ownPort;

@@ -427,7 +427,10 @@ void set_acl(sim::Exchange& exchange, const EntryKind& kind) {
   AclUpdate request{};
   request.kind = &kind;
   if (!exchange.arguments<xdr_AclUpdate>(&request)) return;
+  if (request.entryCount < 0 || static_cast<size_t>(request.entryCount) > sim::kMostListEntries)
+    return exchange.reply_status(TALVANE_ADMIN_E_NO_MEMORY);
   std::vector<Role> acl;
+  acl.reserve(static_cast<size_t>(request.entryCount));
   for (int32_t i = 0; i < request.entryCount; ++i) {
     Entry e;
     std::memcpy(&e, request.entries + static_cast<size_t>(i) * sizeof e, sizeof e);

@@ -1,11 +1,13 @@
 // The state file: the families' parts gathered into one JSON object,
 // read at start and written whole, through a temporary file beside it.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "sim.h"
@@ -25,11 +27,19 @@ std::vector<StateIo>& state_ios() {
 }
 
 std::string state_path;
+bool changed = false;   // under the state lock
+uint64_t taken = 0;     // snapshots taken, under the state lock
+std::mutex file_mutex;  // one writer of the file at a time; guards the two below
+uint64_t written_generation = 0;
 std::string written;  // the text the state file holds
+
+// Temporary files are FILE.saving-XXXXXX.
+constexpr char kSavingMark[] = ".saving-";
+constexpr size_t kUniqueLength = 6;
 
 // A new temporary file beside `path`, open for writing; -1 with errno.
 int make_temporary(const std::string& path, std::vector<char>* name) {
-  std::string temp = path + ".XXXXXX";
+  std::string temp = path + kSavingMark + std::string(kUniqueLength, 'X');
   name->assign(temp.begin(), temp.end());
   name->push_back('\0');
   return mkstemp(name->data());
@@ -101,8 +111,26 @@ void load_all(const Json& state) {
 
 void set_state_file(const std::string& path) { state_path = path; }
 
+// What a save cut short (a kill -9 between its write and its rename) left
+// beside FILE.
+void remove_left_temporaries() {
+  size_t slash = state_path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : state_path.substr(0, slash + 1);
+  std::string prefix =
+      (slash == std::string::npos ? state_path : state_path.substr(slash + 1)) + kSavingMark;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  for (dirent* e; (e = readdir(d)) != nullptr;) {
+    std::string name = e->d_name;
+    if (name.size() == prefix.size() + kUniqueLength && name.compare(0, prefix.size(), prefix) == 0)
+      unlink((slash == std::string::npos ? name : dir + name).c_str());
+  }
+  closedir(d);
+}
+
 bool check_state_path(std::string* error) {
   if (state_path.empty()) return true;
+  remove_left_temporaries();
   std::vector<char> name;
   int fd = make_temporary(state_path, &name);
   if (fd < 0)
@@ -136,9 +164,20 @@ bool load_state_file(std::string* error) {
   return true;
 }
 
-void persist() {
-  if (state_path.empty()) return;
-  std::string text = state_text(save_all());
+void state_changed() { changed = true; }
+
+Snapshot snapshot(bool always) {
+  if (state_path.empty() || (!changed && !always)) return {};
+  changed = false;
+  return {++taken, save_all()};
+}
+
+void write_snapshot(const Snapshot& s) {
+  if (s.generation == 0) return;
+  std::string text = state_text(s.state);
+  std::lock_guard<std::mutex> lock(file_mutex);
+  if (s.generation <= written_generation) return;
+  written_generation = s.generation;
   if (text == written) return;
   std::string error;
   if (write_atomically(state_path, text, &error)) {

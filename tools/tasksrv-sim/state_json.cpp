@@ -1,5 +1,6 @@
 #include "state_json.h"
 
+#include <cmath>
 #include <limits>
 #include <set>
 #include <vector>
@@ -73,41 +74,62 @@ std::string child_path(const std::string& path, size_t index) {
   return path + "/" + std::to_string(index);
 }
 
-Json parse_state_text(const std::string& text) {
-  std::vector<Frame> frames;
+namespace {
+
+// A pass over the document that stops at the first key given twice, with
+// its path. Kept apart from the parse itself: the DOM parser's callback
+// form costs a walk of the enclosing array at each object's end, which
+// makes a long list quadratic.
+class DuplicateKeys : public nlohmann::json_sax<Json> {
+ public:
+  std::string duplicate;  // the path of the first key given twice, or ""
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_array() override { return close(); }
+  bool key(string_t& key) override {
+    Frame& f = frames_.back();
+    f.key = key;
+    if (f.keys.insert(key).second) return true;
+    duplicate = path_of(frames_, frames_.size());
+    return false;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
   // A value (or container) that starts inside an array takes the next index.
-  auto enter_item = [&] {
-    if (!frames.empty() && !frames.back().object) ++frames.back().index;
-  };
-  Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    using E = Json::parse_event_t;
-    switch (event) {
-      case E::object_start:
-        enter_item();
-        frames.push_back({true, {}, {}});
-        break;
-      case E::array_start:
-        enter_item();
-        frames.push_back({false, {}, {}});
-        break;
-      case E::object_end:
-      case E::array_end:
-        if (!frames.empty()) frames.pop_back();
-        break;
-      case E::key: {
-        Frame& f = frames.back();
-        f.key = parsed.get<std::string>();
-        if (!f.keys.insert(f.key).second) fail(path_of(frames, frames.size()), "a key given twice");
-        break;
-      }
-      case E::value:
-        enter_item();
-        break;
-    }
+  bool value() {
+    if (!frames_.empty() && !frames_.back().object) ++frames_.back().index;
     return true;
-  };
+  }
+  bool open(bool object) {
+    value();
+    frames_.push_back({object, {}, {}});
+    return true;
+  }
+  bool close() {
+    if (!frames_.empty()) frames_.pop_back();
+    return true;
+  }
+  std::vector<Frame> frames_;
+};
+
+}  // namespace
+
+Json parse_state_text(const std::string& text) {
+  Json parsed;
   try {
-    return Json::parse(text, watch);
+    parsed = Json::parse(text);
   } catch (const Json::parse_error& e) {
     // e.what() reads "[json.exception.parse_error.101] parse error at line L, column C: ..."
     std::string what = e.what();
@@ -118,6 +140,10 @@ Json parse_state_text(const std::string& text) {
     size_t at = what.find("] ");
     throw StateError(at == std::string::npos ? what : what.substr(at + 2));
   }
+  DuplicateKeys keys;
+  Json::sax_parse(text, &keys);
+  if (!keys.duplicate.empty()) fail(keys.duplicate, "a key given twice");
+  return parsed;
 }
 
 std::string state_text(const Json& state) { return state.dump(2) + "\n"; }
@@ -152,6 +178,13 @@ void read_member(const Json& object, const std::string& path, const char* key, i
 }
 
 int32_t read_int32(const Json& v, const std::string& path) {
+  // A whole number past 64 bits reads as a double: too large, not a fraction.
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::isfinite(d) && std::floor(d) == d &&
+        (d > std::numeric_limits<int32_t>::max() || d < std::numeric_limits<int32_t>::min()))
+      fail(path, "beyond a 32-bit integer");
+  }
   if (!v.is_number_integer()) fail(path, std::string("expected an integer, found ") + kind_of(v));
   bool fits = v.is_number_unsigned()
                   ? v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())

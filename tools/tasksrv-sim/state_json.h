@@ -15,6 +15,12 @@ namespace sim {
 
 using Json = nlohmann::ordered_json;
 
+// The most entries one list of a host's state holds (the ACL, the task
+// definitions, the running tasks, the subsystems, rights and roles): a
+// write past it is answered -116 (the server's memory) and changes
+// nothing, and a state file with a longer list is refused.
+constexpr size_t kMostListEntries = 100000;
+
 struct StateError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -58,7 +64,10 @@ void read_items(const Json& object, const std::string& path, const char* key,
   if (list == object.end()) return;
   std::string where = child_path(path, key);
   expect_array(*list, where);
+  if (list->size() > kMostListEntries)
+    throw StateError(where + ": more than " + std::to_string(kMostListEntries) + " entries");
   std::vector<Item> taken;
+  taken.reserve(list->size());
   for (size_t i = 0; i < list->size(); ++i) {
     std::string at = child_path(where, i);
     expect_object((*list)[i], at, known);

@@ -189,6 +189,7 @@ int32_t start(const Definition& d) {
   if (d.name.empty()) return TALVANE_ADMIN_E_TASK_NOT_REGISTERED;
   if (d.disabled()) return TALVANE_ADMIN_E_TASK_DISABLED;
   if (find_running(d.name) != lists->running.end()) return TALVANE_ADMIN_E_TASK_EXISTS;
+  if (lists->running.size() >= sim::kMostListEntries) return TALVANE_ADMIN_E_NO_MEMORY;
   lists->running.push_back({d.name, d.external(), false});
   return TALVANE_ADMIN_OK;
 }
@@ -321,6 +322,8 @@ void add_task(sim::Exchange& exchange) {
   if (d.commandLine.empty()) return exchange.reply_status(TALVANE_ADMIN_E_NO_COMMAND_LINE);
   if (find_definition(d.name) != lists->definitions.end())
     return exchange.reply_status(TALVANE_ADMIN_E_TASK_EXISTS);
+  if (lists->definitions.size() >= sim::kMostListEntries)
+    return exchange.reply_status(TALVANE_ADMIN_E_NO_MEMORY);
   lists->definitions.push_back(d);
   exchange.reply_status(TALVANE_ADMIN_OK);
 }

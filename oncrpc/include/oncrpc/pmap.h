@@ -14,6 +14,16 @@ bool pmap_unregister(uint32_t program, uint32_t version);
 // or unreachable.
 uint16_t pmap_getport(const char* host, uint32_t program, uint32_t version, int timeoutMs);
 
+// The same look-up, saying what came of it.
+enum class PortLookUp {
+  kFound,          // *port holds the registered port
+  kNotRegistered,  // the portmapper answered 0
+  kNoAnswer,       // the portmapper took the connection but did not answer in time
+  kFailed,         // no connection, or no usable answer
+};
+PortLookUp pmap_look_up(const char* host, uint32_t program, uint32_t version, int timeoutMs,
+                        uint16_t* port);
+
 constexpr uint16_t kPortmapperPort = 111;
 constexpr uint32_t kPortmapperProgram = 100000;
 constexpr uint32_t kPortmapperVersion = 2;

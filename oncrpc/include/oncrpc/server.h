@@ -62,6 +62,10 @@ class ServerConnection {
   // false at end of connection or on a malformed record.
   bool next_call(CallHeader* header, int timeoutMs = -1);
   XdrStream* args();  // valid until the next next_call or reply
+  // Read the rest of the current record into memory (at most maxBytes),
+  // so that args() then decodes without waiting on the peer. False when
+  // the record is longer, or the connection failed or timed out.
+  bool take_args(size_t maxBytes);
   // Skip whatever is left of the current record.
   bool finish_call();
 
@@ -69,6 +73,13 @@ class ServerConnection {
   bool reply_success(uint32_t xid, XdrProc encodeResult, void* result);
   // Reply with another accept state (mismatch gets versions 1..1).
   bool reply_accept_error(uint32_t xid, AcceptState state);
+  // Deny the call for its caller (MSG_DENIED, AUTH_ERROR with `why`,
+  // RFC 5531 auth_stat: 5 is AUTH_TOOWEAK).
+  bool reply_auth_error(uint32_t xid, uint32_t why);
+  // The same in two steps: encode the reply (no I/O), then send it.
+  bool encode_success(uint32_t xid, XdrProc encodeResult, void* result);
+  bool encode_accept_error(uint32_t xid, AcceptState state);
+  bool send_encoded();
   // Write raw bytes as they stand (for test peers that craft replies).
   bool send_raw(const void* bytes, size_t size);
 
