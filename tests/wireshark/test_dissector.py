@@ -268,12 +268,9 @@ SESSION = [
 
 
 def start_simulator(workdir):
-    # The control program answers only a simulator started with --control
-    # (where the option exists).
-    control = ["--control"] if "--control" in subprocess.run(
-        [SIM, "--help"], capture_output=True, text=True, check=False).stdout else []
+    # The control program answers only a simulator started with --control.
     sim = subprocess.Popen([SIM, "--port", "0", "--state", str(workdir / "state.json"),
-                            "--transition-ms", "0", "--quiet", *control],
+                            "--transition-ms", "0", "--quiet", "--control"],
                            stdout=subprocess.PIPE, text=True, cwd=workdir)
     port = int(sim.stdout.readline())
     return sim, port
