@@ -79,22 +79,37 @@ TEST(ParseServers, ReadsAFile) {
 }
 
 TEST(Summary, CountsByOutcomeMostFrequentFirst) {
+  using fleet::Kind;
   using fleet::Outcome;
+  const Outcome ok{Kind::kOk, 0, true, "No error."};
   struct Case {
     std::vector<Outcome> outcomes;
     const char* line;
     int status;
   } cases[] = {
-      {{{true, 0, "No error."}, {true, 0, "No error."}}, "2 ok, 0 failed", 0},
-      {{{true, 0, ""},
-        {true, -129, "Access denied."},
-        {true, -180, "Do retry."},
-        {true, -180, "Do retry (second)."}},
+      {{ok, ok}, "2 ok, 0 failed", 0},
+      {{ok,
+        {Kind::kFailed, -129, true, "Access denied."},
+        {Kind::kFailed, -180, true, "Do retry."},
+        {Kind::kFailed, -180, false, "Do retry (second)."}},
        "1 ok, 3 failed: 2 x -180 (Do retry.), 1 x -129 (Access denied.)",
        1},
-      {{{true, -129, "a"}, {true, -180, "b"}}, "0 ok, 2 failed: 1 x -180 (b), 1 x -129 (a)", 1},
-      {{{true, 0, ""}, {false, 0, ""}, {false, 0, ""}}, "1 ok, 0 failed, 2 not done", 1},
-      {{{true, 1, ""}}, "0 ok, 1 failed: 1 x 1", 1},
+      {{{Kind::kFailed, -129, true, "a"}, {Kind::kFailed, -180, true, "b"}},
+       "0 ok, 2 failed: 1 x -180 (b), 1 x -129 (a)",
+       1},
+      // Nothing sent that did not finish: every outcome is known.
+      {{ok, {Kind::kTimedOut, 0, false, ""}, {Kind::kNotStarted, 0, false, ""}},
+       "1 ok, 0 failed; 1 timed out (0 after the request was sent); 1 not started",
+       1},
+      // A request that went out and came to no answer: exit 3.
+      {{ok, {Kind::kUnknown, 0, true, ""}, {Kind::kNotStarted, 0, false, ""}},
+       "1 ok, 0 failed; 1 sent, outcome unknown; 1 not started",
+       3},
+      {{{Kind::kTimedOut, 0, true, ""}, {Kind::kTimedOut, 0, false, ""}},
+       "0 ok, 0 failed; 2 timed out (1 after the request was sent)",
+       3},
+      {{{Kind::kNoResult, 0, false, "exit status 70"}}, "0 ok, 0 failed; 1 gave no result", 1},
+      {{{Kind::kNoResult, 0, true, "signal 11"}}, "0 ok, 0 failed; 1 gave no result", 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fleet::summary_line(c.outcomes), c.line);

@@ -57,32 +57,32 @@ EXPECTED = {
     OK[0]: (0, r"^No error\.$"),
     GARBAGE: (-121, r"^failed to decode"),
     OK[1]: (0, r"^No error\.$"),
-    SLOW: (1, r"^no answer within 1 s \(--timeout\)"),
+    SLOW: (None, r"^no answer within 1 s \(--timeout\); the request was sent"),
     REFUSING: (-129, r"access permission"),
     DOWN: (-180, r"^do retry: nothing answers at the portmapper, 127\.0\.1\.8 port \d+$"),
     UNSERVED: (-180, r"^do retry: nothing answers at the portmapper, 127\.0\.1\.250 port"),
     OK[2]: (0, r"^No error\.$"),
 }
-SUMMARY = ("3 ok, 5 failed: 2 x -180 (do retry), 1 x -129 (", "1 x -121 (failed to decode",
-           "1 x 1 (no answer within 1 s (--timeout)")
+SUMMARY = ("3 ok, 4 failed: 2 x -180 (do retry), 1 x -129 (", "1 x -121 (failed to decode",
+           "; 1 timed out (1 after the request was sent)")
 
 
 def test_every_outcome_has_its_row_in_list_order(fleet):
     start = time.monotonic()
     r = fleet.run("--servers", ",".join(FLEET), "--timeout", "1", "status")
     assert time.monotonic() - start < 5  # the slow host is stopped at its second
-    assert r.returncode == 1
+    assert r.returncode == 3  # the slow host's request went out: its outcome is unknown
     rows = table(r.stdout)
-    assert rows[0] == ["SERVER", "CODE", "MESSAGE", "STATUS_WORD", "STATUS_BIT0",
-                       "STATUS_BITS1_TO2", "STATUS_BIT3"]
+    assert rows[0] == ["SERVER", "CODE", "STATUS_WORD", "STATUS_BIT0", "STATUS_BITS1_TO2",
+                       "STATUS_BIT3", "MESSAGE"]
     assert [row[0] for row in rows[1:]] == FLEET
     for row in rows[1:]:
         code, message = EXPECTED[row[0]]
-        assert int(row[1]) == code, row
-        assert re.search(message, row[2]), row
-        assert row[3:] == (["1", "1", "0", "0"] if code == 0 else []), row
+        assert row[1] == ("-" if code is None else str(code)), row
+        assert re.search(message, row[-1]), row
+        assert row[2:-1] == (["1", "1", "0", "0"] if code == 0 else []), row
     err = r.stderr.decode()
-    assert err.startswith("3 ok, 5 failed: ") and err.count("\n") == 1
+    assert err.startswith("3 ok, 4 failed: ") and err.count("\n") == 1
     for part in SUMMARY:
         assert part in err
     assert "\r" not in err  # no progress bar when standard error is not a terminal
@@ -90,13 +90,16 @@ def test_every_outcome_has_its_row_in_list_order(fleet):
 
 def test_every_outcome_in_json(fleet):
     r = fleet.run("--json", "--servers", ",".join(FLEET), "--timeout", "1", "status")
-    assert r.returncode == 1
+    assert r.returncode == 3
     out = json.loads(r.stdout)
-    assert out["code"] == 1 and out["message"].startswith("3 ok, 5 failed: 2 x -180")
+    assert out["code"] == 3 and out["message"].startswith("3 ok, 4 failed: 2 x -180")
     assert [e["server"] for e in out["servers"]] == FLEET
     for e in out["servers"]:
         code, message = EXPECTED[e["server"]]
         assert e["code"] == code, e
+        assert e["outcome"] == ("ok" if code == 0 else "timeout" if code is None else "failed")
+        # Only a row without a code says whether its request went out.
+        assert e.get("sent") == (True if code is None else None), e
         assert re.search(message.split(":")[0].rstrip("$"), e["message"]), e
         if code == 0:
             assert (e["statusWord"], e["statusBit0"], e["statusBits1To2"]) == (1, 1, 0)
@@ -106,10 +109,12 @@ def test_every_outcome_in_json(fleet):
             assert e["diagnosis"]["cause"] == "no-portmapper"
             assert e["diagnosis"]["host"] == e["server"]
     summary = out["summary"]
-    assert (summary["total"], summary["ok"], summary["failed"], summary["notDone"]) == (8, 3, 5, 0)
+    assert (summary["total"], summary["ok"], summary["failed"], summary["timedOut"],
+            summary["timedOutSent"], summary["notDone"]) == (8, 3, 4, 1, 1, 0)
     assert summary["interrupted"] is False
-    assert [(c["code"], c["count"]) for c in summary["codes"]] == [(-180, 2), (-129, 1), (-121, 1),
-                                                                  (1, 1)]
+    assert [(c["code"], c["count"]) for c in summary["codes"]] == [(-180, 2), (-129, 1), (-121, 1)]
+    # Every code is the library's, so a filter on codes below 0 finds every failure.
+    assert all(e["code"] is None or e["code"] <= 0 for e in out["servers"])
     assert r.stderr == b""
 
 
@@ -117,9 +122,9 @@ def test_all_answering_is_exit_0_and_lists_give_a_row_per_entry(fleet):
     r = fleet.run("--servers", f"{OK[2]},{OK[0]}", "acl", "get")
     assert r.returncode == 0, r.stderr
     rows = table(r.stdout)
-    assert rows[0] == ["SERVER", "CODE", "MESSAGE", "NAME", "VALUE1", "VALUE2"]
+    assert rows[0] == ["SERVER", "CODE", "NAME", "VALUE1", "VALUE2", "MESSAGE"]
     assert [row[0] for row in rows[1:]] == [OK[2]] * 3 + [OK[0]] * 3
-    assert rows[1][1:] == ["0", "No error.", "Administrators", "65535", "1"]
+    assert rows[1][1:] == ["0", "Administrators", "65535", "1", "No error."]
     assert r.stderr == b"2 ok, 0 failed\n"
 
 
@@ -198,7 +203,7 @@ def test_progress_bar_on_a_terminal_but_not_with_json(fleet):
     hosts = FLEET + [f"127.0.1.{n}" for n in range(9, 22)]
     shown, status = on_terminal(fleet.env, "--servers", ",".join(hosts), "--timeout", "1",
                                 "--parallel", "4", "status")
-    assert status == 1
+    assert status == 3
     text = shown.decode()
     assert re.search(r"\r\[[#.]+\] \d+/21  \d+ failed  \d+/s  (--|\d+s) left", text), text
     assert "21/21  5 failed" in text
@@ -215,9 +220,9 @@ def test_ctrl_c_keeps_what_answered_and_marks_the_rest(fleet):
     shown, status = on_terminal(fleet.env, "--servers", f"{OK[0]},{SLOW},{OK[1]}", "status",
                                 answer=b"\x03", after=b"2/3")
     assert time.monotonic() - start < 10  # not the slow host's 20 s
-    assert status == 1
+    assert status == 3
     text = shown.decode()
     rows = [re.split(r"  +", line.strip()) for line in text.split("\r\n") if line.startswith("127.")]
     assert [row[:2] for row in rows] == [[OK[0], "0"], [SLOW, "-"], [OK[1], "0"]]
-    assert rows[1][2] == "not done"
-    assert "2 ok, 0 failed, 1 not done (interrupted)" in text
+    assert rows[1][-1] == "interrupted after the request was sent; its outcome is unknown"
+    assert "2 ok, 0 failed; 1 sent, outcome unknown (interrupted)" in text

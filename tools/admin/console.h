@@ -115,6 +115,10 @@ void print_table(const std::vector<std::string>& headings, const std::vector<boo
 // kept for the JSON of finish()).
 int32_t remote(const Options& options, int32_t (*call)(void* context), void* context);
 
+// A function remote() calls just before each call goes out (the fleet
+// marks its server's row as sent); null for none.
+void set_before_call(void (*hook)());
+
 template <class Call>
 int32_t remote(const Options& options, Call call) {
   return remote(
