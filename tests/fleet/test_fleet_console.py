@@ -4,6 +4,8 @@ line, the confirmation rule, the progress bar and Ctrl-C."""
 import json
 import os
 import re
+import signal
+import subprocess
 import time
 
 import pytest
@@ -88,8 +90,11 @@ def test_every_outcome_has_its_row_in_list_order(fleet):
     assert "\r" not in err  # no progress bar when standard error is not a terminal
 
 
-def test_every_outcome_in_json(fleet):
-    r = fleet.run("--json", "--servers", ",".join(FLEET), "--timeout", "1", "status")
+@pytest.mark.parametrize("parallel", [[], ["--parallel", "1"]])
+def test_every_outcome_in_json(fleet, parallel):
+    # With one worker for all, each server starts afresh: no diagnosis of
+    # the host before it.
+    r = fleet.run("--json", "--servers", ",".join(FLEET), "--timeout", "1", *parallel, "status")
     assert r.returncode == 3
     out = json.loads(r.stdout)
     assert out["code"] == 3 and out["message"].startswith("3 ok, 4 failed: 2 x -180")
@@ -108,6 +113,8 @@ def test_every_outcome_in_json(fleet):
         if code == -180:
             assert e["diagnosis"]["cause"] == "no-portmapper"
             assert e["diagnosis"]["host"] == e["server"]
+        else:
+            assert "diagnosis" not in e, e
     summary = out["summary"]
     assert (summary["total"], summary["ok"], summary["failed"], summary["timedOut"],
             summary["timedOutSent"], summary["notDone"]) == (8, 3, 4, 1, 1, 0)
@@ -195,6 +202,46 @@ def test_a_change_on_many_servers_asks_on_a_terminal(fresh, answer, changed):
 def test_reading_commands_need_no_consent(fleet):
     r = fleet.run("--servers", f"{OK[0]},{OK[1]}", "state", "get")
     assert r.returncode == 0 and r.stderr == b"2 ok, 0 failed\n"
+
+
+def test_an_interrupted_write_tells_sent_from_not_started(tmp_path):
+    """Each stop hangs in the simulator once received; the signal comes
+    while the first three hang, before the other three were started."""
+    hosts = [f"127.0.5.{n}" for n in range(2, 8)]
+    sim = Sim("--hosts", "127.0.5.2-127.0.5.7", "--delay", "5=3000", "--transition-ms", "100")
+    try:
+        listed = tmp_path / "hosts"
+        listed.write_text("\n".join(hosts) + "\n")
+        proc = subprocess.Popen([ADMIN, "--json", "--servers", f"@{listed}", "-p", "3", "--yes",
+                                 "db", "stop"], env=sim.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        time.sleep(1)
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=10)
+        assert proc.returncode == 3, err
+        result = json.loads(out)
+        rows = {e["server"]: e for e in result["servers"]}
+        started = [h for h in hosts if rows[h]["outcome"] == "unknown"]
+        assert len(started) == 3, result
+        for h in hosts:
+            e = rows[h]
+            assert e["code"] is None
+            if h in started:
+                assert e["sent"] is True and "its outcome is unknown" in e["message"]
+            else:
+                assert (e["outcome"], e["sent"]) == ("not-started", False), e
+                assert e["message"] == "interrupted before anything was sent"
+        summary = result["summary"]
+        assert (summary["unknown"], summary["notStarted"], summary["interrupted"]) == (3, 3, True)
+        assert result["message"] == ("0 ok, 0 failed; 3 sent, outcome unknown; 3 not started"
+                                     " (interrupted)")
+        # The hung requests are carried out after all; nothing else is.
+        time.sleep(3)
+        r = sim.run("--json", "--servers", ",".join(hosts), "db", "status")
+        status = {e["server"]: e["databaseStatus"] for e in json.loads(r.stdout)["servers"]}
+        assert status == {h: 0 if h in started else 1 for h in hosts}
+    finally:
+        sim.stop()
 
 
 # ---- on a terminal: progress and Ctrl-C ----
