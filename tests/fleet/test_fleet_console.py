@@ -147,9 +147,34 @@ def test_lists_from_a_file_and_from_standard_input(fleet, tmp_path):
         assert all(e["databaseStatus"] == 1 for e in out["servers"])
 
 
+def test_each_host_runs_once_however_often_and_however_written(fleet, tmp_path):
+    first, second = tmp_path / "a", tmp_path / "b"
+    first.write_text(f"{OK[0]}\n127.0.1.3-127.0.1.4\n")
+    second.write_text(f"127.0.1.02\n{OK[1]}\n")
+    both = first.read_bytes() + second.read_bytes()  # cat a b | talvane-admin --servers -
+    r = fleet.run("--json", "--servers", "-", "db", "status", stdin=both)
+    assert r.returncode == 0, r.stderr
+    out = json.loads(r.stdout)
+    assert [e["server"] for e in out["servers"]] == [OK[0], OK[1], OK[2]]
+    assert out["dropped"] == [
+        "127.0.1.02 (standard input line 3) is 127.0.1.2 (standard input line 1)",
+        "127.0.1.3 (standard input line 4) is 127.0.1.3 (standard input line 2)"]
+    err = r.stderr.decode().splitlines()
+    assert err == [f"talvane-admin: {d}: run once" for d in out["dropped"]]
+
+
+def test_standard_input_on_a_terminal_says_it_waits_for_names(fleet):
+    hint = b"reading server names from standard input, one a line; end the list with Ctrl-D"
+    shown, status = on_terminal(fleet.env, "--servers", "-", "state", "get",
+                                answer=f"{OK[0]}\n".encode() + b"\x04", after=hint)
+    assert hint in shown
+    assert status == 0 and b"1 ok, 0 failed" in shown
+
+
 @pytest.mark.parametrize("args, error", [
     (["--servers", f"{OK[0]},,{OK[1]}", "status"], "--servers item 2 is empty"),
-    (["--servers", f"{OK[0]},{OK[0]}", "status"], "is listed twice"),
+    (["--servers", "@/dev/zero", "status"], "cannot read /dev/zero: it is larger than 64 MiB"),
+    (["--servers", "127.0.1.9-127.0.1.2", "status"], "range 127.0.1.9-127.0.1.2 runs backwards"),
     (["--servers", "@/nonexistent/hosts", "status"], "cannot read /nonexistent/hosts"),
     (["--servers", OK[0], "--server", OK[1], "status"], "do not go together"),
     (["--servers", OK[0], "unmask", "1"], "unmask does not use a server"),

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "diagnose.h"
 #include "talvane_admin.h"
@@ -115,6 +118,40 @@ int fail(const Options& options, const std::string& text, int status, const Json
   stdout_written();
   std::fprintf(stderr, "talvane-admin: %s\n", text.c_str());
   return status;
+}
+
+bool read_input(const std::string& source, std::string* text, std::string* reason) {
+  FILE* f = stdin;
+  if (source != "-") {
+#ifndef _WIN32
+    struct stat st {};
+    if (stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      return *reason = "it is a directory", false;
+#endif
+    f = std::fopen(source.c_str(), "rb");
+    if (f == nullptr) return *reason = std::strerror(errno), false;
+  }
+  std::string read;
+  char block[65536];
+  size_t n = 0;
+  while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
+    read.append(block, n);
+    if (read.size() > kMostInputBytes) {
+      if (f != stdin) std::fclose(f);
+      return *reason = "it is larger than " + std::to_string(kMostInputBytes >> 20) + " MiB", false;
+    }
+    // At the end of a terminal's input (Ctrl-D) another read would wait
+    // for more.
+    if (std::feof(f) != 0 || std::ferror(f) != 0) break;
+  }
+  bool failed = std::ferror(f) != 0;
+  int error = errno;
+  if (f != stdin) std::fclose(f);
+  if (failed) return *reason = error != 0 ? std::strerror(error) : "read error", false;
+  // A byte-order mark some editors write is no part of the first line.
+  if (read.compare(0, 3, "\xEF\xBB\xBF") == 0) read.erase(0, 3);
+  *text = std::move(read);
+  return true;
 }
 
 bool int_option(const Args& args, const std::string& name, int32_t fallback, int64_t low,

@@ -98,6 +98,14 @@ std::string message_of(int32_t code);
 // usage to standard error and returns 2.
 int usage_error(const std::string& text);
 
+// The most bytes the console reads from an input file or standard input.
+constexpr size_t kMostInputBytes = size_t{64} << 20;
+
+// The whole of `source` ("-" for standard input) into *text, less a
+// leading UTF-8 byte-order mark; false with the reason (unreadable, a
+// directory, larger than kMostInputBytes).
+bool read_input(const std::string& source, std::string* text, std::string* reason);
+
 // The integer of option `name` (or `fallback` when it is absent) within
 // [low, high]; false, with a usage message in *error, when malformed.
 bool int_option(const Args& args, const std::string& name, int32_t fallback, int64_t low,

@@ -12,6 +12,8 @@
 #include "talvane_admin.h"
 
 #ifdef TALVANE_FLEET
+#include <unistd.h>
+
 #include "confirm.h"
 #include "progress.h"
 #include "runner.h"
@@ -287,9 +289,17 @@ bool reads_standard_input(const Command& command, const Args& args) {
 }  // namespace
 
 int run_on_fleet(const Options& options, const Command& command, const Args& args) {
-  std::vector<std::string> servers;
+  if (options.servers == "-" && ::isatty(STDIN_FILENO) == 1)
+    std::fputs(
+        "talvane-admin: reading server names from standard input, one a line; "
+        "end the list with Ctrl-D\n",
+        stderr);
+  fleet::ServerList list;
   std::string error;
-  if (!fleet::parse_servers(options.servers, std::cin, &servers, &error)) return usage_error(error);
+  if (!fleet::parse_servers(options.servers, read_input, &list, &error)) return usage_error(error);
+  const std::vector<std::string>& servers = list.servers;
+  for (const std::string& d : list.dropped)
+    std::fprintf(stderr, "talvane-admin: %s: run once\n", safe(d).c_str());
   if (reads_standard_input(command, args))
     return usage_error("with --servers the entries come from a FILE, not standard input");
   if (args.value("--output") != nullptr)
@@ -315,6 +325,13 @@ int run_on_fleet(const Options& options, const Command& command, const Args& arg
   each.timeout = 0;  // the runner stops a server's part at --timeout
   fleet::RunOptions run;
   run.parallel = options.parallel != 0 ? options.parallel : fleet::kDefaultParallel;
+  if (run.parallel > fleet::kMostParallel) {
+    std::fprintf(stderr,
+                 "talvane-admin: --parallel %zu: more than %zu workers cost more to start than "
+                 "they win; %zu at once\n",
+                 run.parallel, fleet::kMostParallel, fleet::kMostParallel);
+    run.parallel = fleet::kMostParallel;
+  }
   run.timeout = options.timeout;
   fleet::ProgressBar bar(servers.size(), fleet::progress_wanted(options.json, options.quiet));
   run.on_result = [&](const fleet::Result& r) {
@@ -361,10 +378,12 @@ int run_on_fleet(const Options& options, const Command& command, const Args& arg
   int status = fleet::fleet_status(outcomes);
   if (options.json) {
     Json out = {{"code", status}, {"message", line}};
-    Json list = Json::array();
-    for (const Row& r : rows) list.push_back(row_json(r));
-    out["servers"] = std::move(list);
+    Json rows_json = Json::array();
+    for (const Row& r : rows) rows_json.push_back(row_json(r));
+    out["servers"] = std::move(rows_json);
     out["summary"] = summary_json(outcomes, result.interrupted);
+    out["summary"]["parallel"] = run.parallel;
+    if (!list.dropped.empty()) out["dropped"] = list.dropped;
     std::printf("%s\n", out.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
   } else {
     print_rows(rows);

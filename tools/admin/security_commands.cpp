@@ -12,10 +12,6 @@
 #include "entry_input.h"
 #include "talvane_admin.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 namespace {
 
 using console::Args;
@@ -429,34 +425,6 @@ int acl_get(const Options& o, const Args& args) {
                          args.has("--partial"));
 }
 
-// The whole of `source` (- for standard input); false with the reason.
-bool read_input(const std::string& source, std::string* text, std::string* reason) {
-  FILE* f = stdin;
-  if (source != "-") {
-#ifndef _WIN32
-    struct stat st {};
-    if (stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      return *reason = "it is a directory", false;
-#endif
-    f = std::fopen(source.c_str(), "rb");
-    if (f == nullptr) return *reason = std::strerror(errno), false;
-  }
-  char block[65536];
-  size_t n = 0;
-  while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
-    text->append(block, n);
-    if (text->size() > (64u << 20)) {
-      if (f != stdin) std::fclose(f);
-      return *reason = "it is larger than 64 MiB", false;
-    }
-  }
-  bool failed = std::ferror(f) != 0;
-  int error = errno;
-  if (f != stdin) std::fclose(f);
-  if (failed) return *reason = error != 0 ? std::strerror(error) : "read error", false;
-  return true;
-}
-
 template <class Entry>
 std::vector<Entry> entries_of(const std::vector<console::InputEntry>& input) {
   std::vector<Entry> out(input.size() + 1);  // never empty: data() is an array
@@ -475,7 +443,7 @@ int acl_set(const Options& o, const Args& args) {
   std::string shown = source == "-" ? "standard input" : console::safe(source);
   bool ex = args.has("--ex");
   std::string text, reason;
-  if (!read_input(source, &text, &reason))
+  if (!console::read_input(source, &text, &reason))
     return console::fail(o, "cannot read " + shown + " (" + reason + "); nothing was sent", 2);
   // A name keeps room for its NUL.
   size_t limit = (ex ? sizeof(RoleEntryEx{}.name) : sizeof(RoleEntry{}.name)) - 1;
