@@ -306,6 +306,107 @@ def test_room_too_small_names_the_room_to_give(sim):
     assert r.returncode == 0 and doc["workspace"] == "W" * 300 and doc["complete"] is True
 
 
+# ---- options that cannot hold together, and misplaced ones ----
+
+@pytest.mark.parametrize("args, error", [
+    (["--json", "acl", "get", "--csv"], "--json and --csv do not go together"),
+    (["--parallel", "4", "status"], "--parallel goes with --servers"),
+    (["status", "--yes"], "--yes goes with --servers"),
+    (["--max", "5", "roles", "list"],
+     "--max is an option of roles list: give it after the command"),
+])
+def test_what_cannot_hold_is_refused_before_anything_is_sent(sim, args, error):
+    r = sim.run(*args)
+    assert r.returncode == 2
+    assert error in r.stderr.decode()
+    if "--json" in args:
+        assert json.loads(r.stdout)["code"] == 2
+    else:
+        assert r.stdout == b""
+
+
+def test_csv_with_servers_is_refused(sim):
+    r = subprocess.run([ADMIN, "--servers", "127.0.0.1", "acl", "get", "--csv"], env=sim.env,
+                       capture_output=True, timeout=30)
+    assert r.returncode == 2
+    assert b"--csv writes one server's list; it does not go with --servers" in r.stderr
+    # The usage shown is the fleet's.
+    assert b"usage: talvane-admin --servers LIST" in r.stderr
+
+
+# ---- JSON where it is asked for ----
+
+@pytest.mark.parametrize("args, code, members", [
+    (["--json", "--version"], 0, {"version"}),
+    (["--json", "help"], 0, {"help"}),
+    (["--json", "help", "acl", "get"], 0, {"help", "usage"}),
+    (["--json", "message", "-121"], 0, {"errorCode", "errorMessage"}),
+    (["--json", "message", "12345"], 1, {"errorCode", "errorMessage"}),
+])
+def test_local_commands_answer_in_json(args, code, members):
+    r = subprocess.run([ADMIN, *args], capture_output=True, timeout=30)
+    assert r.returncode == code
+    doc = json.loads(r.stdout)
+    assert doc["code"] == code and members <= set(doc)
+    if "errorCode" in doc:
+        # The code asked about is not the command's result.
+        assert doc["errorCode"] == int(args[-1])
+    if code == 0 and "help" in doc:
+        assert doc["help"].startswith("usage: talvane-admin")
+
+
+def test_an_unknown_code_is_said_as_unknown():
+    r = subprocess.run([ADMIN, "message", "12345"], capture_output=True, timeout=30)
+    assert r.returncode == 1
+    assert b"12345 is not a result code of the library" in r.stderr
+    r = subprocess.run([ADMIN, "message", "-121"], capture_output=True, timeout=30)
+    assert r.returncode == 0 and r.stdout == b"failed to decode the input string\n"
+
+
+# ---- output that cannot be written ----
+
+def test_a_closed_pipe_ends_quietly_and_a_full_disk_loudly():
+    slow = Sim("--delay", f"{DB_STATUS}=500")
+    try:
+        proc = subprocess.Popen([ADMIN, "--server", "127.0.0.1", "--json", "db", "status"],
+                                env=slow.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        proc.stdout.close()  # the reader leaves before the answer is written
+        err = proc.stderr.read()
+        proc.wait(timeout=30)
+        assert err == b""
+        assert proc.returncode == -signal.SIGPIPE
+        with open("/dev/full", "wb") as full:
+            r = subprocess.run([ADMIN, "--server", "127.0.0.1", "db", "status"], env=slow.env,
+                               stdout=full, stderr=subprocess.PIPE, timeout=30)
+        assert r.returncode == 1
+        assert b"cannot write standard output: No space left on device" in r.stderr
+    finally:
+        slow.stop()
+
+
+def test_running_out_of_memory_is_said_and_exits_1(tmp_path):
+    import resource
+
+    def little_memory():
+        resource.setrlimit(resource.RLIMIT_AS, (80 << 20, 80 << 20))
+
+    # Reading 60 MB of entries (within the 64 MiB bound) takes more than is left.
+    big = tmp_path / "acl.csv"
+    with open(big, "wb") as f:
+        f.write(b"a,1,2\n" * (10 << 20))
+    sim = Sim()
+    try:
+        r = subprocess.run([ADMIN, "--server", "127.0.0.1", "acl", "set", str(big)], env=sim.env,
+                           capture_output=True, timeout=30, preexec_fn=little_memory)
+    finally:
+        sim.stop()
+    if b"Sanitizer" in r.stderr:
+        pytest.skip("a sanitizer's shadow memory needs more than the limit")
+    assert r.returncode == 1, r.stderr
+    assert b"talvane-admin: out of memory" in r.stderr
+    assert b"terminate called" not in r.stderr
+
+
 # ---- completion ----
 
 def complete(words):

@@ -70,18 +70,19 @@ int version(const Options& o, const Args& args) {
   return console::finish(o, code, data);
 }
 
+// The message of a code asked about. In JSON the code asked about is
+// "errorCode" and its message "errorMessage"; "code" stays the result of
+// the command. A code the library has no message of is said as unknown.
 int message(const Options& o, const Args& args) {
   int32_t code = 0;
   if (args.positional.size() != 1 || !console::parse_int32(args.positional[0], &code))
     return console::usage_error("message needs one CODE");
   std::string text = console::message_of(code);
-  if (o.json) {
-    // The object of the command itself is the code asked about.
-    std::printf("%s\n", Json({{"code", code}, {"message", text}}).dump().c_str());
-    return console::stdout_written() ? 0 : 1;
-  }
-  std::printf("%s\n", text.c_str());
-  return console::finish(o, 0);
+  Json data = {{"errorCode", code}, {"errorMessage", text}};
+  if (text == "unknown error = " + std::to_string(code))
+    return console::fail(o, std::to_string(code) + " is not a result code of the library", 1, data);
+  if (!o.json) std::printf("%s\n", text.c_str());
+  return console::finish(o, 0, o.json ? data : Json::object());
 }
 
 const bool registered =

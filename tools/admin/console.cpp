@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 #ifndef _WIN32
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include "diagnose.h"
@@ -41,6 +45,15 @@ bool stdout_written() {
   errno = 0;
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
   int error = errno;
+#ifndef _WIN32
+  // The reader went away (`| head -1`): end quietly, as a pipeline's
+  // writer does, by the signal that closed pipe means.
+  pollfd out{STDOUT_FILENO, 0, 0};
+  if (error == EPIPE || (::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0)) {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+  }
+#endif
   std::fprintf(stderr, "talvane-admin: cannot write standard output: %s\n",
                error != 0 ? std::strerror(error) : "write error");
   return false;

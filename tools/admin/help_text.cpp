@@ -175,8 +175,8 @@ std::string group_help(const std::string& group) {
   return s;
 }
 
-void print_help(FILE* out) {
-  std::fputs(
+std::string help() {
+  std::string out = std::string(
       "usage: talvane-admin [GLOBAL OPTIONS] COMMAND [ARGS...]\n"
       "       talvane-admin help [COMMAND]    talvane-admin COMMAND --help\n"
       "       talvane-admin --help | --version\n"
@@ -198,21 +198,25 @@ void print_help(FILE* out) {
       "  -h, --help             this text (COMMAND --help: the command's own)\n"
       "  -V, --version          the console's version\n"
       "\n"
-      "Commands:\n",
-      out);
+      "Commands:\n");
   // One line a command: the man page test reads the words before the two
   // spaces that set off the summary.
   const int column = 36;
   auto entry = [&](const std::string& usage, const char* summary) {
-    std::fprintf(out, "  %-*s  %s\n", column, usage.c_str(), summary);
+    char line[512];
+    std::snprintf(line, sizeof line, "  %-*s  %s\n", column, usage.c_str(), summary);
+    out += line;
   };
   for (const Command* c : ordered_commands()) entry(compact(synopsis(*c)), c->summary);
   entry("help [COMMAND]", "the usage of a command or group");
-  std::fputs("\nCommand options:\n", out);
-  for (const Param* p : command_options())
-    std::fprintf(out, "  %-20s %s\n", option_tag(*p).c_str(), p->help);
-  std::fputs(kShorthands, out);
-  std::fputs(
+  out += "\nCommand options:\n";
+  for (const Param* p : command_options()) {
+    char line[512];
+    std::snprintf(line, sizeof line, "  %-20s %s\n", option_tag(*p).c_str(), p->help);
+    out += line;
+  }
+  out += kShorthands;
+  out +=
       "\n"
       "Numbers are decimal or hexadecimal (0x...). Data goes to standard output; a\n"
       "nonzero result code goes to standard error as \"CODE: message\", with the\n"
@@ -226,8 +230,8 @@ void print_help(FILE* out) {
       "--partial, or --timeout; 2 for a usage error or an input file that cannot be\n"
       "read or is malformed (nothing is sent). With --servers: 0 when every server\n"
       "gave 0, else 1; a command that changes servers asks first on a terminal and\n"
-      "needs --yes without one.\n",
-      out);
+      "needs --yes without one.\n";
+  return out;
 }
 
 int print_man_commands() {
