@@ -258,6 +258,19 @@ def test_bad_json_is_refused_and_nothing_sent(sim, doc, where):
     assert acl_csv(sim) == before
 
 
+def test_one_entry_is_said_in_the_singular_and_a_byte_order_mark_is_no_name(sim, tmp_path):
+    csv = tmp_path / "one.csv"
+    csv.write_bytes(b"\xef\xbb\xbfname,value1,value2\nsolo,1,2\n")
+    r = sim.run("acl", "set", str(csv))
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == b"1 entry set\n"
+    assert sim.run("acl", "get").stdout.endswith(b"\n# 1 entry\n")
+    doc = tmp_path / "one.json"
+    doc.write_bytes(b"\xef\xbb\xbf" + sim.run("--json", "acl", "get").stdout)
+    assert sim.run("acl", "set", str(doc)).returncode == 0
+    assert acl_csv(sim) == b"name,value1,value2\nsolo,1,2\n"
+
+
 def test_unreadable_inputs_are_refused(sim, tmp_path):
     r = sim.run("acl", "set", str(tmp_path))
     assert r.returncode == 2 and b"it is a directory" in r.stderr
@@ -405,6 +418,45 @@ def test_running_out_of_memory_is_said_and_exits_1(tmp_path):
     assert r.returncode == 1, r.stderr
     assert b"talvane-admin: out of memory" in r.stderr
     assert b"terminate called" not in r.stderr
+
+
+# ---- each command sends what its row of the table names ----
+
+SAMPLES = [
+    ["ping"], ["version"], ["status"], ["db", "status"], ["db", "cluster"], ["db", "clock"],
+    ["db", "permissions", "1"], ["db", "version"], ["state", "get"], ["state", "set", "0"],
+    ["account", "get"], ["account", "get", "--service"], ["account", "set", "D", "U"],
+    ["tasks", "list"], ["subsystems", "list"], ["task", "remove", "none"],
+    ["audit", "get"], ["audit", "set", "1", "2"], ["bpc", "get"], ["bpc", "set", "W", "D"],
+    ["rights", "list"], ["rights", "list", "--ex"], ["roles", "list", "--ex"],
+    ["roles", "refresh"], ["acl", "get"], ["acl", "get", "--ex"], ["lock", "take"],
+    ["db", "stop"], ["db", "start", "--cluster"],
+]
+
+
+def test_each_command_sends_only_the_procedures_it_names():
+    proc = subprocess.Popen([console_process.SIM, "--port", "0", "--cluster"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    port = int(proc.stdout.readline())
+    env = dict(os.environ, ONCRPC_PMAP_PORT=str(port))
+    logged = []
+    reader = threading.Thread(target=lambda: logged.extend(proc.stderr), daemon=True)
+    reader.start()
+    try:
+        for words in SAMPLES:
+            named = json.loads(subprocess.run([ADMIN, "--json", "help", *words[:2]],
+                                              capture_output=True, timeout=30).stdout)
+            before = len(logged)
+            subprocess.run([ADMIN, "--server", "127.0.0.1", *words], env=env,
+                           capture_output=True, timeout=30)
+            time.sleep(0.05)
+            sent = {int(line.split()[1]) for line in logged[before:]
+                    if line.split()[1:2] and line.split()[1].isdigit()}
+            assert sent, words
+            assert sent <= set(named["procedures"]), (words, sent, named["procedures"])
+    finally:
+        proc.terminate()
+        proc.wait()
 
 
 # ---- completion ----

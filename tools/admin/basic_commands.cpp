@@ -5,6 +5,7 @@
 #include "console.h"
 #include "diagnose.h"
 #include "oncrpc/client.h"
+#include "program.h"
 #include "talvane_admin.h"
 
 namespace {
@@ -14,9 +15,6 @@ using console::Json;
 using console::Options;
 using console::Param;
 
-constexpr uint32_t kAdminProgram = 300364;
-constexpr uint32_t kAdminVersion = 1;
-
 int void_routine(oncrpc::XdrStream*, void*) { return 1; }
 
 // A NULL call (procedure 0) through the runtime, timed end to end.
@@ -25,11 +23,12 @@ int ping(const Options& o, const Args&) {
   oncrpc::CallStatus status = oncrpc::kCallFailed;
   bool opened = false;
   console::remote(o, [&] {
-    oncrpc::Client* client =
-        oncrpc::client_create(o.server.c_str(), kAdminProgram, kAdminVersion, "tcp");
+    oncrpc::Client* client = oncrpc::client_create(
+        o.server.c_str(), talvane::ADMIN_PROGRAM, talvane::ADMIN_VERSION, talvane::ADMIN_TRANSPORT);
     opened = client != nullptr;
     if (opened) {
-      status = oncrpc::client_call(client, 0, void_routine, nullptr, void_routine, nullptr, 10, 0);
+      status = oncrpc::client_call(client, talvane::kProcNull, void_routine, nullptr, void_routine,
+                                   nullptr, console::kNullCallSeconds, 0);
       oncrpc::client_destroy(client);
     }
     return int32_t{0};
@@ -86,17 +85,20 @@ int message(const Options& o, const Args& args) {
 }
 
 const bool registered =
-    console::add_command(
-        {"ping", "NULL call round trip (no export: the runtime alone)", true, {}, ping, 10}) &&
+    console::add_command({"ping",
+                          "NULL call round trip (no export: the runtime alone)",
+                          console::sends({talvane::kProcNull}),
+                          {},
+                          ping}) &&
     console::add_command(
         {"version",
          "the RPC server version (--raw: the word as sent, bit 28 kept)",
-         true,
+         console::sends({talvane::kProcServerVersion}),
          {{Param::kSwitch, "--raw", nullptr, "the word as the server sent it, bit 28 kept"}},
          version}) &&
     console::add_command({"message",
                           "the message of a result code (local)",
-                          false,
+                          console::local(),
                           {{Param::kPositional, "CODE", nullptr, "a result code"}},
                           message});
 

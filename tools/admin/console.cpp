@@ -94,9 +94,30 @@ bool add_command(const Command& command) {
 
 const std::vector<Command>& commands() { return command_list(); }
 
+Procedures sends(std::initializer_list<talvane::Procedure> procedures) { return procedures; }
+
+Procedures local() { return {}; }
+
+int Command::seconds() const {
+  int most = 0;
+  for (talvane::Procedure p : procedures) {
+    int bound = kNullCallSeconds;
+    if (p != talvane::kProcNull) {
+      int32_t longer = talvane::procedure_entry(p).timeoutSeconds;
+      bound = longer != talvane::kNoLongTimeout ? longer : kStandingSeconds;
+    }
+    most = std::max(most, bound);
+  }
+  return most;
+}
+
 Command changing(Command command) {
   command.changes = true;
   return command;
+}
+
+std::string counted(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 std::string message_of(int32_t code) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "numbers.h"
+#include "procedures.h"
 #include "texts.h"
 
 namespace console {
@@ -48,17 +50,37 @@ struct Param {
   bool required = false;  // options only
 };
 
-// A command: its words ("db start"), a summary, whether it needs
-// --server, its arguments, and `run`, which returns the exit status.
+// The procedures of the admin program a command may send.
+using Procedures = std::vector<talvane::Procedure>;
+
+// A command: its words ("db start"), a summary, the procedures it sends
+// (sends(...); local() for none), its arguments, and `run`, which returns
+// the exit status.
 struct Command {
   const char* words;
   const char* summary;
-  bool remote;
+  Procedures procedures;
   std::vector<Param> params;
   int (*run)(const Options& options, const Args& args);
-  int seconds = 60;      // the library's bound of the call
   bool changes = false;  // changes the server: many at once need consent
+
+  // Whether it needs --server: it sends something.
+  bool remote() const { return !procedures.empty(); }
+  // The library's bound of its longest call, in seconds, from the
+  // procedure table.
+  int seconds() const;
 };
+
+// A command's procedures: a remote command names what it sends...
+Procedures sends(std::initializer_list<talvane::Procedure> procedures);
+// ... and a local one sends nothing.
+Procedures local();
+
+// The library's bound of a call whose procedure has no long timeout
+// (kNoLongTimeout in the procedure table).
+constexpr int kStandingSeconds = 60;
+// The bound of ping's NULL call, the console's own (no export makes it).
+constexpr int kNullCallSeconds = 10;
 
 // Every command, registered by the files that define them.
 bool add_command(const Command& command);
@@ -90,6 +112,9 @@ bool stdout_written();
 // plus `data` on standard output. Returns `status`.
 int fail(const Options& options, const std::string& text, int status,
          const Json& data = Json::object());
+
+// "1 entry", "2 entries": `n` and the word for its number.
+std::string counted(int64_t n, const char* one, const char* many);
 
 // The message of a code, from the library.
 std::string message_of(int32_t code);

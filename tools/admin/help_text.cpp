@@ -90,7 +90,7 @@ std::string roff(const std::string& s) {
 }
 
 std::string seconds_note(const Command& c) {
-  return "The library gives its call up to " + std::to_string(c.seconds) +
+  return "The library gives its call up to " + std::to_string(c.seconds()) +
          " s; --timeout SECONDS bounds the whole command.";
 }
 
@@ -134,7 +134,7 @@ std::string group_summary(const std::string& group) {
 
 std::string command_help(const Command& c) {
   std::string s = "usage: talvane-admin ";
-  if (c.remote) s += "--server HOST ";
+  if (c.remote()) s += "--server HOST ";
   s += synopsis(c) + "\n\n" + c.summary + "\n";
   bool any = false;
   for (const Param& p : c.params) {
@@ -146,7 +146,7 @@ std::string command_help(const Command& c) {
     s += line;
   }
   s += "\n";
-  if (c.remote) s += seconds_note(c) + "\n";
+  if (c.remote()) s += seconds_note(c) + "\n";
   if (c.changes)
     s += "It changes the server: with --servers on more than one, it asks first on a\n"
          "terminal and needs --yes without one.\n";

@@ -288,7 +288,7 @@ bool parse_parallel(const std::string& text, size_t* parallel) {
 // "talvane-admin --server HOST roles list [--ex] [--max N]"; with
 // --servers the fleet's form.
 std::string usage_line(const Command& c) {
-  std::string host = !c.remote     ? ""
+  std::string host = !c.remote()   ? ""
                      : fleetWanted ? "--servers LIST [-p N] [-y] "
                                    : "--server HOST ";
   return "talvane-admin " + host + console::synopsis(c);
@@ -311,7 +311,12 @@ int help_of(Cli& cli, CLI::App* at) {
     return console::stdout_written() ? 0 : 1;
   }
   console::Json data = {{"help", text}};
-  if (s != nullptr) data["usage"] = usage_line(*s->command);
+  if (s != nullptr) {
+    data["usage"] = usage_line(*s->command);
+    // What it may send and the library's bound of it.
+    data["procedures"] = s->command->procedures;
+    if (s->command->remote()) data["seconds"] = s->command->seconds();
+  }
   console::Options json = cli.options;
   json.json = true;
   return console::finish(json, 0, data);
@@ -407,15 +412,15 @@ int run(int argc, char** argv) {
     if (!fleet && cli.app.count(name) > 0)
       return console::usage_error(std::string(name) + " goes with --servers");
   if (fleet) {
-    if (!command->remote)
+    if (!command->remote())
       return console::usage_error(std::string(command->words) + " does not use a server");
     if (cli.app.count("--server") > 0)
       return console::usage_error("--server and --servers do not go together");
     return console::run_on_fleet(cli.options, *command, args);
   }
-  if (command->remote && cli.options.server.empty())
+  if (command->remote() && cli.options.server.empty())
     return console::usage_error(std::string(command->words) + " needs --server HOST");
-  if (!command->remote) return command->run(cli.options, args);
+  if (!command->remote()) return command->run(cli.options, args);
   console::start_time_bounds(cli.options);
   int32_t init = InitializeTalvaneAdmin();
   if (init != TALVANE_ADMIN_OK) return console::finish(cli.options, init);

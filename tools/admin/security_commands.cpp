@@ -357,7 +357,7 @@ int print_rows(const Options& o, int32_t code, const std::vector<const char*>& c
   }
   console::print_table(headings, numeric, cells);
   if (l.complete()) {
-    std::printf("# %d entries\n", static_cast<int>(l.count));
+    std::printf("# %s\n", console::counted(l.count, "entry", "entries").c_str());
   } else {
     std::printf("# %d of %d entries: --max %d cut the list\n", static_cast<int>(l.count),
                 static_cast<int>(l.total), static_cast<int>(l.max));
@@ -465,7 +465,7 @@ int acl_set(const Options& o, const Args& args) {
   Json data = Json::object();
   if (code == TALVANE_ADMIN_OK) {
     data["entryCount"] = count;
-    if (!o.json) std::printf("%d entries set\n", static_cast<int>(count));
+    if (!o.json) std::printf("%s set\n", console::counted(count, "entry", "entries").c_str());
   }
   return console::finish(o, code, data);
 }
@@ -479,55 +479,78 @@ const Param kCsv{Param::kSwitch, "--csv", nullptr, "CSV, as acl set reads it"};
 const bool registered =
     console::add_command({"db permissions",
                           "the database permissions for a query",
-                          true,
+                          console::sends({talvane::kProcGetDBPermis}),
                           {{Param::kPositional, "QUERY", nullptr, "the query (an integer)"}},
                           db_permissions}) &&
-    console::add_command(
-        {"db version", "the database version and its text", true, {room}, db_version}) &&
-    console::add_command(
-        {"db clock", "the status of the database's clock task", true, {}, db_clock}) &&
-    console::add_command({"audit get", "the audit trail configuration", true, {room}, audit_get}) &&
+    console::add_command({"db version",
+                          "the database version and its text",
+                          console::sends({talvane::kProcGetDBVersion}),
+                          {room},
+                          db_version}) &&
+    console::add_command({"db clock",
+                          "the status of the database's clock task",
+                          console::sends({talvane::kProcGetDBClockStatus}),
+                          {},
+                          db_clock}) &&
+    console::add_command({"audit get",
+                          "the audit trail configuration",
+                          console::sends({talvane::kProcGetAuditTrail}),
+                          {room},
+                          audit_get}) &&
     console::add_command(
         console::changing({"audit set",
                            "set the audit trail configuration; prints the server's reply",
-                           true,
+                           console::sends({talvane::kProcSetAuditTrail}),
                            {{Param::kPositional, "VALUE1", nullptr, "the first value"},
                             {Param::kPositional, "VALUE2", nullptr, "the second value"},
                             room},
-                           audit_set,
-                           600})) &&
-    console::add_command({"bpc get", "the BPC workspace and active date", true, {room}, bpc_get}) &&
+                           audit_set})) &&
+    console::add_command({"bpc get",
+                          "the BPC workspace and active date",
+                          console::sends({talvane::kProcGetBPCParameters}),
+                          {room},
+                          bpc_get}) &&
     console::add_command(
         console::changing({"bpc set",
                            "set the BPC workspace and active date",
-                           true,
+                           console::sends({talvane::kProcSetBPCParameters}),
                            {{Param::kPositional, "WORKSPACE", nullptr, "the workspace"},
                             {Param::kPositional, "ACTIVE_DATE", nullptr, "the active date"}},
                            bpc_set})) &&
     console::add_command(
-        {"rights list", "the rights list (--ex: the newer call)", true, {ex, max}, rights_list}) &&
+        {"rights list",
+         "the rights list (--ex: the newer call)",
+         console::sends({talvane::kProcGetRightsList, talvane::kProcGetRightsListEx,
+                         talvane::kProcServerVersion}),
+         {ex, max},
+         rights_list}) &&
+    console::add_command({"roles list",
+                          "the roles list (--ex: 64-byte names)",
+                          console::sends({talvane::kProcGetRolesList, talvane::kProcGetRolesListEx,
+                                          talvane::kProcServerVersion}),
+                          {ex, max},
+                          roles_list}) &&
     console::add_command(
-        {"roles list", "the roles list (--ex: 64-byte names)", true, {ex, max}, roles_list, 300}) &&
-    console::add_command({"roles refresh",
-                          "ask the server to refresh its roles list",
-                          true,
-                          {},
-                          roles_refresh,
-                          300}) &&
-    console::add_command({"acl get",
-                          "the database access control list (--csv: as acl set reads it)",
-                          true,
-                          {ex, max, kCsv, console::params::partial},
-                          acl_get,
-                          300}) &&
+        {"roles refresh",
+         "ask the server to refresh its roles list",
+         console::sends({talvane::kProcRefreshRolesList, talvane::kProcServerVersion}),
+         {},
+         roles_refresh}) &&
+    console::add_command(
+        {"acl get",
+         "the database access control list (--csv: as acl set reads it)",
+         console::sends({talvane::kProcGetDatabaseACL, talvane::kProcGetDatabaseACLEx,
+                         talvane::kProcServerVersion}),
+         {ex, max, kCsv, console::params::partial},
+         acl_get}) &&
     console::add_command(console::changing(
         {"acl set",
          "replace the access control list with the entries of FILE",
-         true,
+         console::sends({talvane::kProcSetDatabaseACL, talvane::kProcSetDatabaseACLEx,
+                         talvane::kProcServerVersion}),
          {ex,
           {Param::kPositional, "FILE", nullptr, "CSV or JSON entries; - for standard input"},
           console::params::partial},
-         acl_set,
-         300}));
+         acl_set}));
 
 }  // namespace

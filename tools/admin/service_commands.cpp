@@ -203,59 +203,72 @@ const Param kCluster{Param::kSwitch, "--cluster", nullptr,
                      "as a failover-cluster member (the cluster procedures)"};
 
 const bool registered =
-    console::add_command({"status", "the packed status word and its parts", true, {}, status}) &&
-    console::add_command(
-        console::changing({"db start",
-                           "start the database (--cluster: as a failover-cluster member)",
-                           true,
-                           {kCluster, console::params::option},
-                           db_start,
-                           3600})) &&
-    console::add_command(
-        console::changing({"db stop",
-                           "stop the database (--cluster: as a failover-cluster member)",
-                           true,
-                           {kCluster, console::params::option},
-                           db_stop,
-                           3600})) &&
-    console::add_command({"db status", "the database status", true, {}, db_status}) &&
-    console::add_command(
-        {"db cluster", "whether the server belongs to a failover cluster", true, {}, db_cluster}) &&
-    console::add_command({"state get", "the database state", true, {}, state_get}) &&
+    console::add_command({"status",
+                          "the packed status word and its parts",
+                          console::sends({talvane::kProcCheckAllStatuses}),
+                          {},
+                          status}) &&
+    console::add_command(console::changing(
+        {"db start",
+         "start the database (--cluster: as a failover-cluster member)",
+         console::sends({talvane::kProcStartTalvane, talvane::kProcStartTalvaneFromCluster}),
+         {kCluster, console::params::option},
+         db_start})) &&
+    console::add_command(console::changing(
+        {"db stop",
+         "stop the database (--cluster: as a failover-cluster member)",
+         console::sends({talvane::kProcStopTalvane, talvane::kProcStopTalvaneFromCluster}),
+         {kCluster, console::params::option},
+         db_stop})) &&
+    console::add_command({"db status",
+                          "the database status",
+                          console::sends({talvane::kProcCheckTalvaneStatus}),
+                          {},
+                          db_status}) &&
+    console::add_command({"db cluster",
+                          "whether the server belongs to a failover cluster",
+                          console::sends({talvane::kProcIsInFailoverCluster}),
+                          {},
+                          db_cluster}) &&
+    console::add_command({"state get",
+                          "the database state",
+                          console::sends({talvane::kProcGetTalvaneState}),
+                          {},
+                          state_get}) &&
     console::add_command(
         console::changing({"state set",
                            "set the database state",
-                           true,
+                           console::sends({talvane::kProcSetTalvaneState}),
                            {{Param::kPositional, "STATE", nullptr, "the new state (an integer)"}},
                            state_set})) &&
     console::add_command(
         console::changing({"lock take",
                            "take exclusive use of the task server; prints the lock id",
-                           true,
+                           console::sends({talvane::kProcExclusiveUse}),
                            {},
                            lock_take})) &&
     console::add_command(console::changing(
         {"lock release",
          "give exclusive use back",
-         true,
+         console::sends({talvane::kProcExclusiveUse}),
          {{Param::kPositional, "LOCKID", nullptr, "the lock id lock take printed", true}},
          lock_release})) &&
     console::add_command(
         {"account get",
          "the system account (--service: the task server's service account)",
-         true,
+         console::sends({talvane::kProcGetSystemAccount, talvane::kProcGetTaskServerAccount}),
          {{Param::kSwitch, "--service", nullptr, "the task server's service account"}},
          account_get}) &&
     console::add_command(
         console::changing({"account set",
                            "set the system account",
-                           true,
+                           console::sends({talvane::kProcPutSystemAccount}),
                            {{Param::kPositional, "DOMAIN", nullptr, "the domain (or DOMAIN\\USER)"},
                             {Param::kPositional, "USER", nullptr, "the user", true}},
                            account_set})) &&
     console::add_command({"unmask",
                           "split a packed status word (local)",
-                          false,
+                          console::local(),
                           {{Param::kPositional, "WORD", nullptr, "a packed status word"}},
                           unmask});
 
