@@ -168,6 +168,12 @@ TEST(ProgressLine, BarCountsRateAndTimeLeft) {
             "[####....................................] 100/1000  0 failed  10/s  1m30s left");
   EXPECT_EQ(fleet::progress_line(1000, 1000, 0, 2, 60),
             "[######################] 1000/1000  0 failed  500/s  0s left");
+  // While every worker waits the time left counts down: 100 done in the
+  // first 10 s foretold 90 s more; 30 s later, 60 s are left, not more.
+  EXPECT_EQ(fleet::progress_line(100, 1000, 0, 40, 80, 30),
+            "[####....................................] 100/1000  0 failed  2/s  1m00s left");
+  EXPECT_EQ(fleet::progress_line(100, 1000, 0, 200, 80, 190),
+            "[####....................................] 100/1000  0 failed  0/s  0s left");
   // Too narrow for a bar: the counts alone, cut to the width.
   EXPECT_EQ(fleet::progress_line(5, 10, 1, 1, 30), "5/10  1 failed  5/s  1s left");
   EXPECT_EQ(fleet::progress_line(5, 10, 1, 1, 10).size(), 9u);
