@@ -20,6 +20,7 @@
 #include <exception>
 #include <iostream>
 #include <system_error>
+#include <thread>
 
 namespace fleet {
 namespace {
@@ -271,8 +272,14 @@ class Coordinator {
       if (busy() == 0) throw std::system_error(EAGAIN, std::generic_category(), "fork");
       std::vector<pollfd> fds{{signal_pipe[0], POLLIN, 0}};
       for (const Worker& w : workers_) fds.push_back({w.results, POLLIN, 0});
-      int r = ::poll(fds.data(), fds.size(), wait_ms());
+      bool growing = next_ < servers_.size() && allowed_ < parallel_;
+      int wait = wait_ms();
+      if (growing && (wait < 0 || wait > kGrowMs)) wait = kGrowMs;
+      int r = ::poll(fds.data(), fds.size(), wait);
       if (r < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
+      // Every worker still waiting after a while: the servers are slow to
+      // answer, and more workers at once pay.
+      if (r == 0 && growing) allowed_ = std::min(parallel_, 2 * allowed_);
       if (r > 0 && fds[0].revents != 0) {
         run_.interrupted = true;
         break;
@@ -308,7 +315,7 @@ class Coordinator {
   }
 
   void start_more() {
-    while (next_ < servers_.size() && busy() < parallel_) {
+    while (next_ < servers_.size() && busy() < std::min(parallel_, allowed_)) {
       auto idle = std::find_if(workers_.begin(), workers_.end(),
                                [](const Worker& w) { return w.assigned < 0; });
       if (idle == workers_.end()) {
@@ -505,6 +512,12 @@ class Coordinator {
   const std::function<int(const std::string&)>& runOne_;
   std::vector<Worker> workers_;
   size_t parallel_ = 1;
+  // Workers are started as they pay: as many as cores at first, twice as
+  // many each time all of them wait kGrowMs with nothing to show, up to
+  // parallel_. Servers that answer at once are served by few workers, so
+  // no more are forked than do work.
+  static constexpr int kGrowMs = 5;
+  size_t allowed_ = std::max<unsigned>(8, std::thread::hardware_concurrency());
   size_t next_ = 0;  // the next server to start
   size_t done_ = 0;  // servers with a result
   Run run_;

@@ -57,13 +57,12 @@ struct Run {
 };
 
 // Runs run_one(server) for every server, at most options.parallel at
-// once. run_one runs in a worker process, with standard input from
-// /dev/null and standard output and error captured for each server; its
-// return value is the server's status (an exception is status 70 with its
-// text on standard error). A worker serves server after server, so what
-// run_one changes in its process the next server of that worker finds.
-// SIGINT or SIGTERM to the coordinator stops every worker; servers that
-// had not ended are kNotDone. Returns when all have ended or been stopped.
+// once (workers are added while those there all wait, up to that). run_one runs in a worker
+// process, with standard input from /dev/null and standard output and error captured for each
+// server; its return value is the server's status (an exception is status 70 with its text on
+// standard error). A worker serves server after server, so what run_one changes in its process the
+// next server of that worker finds. SIGINT or SIGTERM to the coordinator stops every worker;
+// servers that had not ended are kNotDone. Returns when all have ended or been stopped.
 Run run_fleet(const std::vector<std::string>& servers, const RunOptions& options,
               const std::function<int(const std::string& server)>& run_one);
 
