@@ -2,6 +2,8 @@
 the simulator: on a pseudo-terminal where the terminal matters."""
 import json
 import os
+import pty
+import select
 import signal
 import socket
 import struct
@@ -480,3 +482,64 @@ def test_bash_completion_follows_the_command_table():
     after = complete(["talvane-admin", "db", "clock", ""])
     assert "start" not in after and "--server" in after
     assert complete(["talvane-admin", "--server", "db", ""]) == complete(["talvane-admin", ""])
+    # help's words are the command tree's, without options.
+    assert set(complete(["talvane-admin", "help", "db", ""])) >= {"start", "stop", "clock"}
+    assert not [w for w in complete(["talvane-admin", "help", "db", ""]) if w.startswith("-")]
+
+
+def typed_with_tab(text, cwd):
+    """What an interactive bash shows after `text` and a TAB, the script
+    sourced as a user would."""
+    script = os.path.join(COMPLETION, "talvane-admin")
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.execvpe("bash", ["bash", "--norc", "--noprofile", "-i"],
+                   dict(os.environ, PS1="$ ", INPUTRC="/dev/null", TERM="dumb"))
+    shown = b""
+
+    def until(marker, deadline=10):
+        nonlocal shown
+        end = time.monotonic() + deadline
+        while marker not in shown and time.monotonic() < end:
+            ready, _, _ = select.select([fd], [], [], 0.05)
+            if ready:
+                try:
+                    shown += os.read(fd, 4096)
+                except OSError:  # the shell has gone
+                    break
+        return marker in shown
+
+    os.write(fd, f"source {script}; echo sourced\n".encode())
+    until(b"sourced\r\n$ ")
+    start = len(shown)
+    os.write(fd, text.encode() + b"\t")
+    time.sleep(0.5)
+    until(b"\x00never", deadline=0.5)
+    os.write(fd, b"\x15exit\n")
+    until(b"\x00never", deadline=1)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    os.close(fd)
+    line = ""
+    for c in shown[start:].decode(errors="replace"):  # as the terminal shows it
+        if c == "\x08":
+            line = line[:-1]
+        elif c != "\x07":
+            line += c
+    return line
+
+
+@pytest.mark.skipif(not COMPLETION, reason="no completion scripts in this build")
+@pytest.mark.parametrize("typed, completed", [
+    ("talvane-admin help db perm", "talvane-admin help db permissions "),
+    ("talvane-admin --server h acl set backup-of-t", "talvane-admin --server h acl set "
+                                                   "backup-of-today.csv"),
+    ("talvane-admin --server h tasks list --output tasks-o", "--output tasks-out.bin"),
+    ("talvane-admin --servers @east-r", "--servers @east-room.txt"),
+    ("talvane-admin acl get --part", "talvane-admin acl get --partial "),
+])
+def test_bash_completes_as_it_is_typed(tmp_path, typed, completed):
+    for name in ("backup-of-today.csv", "tasks-out.bin", "east-room.txt"):
+        (tmp_path / name).write_text("")
+    assert completed in typed_with_tab(typed, tmp_path)

@@ -252,90 +252,186 @@ int print_man_commands() {
   return 0;
 }
 
+namespace {
+
+// zsh's _describe entry "word:text", quoted for a single-quoted array.
+std::string described(const std::string& word, const std::string& text) {
+  std::string out = "'";
+  for (char c : word + ":" + text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string escaped_colons(std::string text) {
+  std::string out;
+  for (char c : text) out += c == ':' ? std::string("\\:") : std::string(1, c);
+  return out;
+}
+
+}  // namespace
+
 int print_completion(const std::string& shell) {
-  // The nodes of the command tree with what may follow each.
+  // The nodes of the command tree with what may follow each, and what
+  // each word means.
   std::map<std::string, std::set<std::string>> next;
-  std::set<std::string> paths = {"help"};  // every group and command
+  std::map<std::string, std::string> meaning;  // "node|word" -> text
+  std::set<std::string> paths = {"help"};      // every group and command
+  std::set<std::string> fileArgs;              // commands whose argument is a FILE
   std::set<std::string> valued = {"-s",        "--server", "-t",        "--timeout",
                                   "--servers", "-p",       "--parallel"};
   for (const Command* c : ordered_commands()) {
     std::vector<std::string> words = split(c->words);
     std::string path;
-    for (const std::string& w : words) {
-      next[path].insert(w);
-      path += (path.empty() ? "" : " ") + w;
+    for (size_t i = 0; i < words.size(); ++i) {
+      next[path].insert(words[i]);
+      meaning[path + "|" + words[i]] = i + 1 == words.size() ? c->summary : group_summary(words[i]);
+      path += (path.empty() ? "" : " ") + words[i];
       paths.insert(path);
     }
     for (const Param& p : c->params) {
-      if (p.kind != Param::kPositional) next[path].insert(p.name);
+      if (p.kind != Param::kPositional) {
+        next[path].insert(p.name);
+        meaning[path + "|" + p.name] = p.help;
+      }
       if (p.kind == Param::kOption) valued.insert(p.name);
+      if (p.kind == Param::kPositional && std::string(p.name) == "FILE") fileArgs.insert(path);
     }
   }
   next[""].insert("help");
-  const char* globals =
-      "--server --servers --parallel --yes --json --quiet --verbose --timeout --help --version";
+  meaning["|help"] = "the usage of a command or group";
+  const std::vector<std::pair<const char*, const char*>> globals = {
+      {"--server", "the task server to manage"},
+      {"--servers", "run on every server of a list (h1,h2, @FILE or -)"},
+      {"--parallel", "servers at once with --servers"},
+      {"--yes", "with --servers, change many servers without asking"},
+      {"--json", "one JSON object on standard output"},
+      {"--quiet", "no elapsed-time indicator"},
+      {"--verbose", "also the message of result 0"},
+      {"--timeout", "bound the whole command (seconds)"},
+      {"--help", "the help of the command at hand"},
+      {"--version", "the console's version"}};
+  std::string globalWords;
+  for (const auto& g : globals)
+    globalWords += std::string(globalWords.empty() ? "" : " ") + g.first;
   std::string valuedList;
-  for (const std::string& v : valued) valuedList += (valuedList.empty() ? "" : "|") + v;
-  auto cases = [&](const char* indent, const char* end) {
-    std::string s;
-    for (const auto& node : next) {
-      std::string words;
-      for (const std::string& w : node.second) words += (words.empty() ? "" : " ") + w;
-      s += std::string(indent) + "\"" + node.first + "\") opts=\"" + words + "\"" + end + "\n";
-    }
-    return s;
-  };
+  for (const std::string& v : valued)
+    if (v != "--output" && v != "--servers") valuedList += (valuedList.empty() ? "" : "|") + v;
+  std::string filesList;
+  for (const std::string& f : fileArgs)
+    filesList += (filesList.empty() ? "" : "|") + ("\"" + f + "\"");
+  std::string nodes;
+  for (const std::string& p : paths) nodes += "|" + p + "|";
+  // The walk over the words before the cursor: `help` first starts a
+  // walk of the command tree for help's words; an option's value is
+  // skipped.
   std::string walk =
+      "    if [ -z \"$at\" ] && [ \"$helping\" = 0 ] && [ \"$w\" = help ]; then helping=1; "
+      "continue; fi\n"
       "    case $w in\n"
       "      " +
       valuedList +
-      ") skip=1 ;;\n"
+      "|--output|--servers) skip=1 ;;\n"
       "      -*) ;;\n"
       "      *) case \"$nodes\" in *\"|${at:+$at }$w|\"*) at=${at:+$at }$w ;; esac ;;\n"
       "    esac\n";
-  std::string nodes;
-  for (const std::string& p : paths) nodes += "|" + p + "|";
-  std::string top;
-  for (const std::string& w : next[""]) top += (top.empty() ? "" : " ") + w;
   if (shell == "bash") {
+    std::string cases;
+    for (const auto& node : next) {
+      std::string words;
+      for (const std::string& w : node.second) words += (words.empty() ? "" : " ") + w;
+      cases += "    \"" + node.first + "\") opts=\"" + words + "\" ;;\n";
+    }
     std::printf(
         "# bash completion for talvane-admin (made by talvane-admin --print-completion bash)\n"
         "_talvane_admin() {\n"
-        "  local cur=${COMP_WORDS[COMP_CWORD]} at='' skip=0 w i opts\n"
+        "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+        "  local at='' skip=0 helping=0 w i opts='' files=0\n"
         "  local nodes='%s'\n"
         "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
         "    w=${COMP_WORDS[i]}\n"
         "    if [ \"$skip\" = 1 ]; then skip=0; continue; fi\n"
         "%s"
         "  done\n"
+        "  COMPREPLY=()\n"
+        "  # The value of an option: a file where it names one. bash splits\n"
+        "  # --servers @FILE into three words, yet replaces @FILE whole.\n"
+        "  if [ \"$prev\" = @ ] && [ \"${COMP_WORDS[COMP_CWORD-2]}\" = --servers ]; then\n"
+        "    COMPREPLY=($(compgen -P @ -f -- \"$cur\")); return\n"
+        "  fi\n"
+        "  [ \"$cur\" = @ ] && [ \"$prev\" = --servers ] && { COMPREPLY=($(compgen -P @ -f)); "
+        "return; }\n"
+        "  case $prev in\n"
+        "    --output) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\")); "
+        "return ;;\n"
+        "    --servers) [[ $cur == @* ]] && COMPREPLY=($(compgen -P @ -f -- \"${cur#@}\")); "
+        "return ;;\n"
+        "    %s) return ;;\n"
+        "  esac\n"
         "  case $at in\n%s"
         "  esac\n"
-        "  [ \"$at\" = help ] && opts=\"%s\"\n"
+        "  if [ \"$helping\" = 1 ]; then\n"
+        "    COMPREPLY=($(compgen -W \"$(printf '%%s\\n' $opts | grep -v '^-')\" -- \"$cur\"))\n"
+        "    return\n"
+        "  fi\n"
+        "  case $at in %s) [[ $cur != -* ]] && files=1 ;; esac\n"
+        "  if [ \"$files\" = 1 ]; then\n"
+        "    compopt -o filenames 2>/dev/null\n"
+        "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+        "    return\n"
+        "  fi\n"
         "  COMPREPLY=($(compgen -W \"$opts %s\" -- \"$cur\"))\n"
         "}\n"
         "complete -F _talvane_admin talvane-admin\n",
-        nodes.c_str(), walk.c_str(), cases("    ", " ;;").c_str(), top.c_str(), globals);
+        nodes.c_str(), walk.c_str(), valuedList.c_str(), cases.c_str(),
+        filesList.empty() ? "\"\"" : filesList.c_str(), globalWords.c_str());
     return 0;
   }
   if (shell == "zsh") {
+    std::string cases;
+    for (const auto& node : next) {
+      std::string entries;
+      for (const std::string& w : node.second)
+        entries += " " + described(w, escaped_colons(meaning[node.first + "|" + w]));
+      cases += "    \"" + node.first + "\") descs=(" + entries + ") ;;\n";
+    }
+    std::string globalEntries;
+    for (const auto& g : globals) globalEntries += " " + described(g.first, g.second);
     std::printf(
         "#compdef talvane-admin\n"
         "# zsh completion for talvane-admin (made by talvane-admin --print-completion zsh)\n"
         "_talvane_admin() {\n"
-        "  local at='' skip=0 w i opts\n"
+        "  local at='' skip=0 helping=0 w i prev=${words[CURRENT-1]}\n"
+        "  local -a descs globals\n"
         "  local nodes='%s'\n"
+        "  globals=(%s)\n"
         "  for ((i = 2; i < CURRENT; i++)); do\n"
         "    w=${words[i]}\n"
         "    if [[ $skip = 1 ]]; then skip=0; continue; fi\n"
         "%s"
         "  done\n"
+        "  case $prev in\n"
+        "    --output) _files; return ;;\n"
+        "    --servers) [[ $PREFIX == @* ]] && { compset -P @; _files; }; return ;;\n"
+        "    %s) return ;;\n"
+        "  esac\n"
         "  case $at in\n%s"
         "  esac\n"
-        "  [[ $at = help ]] && opts=\"%s\"\n"
-        "  compadd -- ${=opts} %s\n"
+        "  if [[ $helping = 1 ]]; then\n"
+        "    descs=(${descs:#-*})\n"
+        "    _describe -t commands 'command' descs\n"
+        "    return\n"
+        "  fi\n"
+        "  case $at in %s) [[ $PREFIX != -* ]] && { _files; return; } ;; esac\n"
+        "  _describe -t commands 'command or option' descs -- globals\n"
         "}\n"
         "_talvane_admin \"$@\"\n",
-        nodes.c_str(), walk.c_str(), cases("    ", " ;;").c_str(), top.c_str(), globals);
+        nodes.c_str(), globalEntries.c_str(), walk.c_str(), valuedList.c_str(), cases.c_str(),
+        filesList.empty() ? "\"\"" : filesList.c_str());
     return 0;
   }
   std::fprintf(stderr, "talvane-admin: no completion for %s (bash or zsh)\n", shell.c_str());
