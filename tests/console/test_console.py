@@ -1,6 +1,7 @@
 """talvane-admin as operators and scripts meet it, run as a process against
 the simulator: on a pseudo-terminal where the terminal matters."""
 import json
+import fcntl
 import os
 import pty
 import select
@@ -8,6 +9,7 @@ import signal
 import socket
 import struct
 import subprocess
+import termios
 import threading
 import time
 
@@ -420,6 +422,45 @@ def test_running_out_of_memory_is_said_and_exits_1(tmp_path):
     assert r.returncode == 1, r.stderr
     assert b"talvane-admin: out of memory" in r.stderr
     assert b"terminate called" not in r.stderr
+
+
+# ---- help fits the terminal ----
+
+def help_on_terminal(columns, *args):
+    pid, fd = pty.fork()
+    if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        os.execv(ADMIN, [ADMIN, *args])
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.waitpid(pid, 0)
+    os.close(fd)
+    return shown.decode().replace("\r\n", "\n")
+
+
+@pytest.mark.parametrize("columns", [None, 64, 120])
+@pytest.mark.parametrize("args", [["--help"], ["help", "task", "add"], ["help", "db"]])
+def test_help_is_wrapped_to_the_terminal_with_its_column_aligned(columns, args):
+    if columns is None:  # not a terminal: 80
+        text, width = subprocess.run([ADMIN, *args], capture_output=True, text=True).stdout, 80
+    else:
+        text, width = help_on_terminal(columns, *args), columns
+    lines = text.splitlines()
+    assert max(len(line) for line in lines) <= width, text
+    if args == ["--help"]:
+        block = lines[lines.index("Commands:") + 1:]
+        block = block[:block.index("")]
+        # Every summary, first line or further, starts at one column.
+        starts = {len(line) - len(line[40:].lstrip()) for line in block
+                  if len(line) > 40 and line[36:40] == "    "}
+        assert starts == {40}, block
 
 
 # ---- each command sends what its row of the table names ----

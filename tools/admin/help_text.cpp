@@ -7,6 +7,11 @@
 #include <set>
 #include <sstream>
 
+#ifndef _WIN32
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 namespace console {
 namespace {
 
@@ -106,10 +111,50 @@ std::string compact(std::string synopsis) {
   return synopsis;
 }
 
-const char* const kShorthands =
-    "  OPTS                 [--option N] [--short-option N] of a task call\n"
-    "  TEXTS                [--text1 T] .. [--text5 T]: the five further texts of a\n"
-    "                       task definition\n";
+// The columns help is wrapped to: the terminal's, or 80 when standard
+// output is not one.
+size_t help_width() {
+#ifndef _WIN32
+  winsize size{};
+  if (::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+      size.ws_col >= 40)
+    return size.ws_col;
+#endif
+  return 80;
+}
+
+// "  LEAD    TEXT": `text` from `column` on, wrapped at the help's width,
+// its further lines indented to `column`; a lead too long for its column
+// has the text on the next line.
+std::string hanging(const std::string& lead, size_t column, const std::string& text) {
+  size_t width = std::max(help_width(), column + 20);
+  std::string out = lead;
+  size_t at = lead.size();
+  if (!lead.empty() && at + 1 > column) {
+    out += "\n";
+    at = 0;
+  }
+  out.append(column - at, ' ');
+  at = column;
+  bool first = true;
+  for (const std::string& word : split(text)) {
+    if (!first && at + 1 + word.size() > width) {
+      out += "\n" + std::string(column, ' ');
+      at = column;
+    } else if (!first) {
+      out += ' ';
+      ++at;
+    }
+    out += word;
+    at += word.size();
+    first = false;
+  }
+  return out + "\n";
+}
+
+const char* const kShorthands[][2] = {
+    {"OPTS", "[--option N] [--short-option N] of a task call"},
+    {"TEXTS", "[--text1 T] .. [--text5 T]: the five further texts of a task definition"}};
 
 }  // namespace
 
@@ -133,26 +178,27 @@ std::string group_summary(const std::string& group) {
 }
 
 std::string command_help(const Command& c) {
-  std::string s = "usage: talvane-admin ";
-  if (c.remote()) s += "--server HOST ";
-  s += synopsis(c) + "\n\n" + c.summary + "\n";
+  std::string s =
+      hanging("usage:", 7,
+              std::string("talvane-admin ") + (c.remote() ? "--server HOST " : "") + synopsis(c));
+  s += "\n" + std::string(c.summary) + "\n";
   bool any = false;
   for (const Param& p : c.params) {
     std::string tag = p.kind == Param::kOption ? option_tag(p) : p.name;
     if (!any) s += "\n";
     any = true;
-    char line[512];
-    std::snprintf(line, sizeof line, "  %-20s %s\n", tag.c_str(), p.help);
-    s += line;
+    s += hanging("  " + tag, 23, p.help);
   }
   s += "\n";
-  if (c.remote()) s += seconds_note(c) + "\n";
+  std::string notes = c.remote() ? seconds_note(c) + " " : "";
   if (c.changes)
-    s += "It changes the server: with --servers on more than one, it asks first on a\n"
-         "terminal and needs --yes without one.\n";
-  s += "Global options (--server or --servers, --json, --quiet, --verbose, --timeout)\n"
-       "may come anywhere on the line; talvane-admin --help lists them.\n";
-  return s;
+    notes +=
+        "It changes the server: with --servers on more than one, it asks first on a terminal "
+        "and needs --yes without one. ";
+  notes +=
+      "Global options (--server or --servers, --json, --quiet, --verbose, --timeout) may come "
+      "anywhere on the line; talvane-admin --help lists them.";
+  return s + hanging("", 0, notes);
 }
 
 std::string group_help(const std::string& group) {
@@ -165,72 +211,69 @@ std::string group_help(const std::string& group) {
     list.push_back(c);
     column = std::max(column, synopsis(*c).size());
   }
-  for (const Command* c : list) {
-    char line[512];
-    std::snprintf(line, sizeof line, "  %-*s  %s\n", static_cast<int>(column), synopsis(*c).c_str(),
-                  c->summary);
-    s += line;
-  }
+  for (const Command* c : list) s += hanging("  " + synopsis(*c), column + 4, c->summary);
   s += "\ntalvane-admin " + group + " COMMAND --help: a command's own help.\n";
   return s;
 }
 
 std::string help() {
-  std::string out = std::string(
+  static const char* const kGlobals[][2] = {
+      {"-s, --server HOST", "the task server to manage (required by remote commands)"},
+      {"-j, --json",
+       "one JSON object on standard output, on success and on failure (field names in the "
+       "manual page)"},
+      {"-q, --quiet", "no elapsed-time indicator"},
+      {"-v, --verbose", "also the message of result 0 (\"0: No error.\")"},
+      {"-t, --timeout SECONDS",
+       "bound the whole command; without it the library's bounds hold: 60 s a call, 300 s the "
+       "roles and ACL calls, 600 s audit set, 3600 s database start and stop and task control "
+       "(COMMAND --help says its own); with --servers, each server's part"},
+      {"--servers LIST",
+       "run on every server of LIST (h1,h2,..., FIRST-LAST, @FILE with one a line, or - for "
+       "standard input), a row each in list order, each host once"},
+      {"-p, --parallel N", "servers at once with --servers (default 256)"},
+      {"-y, --yes", "with --servers, change many servers without asking"},
+      {"-h, --help", "this text (COMMAND --help: the command's own)"},
+      {"-V, --version", "the console's version"},
+  };
+  std::string out =
       "usage: talvane-admin [GLOBAL OPTIONS] COMMAND [ARGS...]\n"
-      "       talvane-admin help [COMMAND]    talvane-admin COMMAND --help\n"
+      "       talvane-admin help [COMMAND]\n"
+      "       talvane-admin COMMAND --help\n"
       "       talvane-admin --help | --version\n"
-      "\n"
-      "Global options (anywhere on the line; --name=value works for every option):\n"
-      "  -s, --server HOST      the task server to manage (required by remote commands)\n"
-      "  -j, --json             one JSON object on standard output, on success and on\n"
-      "                         failure (field names in the manual page)\n"
-      "  -q, --quiet            no elapsed-time indicator\n"
-      "  -v, --verbose          also the message of result 0 (\"0: No error.\")\n"
-      "  -t, --timeout SECONDS  bound the whole command; without it the library's bounds\n"
-      "                         hold: 60 s a call, 300 s the roles and ACL calls, 600 s\n"
-      "                         audit set, 3600 s database start and stop and task control;\n"
-      "                         with --servers, each server's part\n"
-      "  --servers LIST         run on every server of LIST (h1,h2,..., @FILE with one a\n"
-      "                         line, or - for standard input), a row each in list order\n"
-      "  -p, --parallel N       servers at once with --servers (default 256)\n"
-      "  -y, --yes              with --servers, change many servers without asking\n"
-      "  -h, --help             this text (COMMAND --help: the command's own)\n"
-      "  -V, --version          the console's version\n"
-      "\n"
-      "Commands:\n");
-  // One line a command: the man page test reads the words before the two
-  // spaces that set off the summary.
-  const int column = 36;
+      "\n" +
+      hanging("", 0, "Global options (anywhere on the line; --name=value works for every option):");
+  for (const auto& g : kGlobals) out += hanging(std::string("  ") + g[0], 25, g[1]);
+  out += "\nCommands:\n";
+  // A line a command (and its summary's further lines indented to the
+  // column): the man page test reads the words before the two spaces that
+  // set off the summary.
+  const size_t column = 36;
   auto entry = [&](const std::string& usage, const char* summary) {
-    char line[512];
-    std::snprintf(line, sizeof line, "  %-*s  %s\n", column, usage.c_str(), summary);
-    out += line;
+    out += hanging("  " + usage, column + 4, summary);
   };
   for (const Command* c : ordered_commands()) entry(compact(synopsis(*c)), c->summary);
   entry("help [COMMAND]", "the usage of a command or group");
   out += "\nCommand options:\n";
-  for (const Param* p : command_options()) {
-    char line[512];
-    std::snprintf(line, sizeof line, "  %-20s %s\n", option_tag(*p).c_str(), p->help);
-    out += line;
-  }
-  out += kShorthands;
-  out +=
-      "\n"
-      "Numbers are decimal or hexadecimal (0x...). Data goes to standard output; a\n"
-      "nonzero result code goes to standard error as \"CODE: message\", with the\n"
-      "reason and a next step when the server was not reached. acl set reads CSV\n"
-      "(name,value1,value2 a line) or the JSON that --json acl get prints; FILE -\n"
-      "is standard input. On a terminal, a call that takes more than a second shows\n"
-      "\"waiting... Ns\" on standard error until the answer comes.\n"
-      "\n"
-      "Exit status: 0 when the result code is 0; 1 for a nonzero result code, output\n"
-      "that cannot be written, a list --max cut that --csv would write without\n"
-      "--partial, or --timeout; 2 for a usage error or an input file that cannot be\n"
-      "read or is malformed (nothing is sent). With --servers: 0 when every server\n"
-      "gave 0, else 1; a command that changes servers asks first on a terminal and\n"
-      "needs --yes without one.\n";
+  for (const Param* p : command_options()) out += hanging("  " + option_tag(*p), 23, p->help);
+  for (const auto& k : kShorthands) out += hanging(std::string("  ") + k[0], 23, k[1]);
+  out += "\n" +
+         hanging("", 0,
+                 "Numbers are decimal or hexadecimal (0x...). Data goes to standard output; a "
+                 "nonzero result code goes to standard error as \"CODE: message\", with the "
+                 "reason and a next step when the server was not reached. acl set reads CSV "
+                 "(name,value1,value2 a line) or the JSON that --json acl get prints; FILE - "
+                 "is standard input. On a terminal, a call that takes more than a second shows "
+                 "\"waiting... Ns\" on standard error until the answer comes.") +
+         "\n" +
+         hanging("", 0,
+                 "Exit status: 0 when the result code is 0; 1 for a nonzero result code, output "
+                 "that cannot be written, a list --max cut that --csv would write without "
+                 "--partial, or --timeout; 2 for a usage error or an input file that cannot be "
+                 "read or is malformed (nothing is sent). With --servers: 0 when every server "
+                 "gave 0; 3 when a request went out and its outcome is not known (a timeout, "
+                 "an interrupt); else 1. A command that changes servers asks first on a "
+                 "terminal and needs --yes without one.");
   return out;
 }
 

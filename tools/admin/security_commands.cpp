@@ -488,7 +488,7 @@ const bool registered =
                           {room},
                           db_version}) &&
     console::add_command({"db clock",
-                          "the status of the database's clock task",
+                          "the database's clock task status (its meaning is the server's)",
                           console::sends({talvane::kProcGetDBClockStatus}),
                           {},
                           db_clock}) &&

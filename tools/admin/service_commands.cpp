@@ -221,7 +221,7 @@ const bool registered =
          {kCluster, console::params::option},
          db_stop})) &&
     console::add_command({"db status",
-                          "the database status",
+                          "the database status (a number; its meaning is the server's)",
                           console::sends({talvane::kProcCheckTalvaneStatus}),
                           {},
                           db_status}) &&
@@ -231,7 +231,7 @@ const bool registered =
                           {},
                           db_cluster}) &&
     console::add_command({"state get",
-                          "the database state",
+                          "the database state (a number; its meaning is the server's)",
                           console::sends({talvane::kProcGetTalvaneState}),
                           {},
                           state_get}) &&

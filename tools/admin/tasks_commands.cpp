@@ -364,7 +364,8 @@ const Param kName{Param::kPositional, "NAME", nullptr, "the task's name"};
 const Param kSubsystem{Param::kPositional, "NAME", nullptr, "the subsystem's name"};
 const Param kCommand{Param::kOption, "--command", "CMD", "the task's command line", false, true};
 const Param kPosition{Param::kOption, "--position", "N",
-                      "where in the list the definition goes (default -1: at the end)"};
+                      "where in the list it goes: only -1 (the default, at the end) is sent; any "
+                      "other is refused with -146"};
 
 std::vector<Param> with_texts(std::vector<Param> params) {
   std::vector<Param> t = console::params::texts();
