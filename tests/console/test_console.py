@@ -351,6 +351,24 @@ def test_csv_with_servers_is_refused(sim):
     assert b"usage: talvane-admin --servers LIST" in r.stderr
 
 
+def test_small_things_said_plainly(sim):
+    r = sim.run("state", "set", "99999999999")
+    assert r.returncode == 2
+    assert b"bad STATE 99999999999 (an integer from -2147483648 to 2147483647)" in r.stderr
+    taken = sim.run("lock", "take")
+    assert taken.returncode == 0
+    r = sim.run("lock", "release")
+    assert r.returncode == 1
+    assert r.stderr.decode().splitlines()[-1] == (
+        "  no LOCKID was given: give the lock id that lock take printed "
+        "(talvane-admin lock release LOCKID)")
+    lock_id = taken.stdout.split()[-1].decode()
+    assert sim.run("lock", "release", lock_id).returncode == 0
+    doc = json.loads(sim.run("--json", "ping").stdout)
+    assert doc["roundTripMs"] == round(doc["roundTripMs"], 3)
+    assert b"DOMAIN [USER]" in sim.run("help", "account", "set").stdout
+
+
 # ---- JSON where it is asked for ----
 
 @pytest.mark.parametrize("args, code, members", [

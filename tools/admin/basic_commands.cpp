@@ -1,5 +1,6 @@
 // ping, version and message.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 #include "console.h"
@@ -48,7 +49,7 @@ int ping(const Options& o, const Args&) {
     std::printf("%s: NULL call answered in %.3f ms\n", console::safe(o.server).c_str(), ms);
   Json data;
   console::put_text(data, "server", o.server);
-  data["roundTripMs"] = ms;
+  data["roundTripMs"] = std::round(ms * 1000) / 1000;  // to the microsecond
   return console::finish(o, 0, data);
 }
 

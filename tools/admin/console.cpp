@@ -208,8 +208,18 @@ bool int_option(const Args& args, const std::string& name, int32_t fallback, int
   }
   *error =
       "bad " + name + " " + *text +
-      (full ? std::string(" (a 32-bit integer)")
+      (full ? std::string(" (an integer from -2147483648 to 2147483647)")
             : " (an integer from " + std::to_string(low) + " to " + std::to_string(high) + ")");
+  return false;
+}
+
+bool int_argument(const Args& args, size_t index, const char* name, int32_t* value,
+                  std::string* error) {
+  if (index < args.positional.size() && parse_int32(args.positional[index], value)) return true;
+  *error =
+      (index < args.positional.size() ? "bad " + std::string(name) + " " + args.positional[index]
+                                      : std::string(name) + " is missing") +
+      " (an integer from -2147483648 to 2147483647)";
   return false;
 }
 

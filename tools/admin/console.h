@@ -136,6 +136,12 @@ bool read_input(const std::string& source, std::string* text, std::string* reaso
 bool int_option(const Args& args, const std::string& name, int32_t fallback, int64_t low,
                 int64_t high, int32_t* value, std::string* error);
 
+// Positional word `index`, named `name` ("STATE"), as a 32-bit integer;
+// false, with a usage message that gives the range in *error, when it is
+// missing, malformed or out of range.
+bool int_argument(const Args& args, size_t index, const char* name, int32_t* value,
+                  std::string* error);
+
 // Prints rows as an aligned table under `headings`: columns two spaces
 // apart, `numeric` columns right-aligned, no trailing blanks. Cells are
 // shown through safe().

@@ -108,8 +108,8 @@ void room_report(const Options& o, const TextCall& t, int32_t code, const char* 
 
 int db_permissions(const Options& o, const Args& args) {
   int32_t query = 0;
-  if (args.positional.size() != 1 || !console::parse_int32(args.positional[0], &query))
-    return console::usage_error("db permissions needs one QUERY (an integer)");
+  std::string error;
+  if (!console::int_argument(args, 0, "QUERY", &query, &error)) return console::usage_error(error);
   int32_t value1 = 0, value2 = 0;
   int32_t code = console::remote(
       o, [&] { return GetRemoteDBPermis(o.server.c_str(), 0, query, &value1, &value2); });
@@ -195,9 +195,10 @@ int audit_set(const Options& o, const Args& args) {
   TextCall t;
   if (!room_option(args, &t)) return 2;
   int32_t value1 = 0, value2 = 0;
-  if (args.positional.size() != 2 || !console::parse_int32(args.positional[0], &value1) ||
-      !console::parse_int32(args.positional[1], &value2))
-    return console::usage_error("audit set needs VALUE1 VALUE2 (integers)");
+  std::string error;
+  if (!console::int_argument(args, 0, "VALUE1", &value1, &error) ||
+      !console::int_argument(args, 1, "VALUE2", &value2, &error))
+    return console::usage_error(error);
   std::vector<char> text;
   int32_t size = 0;
   // A setting is sent once: a reply that did not fit is reported.

@@ -86,8 +86,8 @@ int db_cluster(const Options& o, const Args&) {
 
 int state_set(const Options& o, const Args& args) {
   int32_t value = 0;
-  if (args.positional.size() != 1 || !console::parse_int32(args.positional[0], &value))
-    return console::usage_error("state set needs one STATE (an integer)");
+  std::string error;
+  if (!console::int_argument(args, 0, "STATE", &value, &error)) return console::usage_error(error);
   return console::finish(
       o, console::remote(o, [&] { return SetRemoteTalvaneState(o.server.c_str(), 0, value); }));
 }
@@ -142,12 +142,22 @@ int lock_take(const Options& o, const Args&) {
 int lock_release(const Options& o, const Args& args) {
   int32_t lockId = 0;
   int32_t* id = nullptr;  // without one the request carries none
-  if (args.positional.size() == 1 && !console::parse_int32(args.positional[0], &lockId))
-    return console::usage_error("bad LOCKID " + args.positional[0] + " (an integer)");
-  if (args.positional.size() == 1) id = &lockId;
-  return console::finish(o, console::remote(o, [&] {
-                           return GetGiveRemoteTaskServExclUse(o.server.c_str(), 0, 0, id);
-                         }));
+  std::string error;
+  if (!args.positional.empty() && !console::int_argument(args, 0, "LOCKID", &lockId, &error))
+    return console::usage_error(error);
+  if (!args.positional.empty()) id = &lockId;
+  int32_t code =
+      console::remote(o, [&] { return GetGiveRemoteTaskServExclUse(o.server.c_str(), 0, 0, id); });
+  // Given back without an id, the server may want the one taken.
+  bool hint = code != TALVANE_ADMIN_OK && id == nullptr;
+  const char* next =
+      "no LOCKID was given: give the lock id that lock take printed "
+      "(talvane-admin lock release LOCKID)";
+  Json data = Json::object();
+  if (hint) data["next"] = next;
+  int status = console::finish(o, code, data);
+  if (hint && !o.json) std::fprintf(stderr, "  %s\n", next);
+  return status;
 }
 
 // ---- accounts ----
