@@ -42,9 +42,10 @@ std::string dumped(const Json& j) { return j.dump(-1, ' ', false, Json::error_ha
 }  // namespace
 
 bool stdout_written() {
+  int earlier = errno;  // a write that failed before (a long text written at once) set it
   errno = 0;
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
-  int error = errno;
+  int error = errno != 0 ? errno : earlier;
 #ifndef _WIN32
   // The reader went away (`| head -1`): end quietly, as a pipeline's
   // writer does, by the signal that closed pipe means.
