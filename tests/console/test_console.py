@@ -275,6 +275,22 @@ def test_one_entry_is_said_in_the_singular_and_a_byte_order_mark_is_no_name(sim,
     assert acl_csv(sim) == b"name,value1,value2\nsolo,1,2\n"
 
 
+def test_names_that_fill_the_older_field_are_said_as_perhaps_cut(sim, tmp_path):
+    long_name = "N" * 40
+    names = tmp_path / "names.csv"
+    names.write_text(f"{long_name},1,2\n{'M' * 35},3,4\nshort,5,6\n")
+    assert sim.run("acl", "set", "--ex", str(names)).returncode == 0
+    table = sim.run("acl", "get").stdout.decode()
+    assert table.endswith("# 3 entries\n# 2 names fill their 32-byte field: the server may "
+                          "have cut them (--ex reads names of up to 63 bytes)\n")
+    doc = json.loads(sim.run("--json", "acl", "get").stdout)
+    assert doc["namesFillingField"] == 2
+    # The newer call has the whole names: nothing to say.
+    r = sim.run("--json", "acl", "get", "--ex")
+    assert "namesFillingField" not in json.loads(r.stdout)
+    assert long_name in r.stdout.decode()
+
+
 def test_unreadable_inputs_are_refused(sim, tmp_path):
     r = sim.run("acl", "set", str(tmp_path))
     assert r.returncode == 2 and b"it is a directory" in r.stderr

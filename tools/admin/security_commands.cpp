@@ -309,11 +309,30 @@ std::vector<Row> role_rows(const std::vector<Entry>& entries, int32_t count) {
   return rows;
 }
 
+// "# 2 names fill their 32-byte field: ...": names an older procedure
+// may have cut to its fixed field (`field` bytes; 0 when the call has no
+// such field), as a cut list is said; empty when none fills it.
+std::string filled_note(const Listing& l, size_t field, size_t* filled) {
+  *filled = 0;
+  for (const Row& r : l.rows) *filled += field != 0 && r.name.size() >= field;
+  if (*filled == 0) return "";
+  bool one = *filled == 1;
+  return "# " + console::counted(static_cast<int64_t>(*filled), "name fills", "names fill") +
+         (one ? " its " : " their ") + std::to_string(field) +
+         "-byte field: the server may have cut " + (one ? "it" : "them") +
+         " (--ex reads names of up to 63 bytes)";
+}
+
 // A list as a table with a closing count line, as CSV, or as JSON.
+// `field`: the bytes of a name's fixed field in the call's entries (0 for
+// none), for the note on names that fill it.
 int print_rows(const Options& o, int32_t code, const std::vector<const char*>& columns,
-               const Listing& l, bool csv, bool partialAllowed) {
+               const Listing& l, bool csv, bool partialAllowed, size_t field = 0) {
   if (code != TALVANE_ADMIN_OK) return console::finish(o, code);
   Json data = {{"complete", l.complete()}, {"entryCount", l.count}, {"totalCount", l.total}};
+  size_t filled = 0;
+  std::string note = filled_note(l, field, &filled);
+  if (filled > 0) data["namesFillingField"] = filled;
   Json entries = Json::array();
   for (const Row& r : l.rows) {
     Json e = Json::object();
@@ -323,6 +342,7 @@ int print_rows(const Options& o, int32_t code, const std::vector<const char*>& c
   }
   data["entries"] = entries;
   if (o.json) return console::finish(o, code, data);
+  if (csv && !note.empty()) std::fprintf(stderr, "talvane-admin: %s\n", note.c_str() + 2);
   if (csv) {
     if (!l.complete() && !partialAllowed)
       return console::fail(o,
@@ -363,6 +383,7 @@ int print_rows(const Options& o, int32_t code, const std::vector<const char*>& c
     std::printf("# %d of %d entries: --max %d cut the list\n", static_cast<int>(l.count),
                 static_cast<int>(l.total), static_cast<int>(l.max));
   }
+  if (!note.empty()) std::printf("%s\n", note.c_str());
   return console::finish(o, code);
 }
 
@@ -382,7 +403,7 @@ int rights_list(const Options& o, const Args& args) {
       },
       &usage);
   if (usage != 0) return usage;
-  return print_rows(o, code, {"value"}, l, false, false);
+  return print_rows(o, code, {"value"}, l, false, false, ex ? 0 : sizeof(RightEntry{}.name));
 }
 
 // The roles list and the ACL: the same entries, either call.
@@ -407,7 +428,8 @@ int print_role_list(const Options& o, const Args& args, decltype(&GetRemoteRoles
   int32_t code = args.has("--ex") ? role_list<RoleEntryEx>(o, args, &l, &usage, ex)
                                   : role_list<RoleEntry>(o, args, &l, &usage, plain);
   if (usage != 0) return usage;
-  return print_rows(o, code, {"value1", "value2"}, l, csv, partial);
+  return print_rows(o, code, {"value1", "value2"}, l, csv, partial,
+                    args.has("--ex") ? 0 : sizeof(RoleEntry{}.name));
 }
 
 int roles_list(const Options& o, const Args& args) {
