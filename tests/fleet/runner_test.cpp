@@ -170,13 +170,13 @@ TEST(RunFleet, AWorkerThatDiesIsReplacedAndKeepsWhatItWrote) {
   // One worker: after each crash a fresh one takes the next server.
   RunOptions options;
   options.parallel = 1;
-  std::vector<std::string> servers = {"abort0", "ok1", "segv2", "ok3"};
+  std::vector<std::string> servers = {"abort0", "ok1", "killed2", "ok3"};
   fleet::Run run = fleet::run_fleet(servers, options, [](const std::string& server) {
     std::printf("before %s", server.c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "said %s\n", server.c_str());
     if (server == "abort0") std::abort();
-    if (server == "segv2") ::raise(SIGSEGV);
+    if (server == "killed2") ::raise(SIGKILL);  // no sanitizer turns it into an exit
     return 0;
   });
   ASSERT_EQ(run.results.size(), 4u);
@@ -187,7 +187,7 @@ TEST(RunFleet, AWorkerThatDiesIsReplacedAndKeepsWhatItWrote) {
   EXPECT_EQ(run.results[1].outcome, Result::kExited);
   EXPECT_EQ(run.results[1].output, "before ok1");
   EXPECT_EQ(run.results[2].outcome, Result::kKilled);
-  EXPECT_EQ(run.results[2].status, SIGSEGV);
+  EXPECT_EQ(run.results[2].status, SIGKILL);
   EXPECT_EQ(run.results[3].outcome, Result::kExited);
   EXPECT_EQ(run.results[3].errors, "said ok3\n");
 }
