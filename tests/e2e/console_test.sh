@@ -101,7 +101,7 @@ check "closed pipe: says nothing" [ ! -s "$tmp/pipe.err" ]
 while IFS='|' read -r what pmap detail; do
   ONCRPC_PMAP_PORT=$pmap expect "unreached: $what" 1 '^$' "^-180: do retry"$'\n'"  $detail" -- "${s[@]}" version
 done <<CASES
-no portmapper|1|nothing answers at the portmapper, 127\.0\.0\.1 port 1.  check that the machine is up
+no portmapper|1|nothing answers at the portmapper, 127\.0\.0\.1 port 1 \(from ONCRPC_PMAP_PORT\).  check that the machine is up
 CASES
 ONCRPC_PMAP_PORT=1 expect "unreached, json" 1 \
   '^\{"code":-180,"message":"do retry","diagnosis":\{"cause":"no-portmapper","host":"127\.0\.0\.1","port":1,"found":"nothing answers' \

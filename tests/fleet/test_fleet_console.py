@@ -61,7 +61,9 @@ EXPECTED = {
     OK[1]: (0, r"^No error\.$"),
     SLOW: (None, r"^no answer within 1 s \(--timeout\); the request was sent"),
     REFUSING: (-129, r"access permission"),
-    DOWN: (-180, r"^do retry: nothing answers at the portmapper, 127\.0\.1\.8 port \d+$"),
+    # The portmapper's port is the test rig's, and said so.
+    DOWN: (-180, r"^do retry: nothing answers at the portmapper, 127\.0\.1\.8 port \d+ "
+                 r"\(from ONCRPC_PMAP_PORT\)$"),
     UNSERVED: (-180, r"^do retry: nothing answers at the portmapper, 127\.0\.1\.250 port"),
     OK[2]: (0, r"^No error\.$"),
 }

@@ -2,6 +2,7 @@
 // program's registration, its port, in that order.
 #include "diagnose.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include "oncrpc/pmap.h"
@@ -63,6 +64,9 @@ Diagnosis diagnose(const std::string& server, bool timedOut) {
   uint16_t pmap = oncrpc::pmap_port();
   d.port = pmap;
   std::string at = server + " port " + std::to_string(pmap);
+  // A test rig's portmapper port is said as such.
+  const char* rig = std::getenv("ONCRPC_PMAP_PORT");
+  if (rig != nullptr && *rig != '\0') at += " (from ONCRPC_PMAP_PORT)";
   if (!resolves(server)) {
     d.cause = "unresolved";
     d.port = 0;
