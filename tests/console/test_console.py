@@ -4,6 +4,8 @@ import json
 import fcntl
 import os
 import pty
+import re
+import shlex
 import select
 import signal
 import socket
@@ -560,6 +562,19 @@ def test_bash_completion_follows_the_command_table():
     # help's words are the command tree's, without options.
     assert set(complete(["talvane-admin", "help", "db", ""])) >= {"start", "stop", "clock"}
     assert not [w for w in complete(["talvane-admin", "help", "db", ""]) if w.startswith("-")]
+
+
+@pytest.mark.skipif(not COMPLETION, reason="no completion scripts in this build")
+def test_zsh_completion_describes_every_command_and_option():
+    with open(os.path.join(COMPLETION, "_talvane-admin")) as f:
+        script = f.read()
+    nodes = dict(re.findall(r'^    "([^"]*)"\) descs=\((.*)\) ;;$', script, re.M))
+    described = dict(entry.split(":", 1) for entry in shlex.split(nodes["db"]))
+    described = {word: text.replace("\\:", ":") for word, text in described.items()}
+    assert {"start", "stop", "status", "clock"} <= set(described)
+    assert all(text.strip() for text in described.values()), described
+    assert described["clock"] == "the database's clock task status (its meaning is the server's)"
+    assert "--max" in nodes["acl get"] and "entries of room" in nodes["acl get"]
 
 
 def typed_with_tab(text, cwd):
