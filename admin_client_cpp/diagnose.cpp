@@ -1,6 +1,7 @@
 // talvane::admin::diagnose: the probes behind a diagnosis, in the order a
 // connection is made (name resolution, the portmapper, the admin program's
 // registration, its port); the words are describe()'s, in the header.
+#include <cstdlib>
 #include <string>
 
 #include "oncrpc/client.h"
@@ -73,6 +74,17 @@ std::string probe(const std::string& server, int* port) {
   return "no-answer";
 }
 
+// A test rig's portmapper port is said as such.
+Diagnosis noting_rig_port(Diagnosis d, int port) {
+  const char* rig = std::getenv("ONCRPC_PMAP_PORT");
+  if (rig == nullptr || *rig == '\0') return d;
+  if (d.cause != "no-portmapper" && d.cause != "not-registered") return d;
+  std::string at = " port " + std::to_string(port);
+  std::string::size_type where = d.found.find(at);
+  if (where != std::string::npos) d.found.insert(where + at.size(), " (from ONCRPC_PMAP_PORT)");
+  return d;
+}
+
 }  // namespace
 
 Diagnosis diagnose(const std::string& server, bool timed_out, int* port) {
@@ -80,7 +92,7 @@ Diagnosis diagnose(const std::string& server, bool timed_out, int* port) {
   int found = 0;
   std::string cause = probe(server, &found);
   if (port != nullptr) *port = found;
-  return describe(cause, server, found, timed_out);
+  return noting_rig_port(describe(cause, server, found, timed_out), found);
 }
 
 }  // namespace talvane::admin

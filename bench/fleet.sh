@@ -1,25 +1,30 @@
 #!/usr/bin/env bash
 # The console's --servers against a shell loop: the status of HOSTS
 # simulated hosts (default 1,000, one simulator serving them all), timed
-# in one run and given as ratios.
-#   bench/fleet.sh TOOLS_DIR [HOSTS] [REPETITIONS]
+# in one run and given as ratios, then of LARGE hosts (default 10,000).
+#   bench/fleet.sh TOOLS_DIR [HOSTS] [REPETITIONS] [LARGE]
 # TOOLS_DIR holds admin/talvane-admin and tasksrv-sim/talvane-tasksrv-sim
 # (build/linux/tools, build/bench/tools). Prints a Markdown table; exits 1
-# when a goal is missed (at most a third of the xargs time; with 100 ms on
-# every reply, all answered within 2 s at the default --parallel) or a
-# host did not answer.
+# when a goal is missed (at most 0.2 of the xargs time; with 100 ms on
+# every reply, all answered within 2 s at the default --parallel; 10,000
+# hosts within 1.5 s on 16 cores, scaled by the cores here) or a host did
+# not answer.
 set -euo pipefail
 tools=$1
 hosts=${2:-1000}
 reps=${3:-3}
+large=${4:-10000}
 admin=$tools/admin/talvane-admin
 sim=$tools/tasksrv-sim/talvane-tasksrv-sim
 source "$(dirname "$0")/../tests/support/harness.sh"  # start_sim, $tmp, the EXIT trap
 
-# 127.0.0.2 onwards, HOSTS addresses.
-for ((i = 2; i < hosts + 2; i++)); do
-  echo "127.0.$((i / 256)).$((i % 256))"
-done >"$tmp/hosts"
+# 127.0.0.2 onwards, N addresses, one a line.
+addresses() {
+  for ((i = 2; i < $1 + 2; i++)); do
+    echo "127.$((i / 65536)).$((i / 256 % 256)).$((i % 256))"
+  done
+}
+addresses "$hosts" >"$tmp/hosts"
 last=$(tail -n 1 "$tmp/hosts")
 
 # The simulator of HOSTS hosts: fleet NAME ARGS... ($NAME_port).
@@ -43,7 +48,9 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # cores; xargs exits nonzero when any of them did.
 by_xargs() { xargs -P "$(nproc)" -I{} "$admin" --server {} status <"$tmp/hosts" >/dev/null; }
 by_servers() { "$admin" --servers "@$tmp/hosts" status; }
-every_answer() { [ "$(grep -c '  0  No error\.' "$tmp/out")" = "$hosts" ]; }
+by_large() { "$admin" --servers "@$tmp/large" status; }
+# Rows of result 0 under the heading: SERVER, then CODE.
+every_answer() { [ "$(awk 'NR > 1 && $2 == "0"' "$tmp/out" | wc -l)" = "${1:-$hosts}" ]; }
 
 fleet plain
 export ONCRPC_PMAP_PORT=$plain_port
@@ -63,19 +70,41 @@ for ((r = 0; r < reps; r++)); do
   every_answer || { echo "bench: not every delayed host answered" >&2; exit 1; }
 done
 
+if [ "$hosts" -ge 1000 ]; then
+  addresses "$large" >"$tmp/large"
+  last=$(tail -n 1 "$tmp/large")
+  start_sim large
+  ONCRPC_PMAP_PORT=$(cat "$tmp/large.port")
+  : >"$tmp/large.times"
+  for ((r = 0; r < reps; r++)); do
+    seconds by_large >>"$tmp/large.times"
+    every_answer "$large" || { echo "bench: not every one of $large hosts answered" >&2; exit 1; }
+  done
+fi
+
 x=$(median <"$tmp/xargs.times")
 s=$(median <"$tmp/servers.times")
 d=$(median <"$tmp/delayed.times")
 calc() { awk "BEGIN { print ($1) }"; }
 ratio=$(calc "$s / $x")
+cores=$(nproc)
+# 1.5 s on 16 cores; the work is the cores', so scaled by their number.
+large_goal=$(calc "1.5 * 16 / $cores")
 printf '| measurement (%d hosts, %d cores, median of %d) | seconds | ratio to xargs | goal |\n' \
   "$hosts" "$(nproc)" "$reps"
 printf '|---|---:|---:|---|\n'
 printf '| `xargs -P %d` of `talvane-admin --server H status` | %.3f | 1.00 | - |\n' "$(nproc)" "$x"
-printf '| `talvane-admin --servers @FILE status` | %.3f | %.2f | at most 0.33 |\n' "$s" "$ratio"
+printf '| `talvane-admin --servers @FILE status` | %.3f | %.2f | at most 0.20 |\n' "$s" "$ratio"
 printf '| the same, 100 ms on every reply (`--delay 7=100`) | %.3f | - | at most 2 s |\n' "$d"
 status=0
 if [ "$hosts" -lt 1000 ]; then echo "(the goals are for 1,000 hosts)"; exit 0; fi
-if [ "$(calc "$ratio > 1 / 3")" = 1 ]; then echo "goal missed: --servers over a third of xargs"; status=1; fi
+l=$(median <"$tmp/large.times")
+printf '| `talvane-admin --servers @FILE status`, %d hosts | %.3f | - | at most %.2f s |\n' \
+  "$large" "$l" "$large_goal"
+if [ "$(calc "$ratio > 0.2")" = 1 ]; then echo "goal missed: --servers over 0.2 of xargs"; status=1; fi
 if [ "$(calc "$d > 2")" = 1 ]; then echo "goal missed: delayed fleet over 2 s"; status=1; fi
+if [ "$(calc "$l > $large_goal")" = 1 ]; then
+  echo "goal missed: $large hosts over $large_goal s"
+  status=1
+fi
 exit $status

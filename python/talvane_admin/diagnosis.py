@@ -98,11 +98,12 @@ def _recv_exactly(s: socket.socket, n: int) -> bytes:
     return data
 
 
-def _getport(server: str, portmapper: int) -> int:
-    """PMAPPROC_GETPORT of the admin program over TCP; 0 for none."""
+def _getport(server: str, portmapper: int) -> "int | None":
+    """PMAPPROC_GETPORT of the admin program over TCP: its port, 0 when it is
+    not registered, None when the look-up got no answer."""
     s = _connect(server, portmapper)
     if s is None:
-        return 0
+        return None
     with s:
         xid = int.from_bytes(os.urandom(4), "big")
         call = struct.pack(">10I4I", xid, 0, 2, 100000, 2, 3, 0, 0, 0, 0,
@@ -116,18 +117,20 @@ def _getport(server: str, portmapper: int) -> int:
                 last = bool(mark & 0x80000000)
                 size = mark & 0x7FFFFFFF
                 if size > 400 - len(record):
-                    return 0
+                    return None
                 record += _recv_exactly(s, size)
         except OSError:
-            return 0
+            return None
     if len(record) < 24:
-        return 0
+        return None
     got_xid, kind, reply_stat, _flavor, verf_len = struct.unpack(">5I", record[:20])
     body = 20 + ((verf_len + 3) & ~3)
     if (got_xid, kind, reply_stat) != (xid, 1, 0) or len(record) < body + 8:
-        return 0
+        return None
     accept_stat, port = struct.unpack(">2I", record[body:body + 8])
-    return port if accept_stat == 0 and 0 < port <= 0xFFFF else 0
+    if accept_stat != 0 or port > 0xFFFF:
+        return None
+    return port
 
 
 def _probe(server: str) -> "tuple[str, int]":
@@ -141,6 +144,10 @@ def _probe(server: str) -> "tuple[str, int]":
         return "no-portmapper", portmapper
     s.close()
     port = _getport(server, portmapper)
+    if port is None:
+        # It takes connections but gave no answer to the look-up, which says
+        # nothing of what is registered.
+        return "no-portmapper", portmapper
     if port == 0:
         return "not-registered", portmapper
     s = _connect(server, port)
@@ -155,4 +162,12 @@ def diagnose(server: str, timed_out: bool = False) -> Diagnosis:
     (name resolution, the portmapper, the admin program's registration, its
     port; never the failed call again), each bounded by a few seconds."""
     cause, port = _probe(server)
-    return describe(cause, server, port, timed_out)
+    return _noting_rig_port(describe(cause, server, port, timed_out))
+
+
+def _noting_rig_port(d: Diagnosis) -> Diagnosis:
+    # A test rig's portmapper port is said as such.
+    if d.cause in ("no-portmapper", "not-registered") and os.environ.get("ONCRPC_PMAP_PORT"):
+        at = f" port {_portmapper_port()}"
+        d = Diagnosis(d.cause, d.found.replace(at, at + " (from ONCRPC_PMAP_PORT)", 1), d.next)
+    return d

@@ -1,11 +1,17 @@
 """talvane-admin as operators and scripts meet it, run as a process against
 the simulator: on a pseudo-terminal where the terminal matters."""
 import json
+import fcntl
 import os
+import pty
+import re
+import shlex
+import select
 import signal
 import socket
 import struct
 import subprocess
+import termios
 import threading
 import time
 
@@ -258,6 +264,35 @@ def test_bad_json_is_refused_and_nothing_sent(sim, doc, where):
     assert acl_csv(sim) == before
 
 
+def test_one_entry_is_said_in_the_singular_and_a_byte_order_mark_is_no_name(sim, tmp_path):
+    csv = tmp_path / "one.csv"
+    csv.write_bytes(b"\xef\xbb\xbfname,value1,value2\nsolo,1,2\n")
+    r = sim.run("acl", "set", str(csv))
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == b"1 entry set\n"
+    assert sim.run("acl", "get").stdout.endswith(b"\n# 1 entry\n")
+    doc = tmp_path / "one.json"
+    doc.write_bytes(b"\xef\xbb\xbf" + sim.run("--json", "acl", "get").stdout)
+    assert sim.run("acl", "set", str(doc)).returncode == 0
+    assert acl_csv(sim) == b"name,value1,value2\nsolo,1,2\n"
+
+
+def test_names_that_fill_the_older_field_are_said_as_perhaps_cut(sim, tmp_path):
+    long_name = "N" * 40
+    names = tmp_path / "names.csv"
+    names.write_text(f"{long_name},1,2\n{'M' * 35},3,4\nshort,5,6\n")
+    assert sim.run("acl", "set", "--ex", str(names)).returncode == 0
+    table = sim.run("acl", "get").stdout.decode()
+    assert table.endswith("# 3 entries\n# 2 names fill their 32-byte field: the server may "
+                          "have cut them (--ex reads names of up to 63 bytes)\n")
+    doc = json.loads(sim.run("--json", "acl", "get").stdout)
+    assert doc["namesFillingField"] == 2
+    # The newer call has the whole names: nothing to say.
+    r = sim.run("--json", "acl", "get", "--ex")
+    assert "namesFillingField" not in json.loads(r.stdout)
+    assert long_name in r.stdout.decode()
+
+
 def test_unreadable_inputs_are_refused(sim, tmp_path):
     r = sim.run("acl", "set", str(tmp_path))
     assert r.returncode == 2 and b"it is a directory" in r.stderr
@@ -363,6 +398,203 @@ def test_room_too_small_names_the_room_to_give(sim):
     assert r.returncode == 0 and doc["workspace"] == "W" * 300 and doc["complete"] is True
 
 
+# ---- options that cannot hold together, and misplaced ones ----
+
+@pytest.mark.parametrize("args, error", [
+    (["--json", "acl", "get", "--csv"], "--json and --csv do not go together"),
+    (["--parallel", "4", "status"], "--parallel goes with --servers"),
+    (["status", "--yes"], "--yes goes with --servers"),
+    (["--max", "5", "roles", "list"],
+     "--max is an option of roles list: give it after the command"),
+])
+def test_what_cannot_hold_is_refused_before_anything_is_sent(sim, args, error):
+    r = sim.run(*args)
+    assert r.returncode == 2
+    assert error in r.stderr.decode()
+    if "--json" in args:
+        assert json.loads(r.stdout)["code"] == 2
+    else:
+        assert r.stdout == b""
+
+
+def test_csv_with_servers_is_refused(sim):
+    r = subprocess.run([ADMIN, "--servers", "127.0.0.1", "acl", "get", "--csv"], env=sim.env,
+                       capture_output=True, timeout=30)
+    assert r.returncode == 2
+    assert b"--csv writes one server's list; it does not go with --servers" in r.stderr
+    # The usage shown is the fleet's.
+    assert b"usage: talvane-admin --servers LIST" in r.stderr
+
+
+def test_small_things_said_plainly(sim):
+    r = sim.run("state", "set", "99999999999")
+    assert r.returncode == 2
+    assert b"bad STATE 99999999999 (an integer from -2147483648 to 2147483647)" in r.stderr
+    taken = sim.run("lock", "take")
+    assert taken.returncode == 0
+    r = sim.run("lock", "release")
+    assert r.returncode == 1
+    assert r.stderr.decode().splitlines()[-1] == (
+        "  no LOCKID was given: give the lock id that lock take printed "
+        "(talvane-admin lock release LOCKID)")
+    lock_id = taken.stdout.split()[-1].decode()
+    assert sim.run("lock", "release", lock_id).returncode == 0
+    doc = json.loads(sim.run("--json", "ping").stdout)
+    assert doc["roundTripMs"] == round(doc["roundTripMs"], 3)
+    assert b"DOMAIN [USER]" in sim.run("help", "account", "set").stdout
+
+
+# ---- JSON where it is asked for ----
+
+@pytest.mark.parametrize("args, code, members", [
+    (["--json", "--version"], 0, {"version"}),
+    (["--json", "help"], 0, {"help"}),
+    (["--json", "help", "acl", "get"], 0, {"help", "usage"}),
+    (["--json", "message", "-121"], 0, {"errorCode", "errorMessage"}),
+    (["--json", "message", "12345"], 1, {"errorCode", "errorMessage"}),
+])
+def test_local_commands_answer_in_json(args, code, members):
+    r = subprocess.run([ADMIN, *args], capture_output=True, timeout=30)
+    assert r.returncode == code
+    doc = json.loads(r.stdout)
+    assert doc["code"] == code and members <= set(doc)
+    if "errorCode" in doc:
+        # The code asked about is not the command's result.
+        assert doc["errorCode"] == int(args[-1])
+    if code == 0 and "help" in doc:
+        assert doc["help"].startswith("usage: talvane-admin")
+
+
+def test_an_unknown_code_is_said_as_unknown():
+    r = subprocess.run([ADMIN, "message", "12345"], capture_output=True, timeout=30)
+    assert r.returncode == 1
+    assert b"12345 is not a result code of the library" in r.stderr
+    r = subprocess.run([ADMIN, "message", "-121"], capture_output=True, timeout=30)
+    assert r.returncode == 0 and r.stdout == b"failed to decode the input string\n"
+
+
+# ---- output that cannot be written ----
+
+def test_a_closed_pipe_ends_quietly_and_a_full_disk_loudly():
+    slow = Sim("--delay", f"{DB_STATUS}=500")
+    try:
+        proc = subprocess.Popen([ADMIN, "--server", "127.0.0.1", "--json", "db", "status"],
+                                env=slow.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        proc.stdout.close()  # the reader leaves before the answer is written
+        err = proc.stderr.read()
+        proc.wait(timeout=30)
+        assert err == b""
+        assert proc.returncode == -signal.SIGPIPE
+        with open("/dev/full", "wb") as full:
+            r = subprocess.run([ADMIN, "--server", "127.0.0.1", "db", "status"], env=slow.env,
+                               stdout=full, stderr=subprocess.PIPE, timeout=30)
+        assert r.returncode == 1
+        assert b"cannot write standard output: No space left on device" in r.stderr
+    finally:
+        slow.stop()
+
+
+def test_running_out_of_memory_is_said_and_exits_1(tmp_path):
+    import resource
+
+    def little_memory():
+        resource.setrlimit(resource.RLIMIT_AS, (80 << 20, 80 << 20))
+
+    # Reading 60 MB of entries (within the 64 MiB bound) takes more than is left.
+    big = tmp_path / "acl.csv"
+    with open(big, "wb") as f:
+        f.write(b"a,1,2\n" * (10 << 20))
+    sim = Sim()
+    try:
+        r = subprocess.run([ADMIN, "--server", "127.0.0.1", "acl", "set", str(big)], env=sim.env,
+                           capture_output=True, timeout=30, preexec_fn=little_memory)
+    finally:
+        sim.stop()
+    if b"Sanitizer" in r.stderr:
+        pytest.skip("a sanitizer's shadow memory needs more than the limit")
+    assert r.returncode == 1, r.stderr
+    assert b"talvane-admin: out of memory" in r.stderr
+    assert b"terminate called" not in r.stderr
+
+
+# ---- help fits the terminal ----
+
+def help_on_terminal(columns, *args):
+    pid, fd = pty.fork()
+    if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        os.execv(ADMIN, [ADMIN, *args])
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.waitpid(pid, 0)
+    os.close(fd)
+    return shown.decode().replace("\r\n", "\n")
+
+
+@pytest.mark.parametrize("columns", [None, 64, 120])
+@pytest.mark.parametrize("args", [["--help"], ["help", "task", "add"], ["help", "db"]])
+def test_help_is_wrapped_to_the_terminal_with_its_column_aligned(columns, args):
+    if columns is None:  # not a terminal: 80
+        text, width = subprocess.run([ADMIN, *args], capture_output=True, text=True).stdout, 80
+    else:
+        text, width = help_on_terminal(columns, *args), columns
+    lines = text.splitlines()
+    assert max(len(line) for line in lines) <= width, text
+    if args == ["--help"]:
+        block = lines[lines.index("Commands:") + 1:]
+        block = block[:block.index("")]
+        # Every summary, first line or further, starts at one column.
+        starts = {len(line) - len(line[40:].lstrip()) for line in block
+                  if len(line) > 40 and line[36:40] == "    "}
+        assert starts == {40}, block
+
+
+# ---- each command sends what its row of the table names ----
+
+SAMPLES = [
+    ["ping"], ["version"], ["status"], ["db", "status"], ["db", "cluster"], ["db", "clock"],
+    ["db", "permissions", "1"], ["db", "version"], ["state", "get"], ["state", "set", "0"],
+    ["account", "get"], ["account", "get", "--service"], ["account", "set", "D", "U"],
+    ["tasks", "list"], ["subsystems", "list"], ["task", "remove", "none"],
+    ["audit", "get"], ["audit", "set", "1", "2"], ["bpc", "get"], ["bpc", "set", "W", "D"],
+    ["rights", "list"], ["rights", "list", "--ex"], ["roles", "list", "--ex"],
+    ["roles", "refresh"], ["acl", "get"], ["acl", "get", "--ex"], ["lock", "take"],
+    ["db", "stop"], ["db", "start", "--cluster"],
+]
+
+
+def test_each_command_sends_only_the_procedures_it_names():
+    proc = subprocess.Popen([console_process.SIM, "--port", "0", "--cluster"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    port = int(proc.stdout.readline())
+    env = dict(os.environ, ONCRPC_PMAP_PORT=str(port))
+    logged = []
+    reader = threading.Thread(target=lambda: logged.extend(proc.stderr), daemon=True)
+    reader.start()
+    try:
+        for words in SAMPLES:
+            named = json.loads(subprocess.run([ADMIN, "--json", "help", *words[:2]],
+                                              capture_output=True, timeout=30).stdout)
+            before = len(logged)
+            subprocess.run([ADMIN, "--server", "127.0.0.1", *words], env=env,
+                           capture_output=True, timeout=30)
+            time.sleep(0.05)
+            sent = {int(line.split()[1]) for line in logged[before:]
+                    if line.split()[1:2] and line.split()[1].isdigit()}
+            assert sent, words
+            assert sent <= set(named["procedures"]), (words, sent, named["procedures"])
+    finally:
+        proc.terminate()
+        proc.wait()
+
+
 # ---- completion ----
 
 def complete(words):
@@ -384,3 +616,77 @@ def test_bash_completion_follows_the_command_table():
     after = complete(["talvane-admin", "db", "clock", ""])
     assert "start" not in after and "--server" in after
     assert complete(["talvane-admin", "--server", "db", ""]) == complete(["talvane-admin", ""])
+    # help's words are the command tree's, without options.
+    assert set(complete(["talvane-admin", "help", "db", ""])) >= {"start", "stop", "clock"}
+    assert not [w for w in complete(["talvane-admin", "help", "db", ""]) if w.startswith("-")]
+
+
+@pytest.mark.skipif(not COMPLETION, reason="no completion scripts in this build")
+def test_zsh_completion_describes_every_command_and_option():
+    with open(os.path.join(COMPLETION, "_talvane-admin")) as f:
+        script = f.read()
+    nodes = dict(re.findall(r'^    "([^"]*)"\) descs=\((.*)\) ;;$', script, re.M))
+    described = dict(entry.split(":", 1) for entry in shlex.split(nodes["db"]))
+    described = {word: text.replace("\\:", ":") for word, text in described.items()}
+    assert {"start", "stop", "status", "clock"} <= set(described)
+    assert all(text.strip() for text in described.values()), described
+    assert described["clock"] == "the database's clock task status (its meaning is the server's)"
+    assert "--max" in nodes["acl get"] and "entries of room" in nodes["acl get"]
+
+
+def typed_with_tab(text, cwd):
+    """What an interactive bash shows after `text` and a TAB, the script
+    sourced as a user would."""
+    script = os.path.join(COMPLETION, "talvane-admin")
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.execvpe("bash", ["bash", "--norc", "--noprofile", "-i"],
+                   dict(os.environ, PS1="$ ", INPUTRC="/dev/null", TERM="dumb"))
+    shown = b""
+
+    def until(marker, deadline=10):
+        nonlocal shown
+        end = time.monotonic() + deadline
+        while marker not in shown and time.monotonic() < end:
+            ready, _, _ = select.select([fd], [], [], 0.05)
+            if ready:
+                try:
+                    shown += os.read(fd, 4096)
+                except OSError:  # the shell has gone
+                    break
+        return marker in shown
+
+    os.write(fd, f"source {script}; echo sourced\n".encode())
+    until(b"sourced\r\n$ ")
+    start = len(shown)
+    os.write(fd, text.encode() + b"\t")
+    time.sleep(0.5)
+    until(b"\x00never", deadline=0.5)
+    os.write(fd, b"\x15exit\n")
+    until(b"\x00never", deadline=1)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    os.close(fd)
+    line = ""
+    for c in shown[start:].decode(errors="replace"):  # as the terminal shows it
+        if c == "\x08":
+            line = line[:-1]
+        elif c != "\x07":
+            line += c
+    return line
+
+
+@pytest.mark.skipif(not COMPLETION, reason="no completion scripts in this build")
+@pytest.mark.parametrize("typed, completed", [
+    ("talvane-admin help db perm", "talvane-admin help db permissions "),
+    ("talvane-admin --server h acl set backup-of-t", "talvane-admin --server h acl set "
+                                                   "backup-of-today.csv"),
+    ("talvane-admin --server h tasks list --output tasks-o", "--output tasks-out.bin"),
+    ("talvane-admin --servers @east-r", "--servers @east-room.txt"),
+    ("talvane-admin acl get --part", "talvane-admin acl get --partial "),
+])
+def test_bash_completes_as_it_is_typed(tmp_path, typed, completed):
+    for name in ("backup-of-today.csv", "tasks-out.bin", "east-room.txt"):
+        (tmp_path / name).write_text("")
+    assert completed in typed_with_tab(typed, tmp_path)

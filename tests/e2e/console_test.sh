@@ -14,8 +14,8 @@ expect "version json" 0 '^\{"code":0,"message":"No error\.","version":2,"raw":fa
 expect "version --raw json" 0 '^\{"code":0,"message":"No error\.","version":2,"raw":true\}$' "$ok" -- "${s[@]}" --json version --raw
 expect "--verbose shows result 0" 0 '^127\.0\.0\.1 server version: 2 ' '^0: No error\.$' -- "${s[@]}" --verbose version
 expect "message" 0 '^do retry$' '^$' -- message -180
-expect "message fallback" 0 '^unknown error = -187$' '^$' -- message -187
-expect "message json" 0 '^\{"code":-110,"message":"Failed to open RPC transport\."\}$' '^$' -- --json message -110
+expect "message fallback" 1 '^$' '^talvane-admin: -187 is not a result code of the library$' -- message -187
+expect "message json" 0 '^\{"code":0,"message":"No error\.","errorCode":-110,"errorMessage":"Failed to open RPC transport\."\}$' '^$' -- --json message -110
 expect "console version" 0 '^talvane-admin [0-9]+\.[0-9]+\.[0-9]+$' '^$' -- --version
 expect "help" 0 $'^usage: talvane-admin .*\nCommands:\n  ping .*\n  acl set .*Exit status: 0 ' '^$' -- --help
 
@@ -86,7 +86,7 @@ if [ -w /dev/full ]; then
       grep -qx 'talvane-admin: cannot write standard output: No space left on device' "$tmp/full.err"
   done
 fi
-# A closed pipe: the console is not killed by SIGPIPE and says so.
+# A closed pipe: the console ends quietly by SIGPIPE, as a pipeline's writer does.
 rc=$(/usr/bin/python3 -c '
 import os, subprocess, sys
 r, w = os.pipe()
@@ -94,14 +94,14 @@ os.close(r)  # the reader is gone before the console writes
 with open(sys.argv[1], "wb") as err:
     print(subprocess.run(sys.argv[2:], stdout=w, stderr=err).returncode)
 ' "$tmp/pipe.err" "$admin" "${s[@]}" tasks list)
-check "closed pipe: exit 1" [ "$rc" = 1 ]
-check "closed pipe: says so" grep -q 'cannot write standard output: Broken pipe' "$tmp/pipe.err"
+check "closed pipe: ended by SIGPIPE" [ "$rc" = -13 ]
+check "closed pipe: says nothing" [ ! -s "$tmp/pipe.err" ]
 
 # A server that is not reached: the library's code, then why and what to do.
 while IFS='|' read -r what pmap detail; do
   ONCRPC_PMAP_PORT=$pmap expect "unreached: $what" 1 '^$' "^-180: do retry"$'\n'"  $detail" -- "${s[@]}" version
 done <<CASES
-no portmapper|1|nothing answers at the portmapper, 127\.0\.0\.1 port 1.  check that the machine is up
+no portmapper|1|nothing answers at the portmapper, 127\.0\.0\.1 port 1 \(from ONCRPC_PMAP_PORT\).  check that the machine is up
 CASES
 ONCRPC_PMAP_PORT=1 expect "unreached, json" 1 \
   '^\{"code":-180,"message":"do retry","diagnosis":\{"cause":"no-portmapper","host":"127\.0\.0\.1","port":1,"found":"nothing answers' \

@@ -40,7 +40,7 @@ the BPC parameters|^workspace: +WS-MAIN$
 the request log|^talvane-tasksrv-sim: 13 StartRPCTaskByName_V1 caller .+ result 0$
 the simulator stopped|^=== simulator \(pid [0-9]+\) stopped$
 the fleet's command|^\$ talvane-admin --servers @hosts\.txt status$
-a fleet host's row|^127\.0\.0\.21 +0 +No error\. +1 +1 +0 +0$
+a fleet host's row|^127\.0\.0\.21 +0 +1 +1 +0 +0 +No error\.$
 the host that is down|^127\.0\.0\.9 +-180 +do retry: nothing answers at the portmapper, 127\.0\.0\.9 port
 the host that refuses|^127\.0\.0\.15 +-129 +the users access permission
 the fleet's closing line|^18 ok, 2 failed: 1 x -180 \(do retry\), 1 x -129 \(

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -45,7 +46,7 @@ long long monotonic_ns() {
   return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
-int state_of_the_copy = 0;  // changed by run_one in its own process only
+int state_of_the_copy = 0;  // changed by run_one in the workers' processes only
 
 TEST(RunFleet, ResultsInListOrderWithTheirOutputAndStatus) {
   std::vector<std::string> servers = names(40);
@@ -60,7 +61,7 @@ TEST(RunFleet, ResultsInListOrderWithTheirOutputAndStatus) {
   fleet::Run run = fleet::run_fleet(servers, options, [](const std::string& server) {
     size_t n = number(server);
     sleep_ms(static_cast<long>(40 - n));  // later servers end first
-    std::printf("out %s %d\n", server.c_str(), ++state_of_the_copy);
+    std::printf("out %s %d %d\n", server.c_str(), ++state_of_the_copy, ::getpid());
     std::fprintf(stderr, "err %s\n", server.c_str());
     return static_cast<int>(n % 4);
   });
@@ -68,15 +69,23 @@ TEST(RunFleet, ResultsInListOrderWithTheirOutputAndStatus) {
   EXPECT_FALSE(run.interrupted);
   EXPECT_EQ(calls, servers.size());
   ASSERT_EQ(run.results.size(), servers.size());
+  std::set<int> workers;
   for (size_t i = 0; i < servers.size(); ++i) {
     const Result& r = run.results[i];
     EXPECT_EQ(r.server, servers[i]);
     EXPECT_EQ(r.outcome, Result::kExited);
     EXPECT_EQ(r.status, static_cast<int>(i % 4));
-    // Each server starts from the coordinator's state, never a neighbour's.
-    EXPECT_EQ(r.output, "out " + servers[i] + " 1\n");
+    // Its own output only, though its worker served others before it.
+    int count = 0, pid = 0;
+    char line[64] = {};
+    ASSERT_EQ(std::sscanf(r.output.c_str(), "out %63s %d %d\n", line, &count, &pid), 3);
+    EXPECT_EQ(r.output,
+              "out " + servers[i] + " " + std::to_string(count) + " " + std::to_string(pid) + "\n");
     EXPECT_EQ(r.errors, "err " + servers[i] + "\n");
+    workers.insert(pid);
   }
+  // Eight workers served the forty, one after another.
+  EXPECT_LE(workers.size(), 8u);
   EXPECT_EQ(state_of_the_copy, 0);
 }
 
@@ -155,6 +164,68 @@ TEST(RunFleet, CrashesAndExceptionsCostTheirServerOnly) {
   EXPECT_EQ(run.results[3].outcome, Result::kExited);
   EXPECT_EQ(run.results[3].status, 9);
   EXPECT_EQ(run.results[4].output, "fine");
+}
+
+TEST(RunFleet, AWorkerThatDiesIsReplacedAndKeepsWhatItWrote) {
+  // One worker: after each crash a fresh one takes the next server.
+  RunOptions options;
+  options.parallel = 1;
+  std::vector<std::string> servers = {"abort0", "ok1", "killed2", "ok3"};
+  fleet::Run run = fleet::run_fleet(servers, options, [](const std::string& server) {
+    std::printf("before %s", server.c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "said %s\n", server.c_str());
+    if (server == "abort0") std::abort();
+    if (server == "killed2") ::raise(SIGKILL);  // no sanitizer turns it into an exit
+    return 0;
+  });
+  ASSERT_EQ(run.results.size(), 4u);
+  EXPECT_EQ(run.results[0].outcome, Result::kKilled);
+  EXPECT_EQ(run.results[0].status, SIGABRT);
+  EXPECT_EQ(run.results[0].output, "before abort0");
+  EXPECT_EQ(run.results[0].errors, "said abort0\n");
+  EXPECT_EQ(run.results[1].outcome, Result::kExited);
+  EXPECT_EQ(run.results[1].output, "before ok1");
+  EXPECT_EQ(run.results[2].outcome, Result::kKilled);
+  EXPECT_EQ(run.results[2].status, SIGKILL);
+  EXPECT_EQ(run.results[3].outcome, Result::kExited);
+  EXPECT_EQ(run.results[3].errors, "said ok3\n");
+}
+
+TEST(RunFleet, ASentMarkSurvivesATimeoutAndAnInterrupt) {
+  auto part = [](const std::string& server) {
+    if (server.compare(0, 4, "sent") == 0) fleet::mark_sent();
+    if (server.compare(0, 4, "fast") == 0) {
+      fleet::mark_sent();
+      return 0;
+    }
+    sleep_ms(20000);
+    return 0;
+  };
+  RunOptions timed;
+  timed.timeout = 0.3;
+  fleet::Run run = fleet::run_fleet({"quiet0", "sent1", "fast2"}, timed, part);
+  ASSERT_EQ(run.results.size(), 3u);
+  EXPECT_EQ(run.results[0].outcome, Result::kTimedOut);
+  EXPECT_FALSE(run.results[0].sent);
+  EXPECT_EQ(run.results[1].outcome, Result::kTimedOut);
+  EXPECT_TRUE(run.results[1].sent);
+  EXPECT_EQ(run.results[2].outcome, Result::kExited);
+  EXPECT_TRUE(run.results[2].sent);
+
+  // Two at once: the third never starts.
+  RunOptions interrupted;
+  interrupted.parallel = 2;
+  interrupted.on_tick = [start = std::chrono::steady_clock::now()] {
+    if (elapsed(start) > 0.3) ::kill(::getpid(), SIGINT);
+  };
+  interrupted.tick_seconds = 0.05;
+  run = fleet::run_fleet({"sent0", "quiet1", "sent2"}, interrupted, part);
+  EXPECT_TRUE(run.interrupted);
+  for (const Result& r : run.results) EXPECT_EQ(r.outcome, Result::kNotDone) << r.server;
+  EXPECT_TRUE(run.results[0].sent);
+  EXPECT_FALSE(run.results[1].sent);
+  EXPECT_FALSE(run.results[2].sent);
 }
 
 TEST(RunFleet, TimeoutStopsTheSlowServerAndKeepsWhatItWrote) {

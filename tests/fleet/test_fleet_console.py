@@ -4,6 +4,8 @@ line, the confirmation rule, the progress bar and Ctrl-C."""
 import json
 import os
 import re
+import signal
+import subprocess
 import time
 
 import pytest
@@ -57,46 +59,54 @@ EXPECTED = {
     OK[0]: (0, r"^No error\.$"),
     GARBAGE: (-121, r"^failed to decode"),
     OK[1]: (0, r"^No error\.$"),
-    SLOW: (1, r"^no answer within 1 s \(--timeout\)"),
+    SLOW: (None, r"^no answer within 1 s \(--timeout\); the request was sent"),
     REFUSING: (-129, r"access permission"),
-    DOWN: (-180, r"^do retry: nothing answers at the portmapper, 127\.0\.1\.8 port \d+$"),
+    # The portmapper's port is the test rig's, and said so.
+    DOWN: (-180, r"^do retry: nothing answers at the portmapper, 127\.0\.1\.8 port \d+ "
+                 r"\(from ONCRPC_PMAP_PORT\)$"),
     UNSERVED: (-180, r"^do retry: nothing answers at the portmapper, 127\.0\.1\.250 port"),
     OK[2]: (0, r"^No error\.$"),
 }
-SUMMARY = ("3 ok, 5 failed: 2 x -180 (do retry), 1 x -129 (", "1 x -121 (failed to decode",
-           "1 x 1 (no answer within 1 s (--timeout)")
+SUMMARY = ("3 ok, 4 failed: 2 x -180 (do retry), 1 x -129 (", "1 x -121 (failed to decode",
+           "; 1 timed out (1 after the request was sent)")
 
 
 def test_every_outcome_has_its_row_in_list_order(fleet):
     start = time.monotonic()
     r = fleet.run("--servers", ",".join(FLEET), "--timeout", "1", "status")
     assert time.monotonic() - start < 5  # the slow host is stopped at its second
-    assert r.returncode == 1
+    assert r.returncode == 3  # the slow host's request went out: its outcome is unknown
     rows = table(r.stdout)
-    assert rows[0] == ["SERVER", "CODE", "MESSAGE", "STATUS_WORD", "STATUS_BIT0",
-                       "STATUS_BITS1_TO2", "STATUS_BIT3"]
+    assert rows[0] == ["SERVER", "CODE", "STATUS_WORD", "STATUS_BIT0", "STATUS_BITS1_TO2",
+                       "STATUS_BIT3", "MESSAGE"]
     assert [row[0] for row in rows[1:]] == FLEET
     for row in rows[1:]:
         code, message = EXPECTED[row[0]]
-        assert int(row[1]) == code, row
-        assert re.search(message, row[2]), row
-        assert row[3:] == (["1", "1", "0", "0"] if code == 0 else []), row
+        assert row[1] == ("-" if code is None else str(code)), row
+        assert re.search(message, row[-1]), row
+        assert row[2:-1] == (["1", "1", "0", "0"] if code == 0 else []), row
     err = r.stderr.decode()
-    assert err.startswith("3 ok, 5 failed: ") and err.count("\n") == 1
+    assert err.startswith("3 ok, 4 failed: ") and err.count("\n") == 1
     for part in SUMMARY:
         assert part in err
     assert "\r" not in err  # no progress bar when standard error is not a terminal
 
 
-def test_every_outcome_in_json(fleet):
-    r = fleet.run("--json", "--servers", ",".join(FLEET), "--timeout", "1", "status")
-    assert r.returncode == 1
+@pytest.mark.parametrize("parallel", [[], ["--parallel", "1"]])
+def test_every_outcome_in_json(fleet, parallel):
+    # With one worker for all, each server starts afresh: no diagnosis of
+    # the host before it.
+    r = fleet.run("--json", "--servers", ",".join(FLEET), "--timeout", "1", *parallel, "status")
+    assert r.returncode == 3
     out = json.loads(r.stdout)
-    assert out["code"] == 1 and out["message"].startswith("3 ok, 5 failed: 2 x -180")
+    assert out["code"] == 3 and out["message"].startswith("3 ok, 4 failed: 2 x -180")
     assert [e["server"] for e in out["servers"]] == FLEET
     for e in out["servers"]:
         code, message = EXPECTED[e["server"]]
         assert e["code"] == code, e
+        assert e["outcome"] == ("ok" if code == 0 else "timeout" if code is None else "failed")
+        # Only a row without a code says whether its request went out.
+        assert e.get("sent") == (True if code is None else None), e
         assert re.search(message.split(":")[0].rstrip("$"), e["message"]), e
         if code == 0:
             assert (e["statusWord"], e["statusBit0"], e["statusBits1To2"]) == (1, 1, 0)
@@ -105,11 +115,15 @@ def test_every_outcome_in_json(fleet):
         if code == -180:
             assert e["diagnosis"]["cause"] == "no-portmapper"
             assert e["diagnosis"]["host"] == e["server"]
+        else:
+            assert "diagnosis" not in e, e
     summary = out["summary"]
-    assert (summary["total"], summary["ok"], summary["failed"], summary["notDone"]) == (8, 3, 5, 0)
+    assert (summary["total"], summary["ok"], summary["failed"], summary["timedOut"],
+            summary["timedOutSent"], summary["notDone"]) == (8, 3, 4, 1, 1, 0)
     assert summary["interrupted"] is False
-    assert [(c["code"], c["count"]) for c in summary["codes"]] == [(-180, 2), (-129, 1), (-121, 1),
-                                                                  (1, 1)]
+    assert [(c["code"], c["count"]) for c in summary["codes"]] == [(-180, 2), (-129, 1), (-121, 1)]
+    # Every code is the library's, so a filter on codes below 0 finds every failure.
+    assert all(e["code"] is None or e["code"] <= 0 for e in out["servers"])
     assert r.stderr == b""
 
 
@@ -117,9 +131,9 @@ def test_all_answering_is_exit_0_and_lists_give_a_row_per_entry(fleet):
     r = fleet.run("--servers", f"{OK[2]},{OK[0]}", "acl", "get")
     assert r.returncode == 0, r.stderr
     rows = table(r.stdout)
-    assert rows[0] == ["SERVER", "CODE", "MESSAGE", "NAME", "VALUE1", "VALUE2"]
+    assert rows[0] == ["SERVER", "CODE", "NAME", "VALUE1", "VALUE2", "MESSAGE"]
     assert [row[0] for row in rows[1:]] == [OK[2]] * 3 + [OK[0]] * 3
-    assert rows[1][1:] == ["0", "No error.", "Administrators", "65535", "1"]
+    assert rows[1][1:] == ["0", "Administrators", "65535", "1", "No error."]
     assert r.stderr == b"2 ok, 0 failed\n"
 
 
@@ -135,9 +149,34 @@ def test_lists_from_a_file_and_from_standard_input(fleet, tmp_path):
         assert all(e["databaseStatus"] == 1 for e in out["servers"])
 
 
+def test_each_host_runs_once_however_often_and_however_written(fleet, tmp_path):
+    first, second = tmp_path / "a", tmp_path / "b"
+    first.write_text(f"{OK[0]}\n127.0.1.3-127.0.1.4\n")
+    second.write_text(f"127.0.1.02\n{OK[1]}\n")
+    both = first.read_bytes() + second.read_bytes()  # cat a b | talvane-admin --servers -
+    r = fleet.run("--json", "--servers", "-", "db", "status", stdin=both)
+    assert r.returncode == 0, r.stderr
+    out = json.loads(r.stdout)
+    assert [e["server"] for e in out["servers"]] == [OK[0], OK[1], OK[2]]
+    assert out["dropped"] == [
+        "127.0.1.02 (standard input line 3) is 127.0.1.2 (standard input line 1)",
+        "127.0.1.3 (standard input line 4) is 127.0.1.3 (standard input line 2)"]
+    err = r.stderr.decode().splitlines()
+    assert err == [f"talvane-admin: {d}: run once" for d in out["dropped"]]
+
+
+def test_standard_input_on_a_terminal_says_it_waits_for_names(fleet):
+    hint = b"reading server names from standard input, one a line; end the list with Ctrl-D"
+    shown, status = on_terminal(fleet.env, "--servers", "-", "state", "get",
+                                answer=f"{OK[0]}\n".encode() + b"\x04", after=hint)
+    assert hint in shown
+    assert status == 0 and b"1 ok, 0 failed" in shown
+
+
 @pytest.mark.parametrize("args, error", [
     (["--servers", f"{OK[0]},,{OK[1]}", "status"], "--servers item 2 is empty"),
-    (["--servers", f"{OK[0]},{OK[0]}", "status"], "is listed twice"),
+    (["--servers", "@/dev/zero", "status"], "cannot read /dev/zero: it is larger than 64 MiB"),
+    (["--servers", "127.0.1.9-127.0.1.2", "status"], "range 127.0.1.9-127.0.1.2 runs backwards"),
     (["--servers", "@/nonexistent/hosts", "status"], "cannot read /nonexistent/hosts"),
     (["--servers", OK[0], "--server", OK[1], "status"], "do not go together"),
     (["--servers", OK[0], "unmask", "1"], "unmask does not use a server"),
@@ -192,13 +231,53 @@ def test_reading_commands_need_no_consent(fleet):
     assert r.returncode == 0 and r.stderr == b"2 ok, 0 failed\n"
 
 
+def test_an_interrupted_write_tells_sent_from_not_started(tmp_path):
+    """Each stop hangs in the simulator once received; the signal comes
+    while the first three hang, before the other three were started."""
+    hosts = [f"127.0.5.{n}" for n in range(2, 8)]
+    sim = Sim("--hosts", "127.0.5.2-127.0.5.7", "--delay", "5=3000", "--transition-ms", "100")
+    try:
+        listed = tmp_path / "hosts"
+        listed.write_text("\n".join(hosts) + "\n")
+        proc = subprocess.Popen([ADMIN, "--json", "--servers", f"@{listed}", "-p", "3", "--yes",
+                                 "db", "stop"], env=sim.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        time.sleep(1)
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=10)
+        assert proc.returncode == 3, err
+        result = json.loads(out)
+        rows = {e["server"]: e for e in result["servers"]}
+        started = [h for h in hosts if rows[h]["outcome"] == "unknown"]
+        assert len(started) == 3, result
+        for h in hosts:
+            e = rows[h]
+            assert e["code"] is None
+            if h in started:
+                assert e["sent"] is True and "its outcome is unknown" in e["message"]
+            else:
+                assert (e["outcome"], e["sent"]) == ("not-started", False), e
+                assert e["message"] == "interrupted before anything was sent"
+        summary = result["summary"]
+        assert (summary["unknown"], summary["notStarted"], summary["interrupted"]) == (3, 3, True)
+        assert result["message"] == ("0 ok, 0 failed; 3 sent, outcome unknown; 3 not started"
+                                     " (interrupted)")
+        # The hung requests are carried out after all; nothing else is.
+        time.sleep(3)
+        r = sim.run("--json", "--servers", ",".join(hosts), "db", "status")
+        status = {e["server"]: e["databaseStatus"] for e in json.loads(r.stdout)["servers"]}
+        assert status == {h: 0 if h in started else 1 for h in hosts}
+    finally:
+        sim.stop()
+
+
 # ---- on a terminal: progress and Ctrl-C ----
 
 def test_progress_bar_on_a_terminal_but_not_with_json(fleet):
     hosts = FLEET + [f"127.0.1.{n}" for n in range(9, 22)]
     shown, status = on_terminal(fleet.env, "--servers", ",".join(hosts), "--timeout", "1",
                                 "--parallel", "4", "status")
-    assert status == 1
+    assert status == 3
     text = shown.decode()
     assert re.search(r"\r\[[#.]+\] \d+/21  \d+ failed  \d+/s  (--|\d+s) left", text), text
     assert "21/21  5 failed" in text
@@ -215,9 +294,9 @@ def test_ctrl_c_keeps_what_answered_and_marks_the_rest(fleet):
     shown, status = on_terminal(fleet.env, "--servers", f"{OK[0]},{SLOW},{OK[1]}", "status",
                                 answer=b"\x03", after=b"2/3")
     assert time.monotonic() - start < 10  # not the slow host's 20 s
-    assert status == 1
+    assert status == 3
     text = shown.decode()
     rows = [re.split(r"  +", line.strip()) for line in text.split("\r\n") if line.startswith("127.")]
     assert [row[:2] for row in rows] == [[OK[0], "0"], [SLOW, "-"], [OK[1], "0"]]
-    assert rows[1][2] == "not done"
-    assert "2 ok, 0 failed, 1 not done (interrupted)" in text
+    assert rows[1][-1] == "interrupted after the request was sent; its outcome is unknown"
+    assert "2 ok, 0 failed; 1 sent, outcome unknown (interrupted)" in text

@@ -53,7 +53,9 @@ page_tags() {
 
 help=$("$admin" --help) || { echo "FAIL talvane-admin --help exited $?"; failed=$((failed + 1)); }
 # A synopsis ends where two spaces set off the summary.
-commands=$(echo "$help" | help_block "Commands:" | sed 's/^ *//; s/  .*//' | command_words)
+# A summary's further lines are indented further.
+commands=$(echo "$help" | help_block "Commands:" | grep '^  [^ ]' | sed 's/^ *//; s/  .*//' |
+           command_words)
 [ -n "$commands" ] || { echo "FAIL no commands found in talvane-admin --help"; failed=$((failed + 1)); }
 same "talvane-admin commands" "$commands" "$(page_tags "$doc/talvane-admin.1" COMMANDS | command_words)"
 # Option blocks: the first word of each entry (continuations are indented

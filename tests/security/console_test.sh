@@ -28,7 +28,7 @@ expect "audit get" 0 $'^audit trail: 2, 30\n  C:\\\\Talvane\\\\Audit\n  talvane_
   "${s[@]}" audit get
 expect "audit get json" 0 '^\{"code":0,"message":"No error\.","value1":2,"value2":30,"text1":"C:\\\\Talvane\\\\Audit","text2":"talvane_audit\.log","complete":true\}$' \
   "$ok" -- "${s[@]}" --json audit get
-expect "audit set, bad value" 2 '^$' 'audit set needs VALUE1 VALUE2' -- "${s[@]}" audit set 1 x
+expect "audit set, bad value" 2 '^$' 'bad VALUE2 x \(an integer from' -- "${s[@]}" audit set 1 x
 
 expect "bpc set" 0 '^$' "$ok" -- "${s[@]}" bpc set WS-0123456789-ABCDEFGHIJ 2025-02-03
 expect "bpc get" 0 $'^workspace:   WS-0123456789-ABCDEFGHIJ\nactive date: 2025-02-03$' "$ok" -- "${s[@]}" bpc get
@@ -84,7 +84,7 @@ expect "acl get json" 0 '^\{"code":0,"message":"No error\.","complete":true,"ent
   "$ok" -- "${s[@]}" --json acl get
 printf '%s,1,1\n' "$long_role" >"$tmp/long.csv"
 if [ "$version" -ge 2 ]; then
-  expect "acl set --ex, long name" 0 '^1 entries set$' "$ok" -- "${s[@]}" acl set --ex "$tmp/long.csv"
+  expect "acl set --ex, long name" 0 '^1 entry set$' "$ok" -- "${s[@]}" acl set --ex "$tmp/long.csv"
 else
   expect "acl set --ex, long name on an older server" 1 '^$' '^-156: one of the Role Names is too long$' -- \
     "${s[@]}" acl set --ex "$tmp/long.csv"
@@ -121,11 +121,11 @@ CASES
 expect "acl set, unreadable file" 2 '^$' 'cannot read /nonexistent/acl\.csv \(No such file or directory\); nothing was sent' -- \
   "${s[@]}" acl set /nonexistent/acl.csv
 check "the refused files changed nothing" [ "$("$admin" "${s[@]}" --json acl get --ex 2>/dev/null)" = "$acl_now" ]
-expect "acl set, a 32-byte name fits" 0 '^1 entries set$' "$ok" -- "${s[@]}" acl set "$tmp/n32.csv"
-expect "acl get, the 32-byte name" 0 $'\n'"$name32"$' +1 +1\n# 1 entries$' "$ok" -- "${s[@]}" acl get
+expect "acl set, a 32-byte name fits" 0 '^1 entry set$' "$ok" -- "${s[@]}" acl set "$tmp/n32.csv"
+expect "acl get, the 32-byte name" 0 $'\n'"$name32"$' +1 +1\n# 1 entry$' "$ok" -- "${s[@]}" acl get
 if [ "$version" -ge 2 ]; then
-  expect "acl set --ex, a 63-byte name fits" 0 '^1 entries set$' "$ok" -- "${s[@]}" acl set --ex "$tmp/n63.csv"
-  expect "acl get --ex, the 63-byte name" 0 $'\n'"$name63"$' +1 +1\n# 1 entries$' "$ok" -- "${s[@]}" acl get --ex
+  expect "acl set --ex, a 63-byte name fits" 0 '^1 entry set$' "$ok" -- "${s[@]}" acl set --ex "$tmp/n63.csv"
+  expect "acl get --ex, the 63-byte name" 0 $'\n'"$name63"$' +1 +1\n# 1 entry$' "$ok" -- "${s[@]}" acl get --ex
 fi
 expect "acl set needs a file" 2 '^$' 'acl set needs one FILE' -- "${s[@]}" acl set
 expect "acl, unknown word" 2 '^$' 'unknown command acl drop \(acl takes: get, set\)' -- "${s[@]}" acl drop

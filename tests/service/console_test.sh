@@ -54,7 +54,7 @@ expect "unmask json" 0 '^\{"code":0,"message":"No error\.","statusWord":6,"statu
 expect "unmask needs a word" 2 '^$' 'unmask needs one WORD' -- unmask
 expect "db start with a stray word" 2 '^$' 'unexpected argument now' -- "${s[@]}" db start now
 expect "db stop, bad option" 2 '^$' 'bad --option x' -- "${s[@]}" db stop --option x
-expect "state set needs a number" 2 '^$' 'state set needs one STATE' -- "${s[@]}" state set high
+expect "state set needs a number" 2 '^$' 'bad STATE high \(an integer from' -- "${s[@]}" state set high
 expect "lock, unknown word" 2 '^$' 'unknown command lock keep \(lock takes: take, release\)' -- \
   "${s[@]}" lock keep
 expect "account set, one word" 2 '^$' 'account set needs DOMAIN USER' -- "${s[@]}" account set admin

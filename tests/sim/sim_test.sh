@@ -36,7 +36,7 @@ expect_run "state back" b 0 '^database state: 42$' "$ok" -- state get
 expect_run "database stopped" b 0 '^database status: 0$' "$ok" -- db status
 expect_run "task definition and run back" b 0 $'\nKEEP +running +keep\\.exe +manual$' "$ok" -- tasks list
 expect_run "subsystem back" b 0 'NOTIFY +stopped$' "$ok" -- subsystems list
-expect_run "acl back" b 0 $'^NAME +VALUE1 +VALUE2\nNight Operators +15 +1\n# 1 entries' "$ok" -- acl get
+expect_run "acl back" b 0 $'^NAME +VALUE1 +VALUE2\nNight Operators +15 +1\n# 1 entry' "$ok" -- acl get
 expect_run "system account back" b 0 '^system account: KEEPDOM\\keeper$' "$ok" -- account get
 expect_run "bpc back" b 0 $'^workspace:   WS-KEPT\nactive date: 2031-12-31$' "$ok" -- bpc get
 expect_run "audit back" b 0 $'^audit trail: 3, 90\n' "$ok" -- audit get

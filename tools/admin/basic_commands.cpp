@@ -1,10 +1,12 @@
 // ping, version and message.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 #include "console.h"
 #include "diagnose.h"
 #include "oncrpc/client.h"
+#include "program.h"
 #include "talvane_admin.h"
 
 namespace {
@@ -14,9 +16,6 @@ using console::Json;
 using console::Options;
 using console::Param;
 
-constexpr uint32_t kAdminProgram = 300364;
-constexpr uint32_t kAdminVersion = 1;
-
 int void_routine(oncrpc::XdrStream*, void*) { return 1; }
 
 // A NULL call (procedure 0) through the runtime, timed end to end.
@@ -25,11 +24,12 @@ int ping(const Options& o, const Args&) {
   oncrpc::CallStatus status = oncrpc::kCallFailed;
   bool opened = false;
   console::remote(o, [&] {
-    oncrpc::Client* client =
-        oncrpc::client_create(o.server.c_str(), kAdminProgram, kAdminVersion, "tcp");
+    oncrpc::Client* client = oncrpc::client_create(
+        o.server.c_str(), talvane::ADMIN_PROGRAM, talvane::ADMIN_VERSION, talvane::ADMIN_TRANSPORT);
     opened = client != nullptr;
     if (opened) {
-      status = oncrpc::client_call(client, 0, void_routine, nullptr, void_routine, nullptr, 10, 0);
+      status = oncrpc::client_call(client, talvane::kProcNull, void_routine, nullptr, void_routine,
+                                   nullptr, console::kNullCallSeconds, 0);
       oncrpc::client_destroy(client);
     }
     return int32_t{0};
@@ -49,7 +49,7 @@ int ping(const Options& o, const Args&) {
     std::printf("%s: NULL call answered in %.3f ms\n", console::safe(o.server).c_str(), ms);
   Json data;
   console::put_text(data, "server", o.server);
-  data["roundTripMs"] = ms;
+  data["roundTripMs"] = std::round(ms * 1000) / 1000;  // to the microsecond
   return console::finish(o, 0, data);
 }
 
@@ -70,32 +70,36 @@ int version(const Options& o, const Args& args) {
   return console::finish(o, code, data);
 }
 
+// The message of a code asked about. In JSON the code asked about is
+// "errorCode" and its message "errorMessage"; "code" stays the result of
+// the command. A code the library has no message of is said as unknown.
 int message(const Options& o, const Args& args) {
   int32_t code = 0;
   if (args.positional.size() != 1 || !console::parse_int32(args.positional[0], &code))
     return console::usage_error("message needs one CODE");
   std::string text = console::message_of(code);
-  if (o.json) {
-    // The object of the command itself is the code asked about.
-    std::printf("%s\n", Json({{"code", code}, {"message", text}}).dump().c_str());
-    return console::stdout_written() ? 0 : 1;
-  }
-  std::printf("%s\n", text.c_str());
-  return console::finish(o, 0);
+  Json data = {{"errorCode", code}, {"errorMessage", text}};
+  if (text == "unknown error = " + std::to_string(code))
+    return console::fail(o, std::to_string(code) + " is not a result code of the library", 1, data);
+  if (!o.json) std::printf("%s\n", text.c_str());
+  return console::finish(o, 0, o.json ? data : Json::object());
 }
 
 const bool registered =
-    console::add_command(
-        {"ping", "NULL call round trip (no export: the runtime alone)", true, {}, ping, 10}) &&
+    console::add_command({"ping",
+                          "NULL call round trip (no export: the runtime alone)",
+                          console::sends({talvane::kProcNull}),
+                          {},
+                          ping}) &&
     console::add_command(
         {"version",
          "the RPC server version (--raw: the word as sent, bit 28 kept)",
-         true,
+         console::sends({talvane::kProcServerVersion}),
          {{Param::kSwitch, "--raw", nullptr, "the word as the server sent it, bit 28 kept"}},
          version}) &&
     console::add_command({"message",
                           "the message of a result code (local)",
-                          false,
+                          console::local(),
                           {{Param::kPositional, "CODE", nullptr, "a result code"}},
                           message});
 

@@ -10,6 +10,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
 
 #include "diagnose.h"
 #include "talvane_admin.h"
@@ -35,9 +42,19 @@ std::string dumped(const Json& j) { return j.dump(-1, ' ', false, Json::error_ha
 }  // namespace
 
 bool stdout_written() {
+  int earlier = errno;  // a write that failed before (a long text written at once) set it
   errno = 0;
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
-  int error = errno;
+  int error = errno != 0 ? errno : earlier;
+#ifndef _WIN32
+  // The reader went away (`| head -1`): end quietly, as a pipeline's
+  // writer does, by the signal that closed pipe means.
+  pollfd out{STDOUT_FILENO, 0, 0};
+  if (error == EPIPE || (::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0)) {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+  }
+#endif
   std::fprintf(stderr, "talvane-admin: cannot write standard output: %s\n",
                error != 0 ? std::strerror(error) : "write error");
   return false;
@@ -78,9 +95,30 @@ bool add_command(const Command& command) {
 
 const std::vector<Command>& commands() { return command_list(); }
 
+Procedures sends(std::initializer_list<talvane::Procedure> procedures) { return procedures; }
+
+Procedures local() { return {}; }
+
+int Command::seconds() const {
+  int most = 0;
+  for (talvane::Procedure p : procedures) {
+    int bound = kNullCallSeconds;
+    if (p != talvane::kProcNull) {
+      int32_t longer = talvane::procedure_entry(p).timeoutSeconds;
+      bound = longer != talvane::kNoLongTimeout ? longer : kStandingSeconds;
+    }
+    most = std::max(most, bound);
+  }
+  return most;
+}
+
 Command changing(Command command) {
   command.changes = true;
   return command;
+}
+
+std::string counted(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 std::string message_of(int32_t code) {
@@ -117,6 +155,40 @@ int fail(const Options& options, const std::string& text, int status, const Json
   return status;
 }
 
+bool read_input(const std::string& source, std::string* text, std::string* reason) {
+  FILE* f = stdin;
+  if (source != "-") {
+#ifndef _WIN32
+    struct stat st {};
+    if (stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      return *reason = "it is a directory", false;
+#endif
+    f = std::fopen(source.c_str(), "rb");
+    if (f == nullptr) return *reason = std::strerror(errno), false;
+  }
+  std::string read;
+  char block[65536];
+  size_t n = 0;
+  while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
+    read.append(block, n);
+    if (read.size() > kMostInputBytes) {
+      if (f != stdin) std::fclose(f);
+      return *reason = "it is larger than " + std::to_string(kMostInputBytes >> 20) + " MiB", false;
+    }
+    // At the end of a terminal's input (Ctrl-D) another read would wait
+    // for more.
+    if (std::feof(f) != 0 || std::ferror(f) != 0) break;
+  }
+  bool failed = std::ferror(f) != 0;
+  int error = errno;
+  if (f != stdin) std::fclose(f);
+  if (failed) return *reason = error != 0 ? std::strerror(error) : "read error", false;
+  // A byte-order mark some editors write is no part of the first line.
+  if (read.compare(0, 3, "\xEF\xBB\xBF") == 0) read.erase(0, 3);
+  *text = std::move(read);
+  return true;
+}
+
 bool int_option(const Args& args, const std::string& name, int32_t fallback, int64_t low,
                 int64_t high, int32_t* value, std::string* error) {
   const std::string* text = args.value(name);
@@ -137,8 +209,18 @@ bool int_option(const Args& args, const std::string& name, int32_t fallback, int
   }
   *error =
       "bad " + name + " " + *text +
-      (full ? std::string(" (a 32-bit integer)")
+      (full ? std::string(" (an integer from -2147483648 to 2147483647)")
             : " (an integer from " + std::to_string(low) + " to " + std::to_string(high) + ")");
+  return false;
+}
+
+bool int_argument(const Args& args, size_t index, const char* name, int32_t* value,
+                  std::string* error) {
+  if (index < args.positional.size() && parse_int32(args.positional[index], value)) return true;
+  *error =
+      (index < args.positional.size() ? "bad " + std::string(name) + " " + args.positional[index]
+                                      : std::string(name) + " is missing") +
+      " (an integer from -2147483648 to 2147483647)";
   return false;
 }
 

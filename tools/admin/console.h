@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "numbers.h"
+#include "procedures.h"
 #include "texts.h"
 
 namespace console {
@@ -48,17 +50,37 @@ struct Param {
   bool required = false;  // options only
 };
 
-// A command: its words ("db start"), a summary, whether it needs
-// --server, its arguments, and `run`, which returns the exit status.
+// The procedures of the admin program a command may send.
+using Procedures = std::vector<talvane::Procedure>;
+
+// A command: its words ("db start"), a summary, the procedures it sends
+// (sends(...); local() for none), its arguments, and `run`, which returns
+// the exit status.
 struct Command {
   const char* words;
   const char* summary;
-  bool remote;
+  Procedures procedures;
   std::vector<Param> params;
   int (*run)(const Options& options, const Args& args);
-  int seconds = 60;      // the library's bound of the call
   bool changes = false;  // changes the server: many at once need consent
+
+  // Whether it needs --server: it sends something.
+  bool remote() const { return !procedures.empty(); }
+  // The library's bound of its longest call, in seconds, from the
+  // procedure table.
+  int seconds() const;
 };
+
+// A command's procedures: a remote command names what it sends...
+Procedures sends(std::initializer_list<talvane::Procedure> procedures);
+// ... and a local one sends nothing.
+Procedures local();
+
+// The library's bound of a call whose procedure has no long timeout
+// (kNoLongTimeout in the procedure table).
+constexpr int kStandingSeconds = 60;
+// The bound of ping's NULL call, the console's own (no export makes it).
+constexpr int kNullCallSeconds = 10;
 
 // Every command, registered by the files that define them.
 bool add_command(const Command& command);
@@ -91,6 +113,9 @@ bool stdout_written();
 int fail(const Options& options, const std::string& text, int status,
          const Json& data = Json::object());
 
+// "1 entry", "2 entries": `n` and the word for its number.
+std::string counted(int64_t n, const char* one, const char* many);
+
 // The message of a code, from the library.
 std::string message_of(int32_t code);
 
@@ -98,10 +123,24 @@ std::string message_of(int32_t code);
 // usage to standard error and returns 2.
 int usage_error(const std::string& text);
 
+// The most bytes the console reads from an input file or standard input.
+constexpr size_t kMostInputBytes = size_t{64} << 20;
+
+// The whole of `source` ("-" for standard input) into *text, less a
+// leading UTF-8 byte-order mark; false with the reason (unreadable, a
+// directory, larger than kMostInputBytes).
+bool read_input(const std::string& source, std::string* text, std::string* reason);
+
 // The integer of option `name` (or `fallback` when it is absent) within
 // [low, high]; false, with a usage message in *error, when malformed.
 bool int_option(const Args& args, const std::string& name, int32_t fallback, int64_t low,
                 int64_t high, int32_t* value, std::string* error);
+
+// Positional word `index`, named `name` ("STATE"), as a 32-bit integer;
+// false, with a usage message that gives the range in *error, when it is
+// missing, malformed or out of range.
+bool int_argument(const Args& args, size_t index, const char* name, int32_t* value,
+                  std::string* error);
 
 // Prints rows as an aligned table under `headings`: columns two spaces
 // apart, `numeric` columns right-aligned, no trailing blanks. Cells are
@@ -114,6 +153,10 @@ void print_table(const std::vector<std::string>& headings, const std::vector<boo
 // server was not reached, with the diagnosis of why on standard error (and
 // kept for the JSON of finish()).
 int32_t remote(const Options& options, int32_t (*call)(void* context), void* context);
+
+// A function remote() calls just before each call goes out (the fleet
+// marks its server's row as sent); null for none.
+void set_before_call(void (*hook)());
 
 template <class Call>
 int32_t remote(const Options& options, Call call) {

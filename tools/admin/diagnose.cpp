@@ -40,4 +40,6 @@ void set_last_diagnosis(const Diagnosis& diagnosis) {
   last() = std::make_unique<Diagnosis>(diagnosis);
 }
 
+void clear_last_diagnosis() { last().reset(); }
+
 }  // namespace console

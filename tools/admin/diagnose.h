@@ -31,5 +31,6 @@ Diagnosis diagnose(const std::string& server, bool timedOut);
 // null.
 const Diagnosis* last_diagnosis();
 void set_last_diagnosis(const Diagnosis& diagnosis);
+void clear_last_diagnosis();
 
 }  // namespace console

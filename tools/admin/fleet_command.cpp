@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "diagnose.h"
 #include "talvane_admin.h"
 
 #ifdef TALVANE_FLEET
+#include <unistd.h>
+
 #include "confirm.h"
 #include "progress.h"
 #include "runner.h"
@@ -33,9 +36,7 @@ namespace {
 // One server's outcome as the coordinator saw it.
 struct Row {
   std::string server;
-  bool done = false;
-  int32_t code = 0;
-  std::string message;
+  fleet::Outcome outcome;
   std::string detail;          // why it was not reached, when the console found out
   bool usage = false;          // the command refused its arguments (exit status 2)
   Json data = Json::object();  // the command's own members
@@ -52,23 +53,33 @@ std::string seconds_text(double s) {
   return text;
 }
 
-Row row_of(const fleet::Result& r, double timeout) {
+const char* sent_text(bool sent) {
+  return sent ? "the request was sent; it may still be carried out" : "nothing was sent";
+}
+
+Row row_of(const fleet::Result& r, double timeout, bool interrupted) {
+  using fleet::Kind;
   Row row;
   row.server = r.server;
-  row.done = r.outcome != fleet::Result::kNotDone;
+  fleet::Outcome& o = row.outcome;
+  o.sent = r.sent;
   switch (r.outcome) {
     case fleet::Result::kNotDone:
-      row.message = "not done";
+      o.kind = r.sent ? Kind::kUnknown : Kind::kNotStarted;
+      o.message = r.sent ? "interrupted after the request was sent; its outcome is unknown"
+                         : std::string(interrupted ? "interrupted" : "not done") +
+                               " before anything was sent";
       return row;
     case fleet::Result::kTimedOut:
-      row.code = 1;
-      row.message = "no answer within " + seconds_text(timeout) +
-                    " s (--timeout); a request already sent may still be carried out";
+      o.kind = Kind::kTimedOut;
+      o.message =
+          "no answer within " + seconds_text(timeout) + " s (--timeout); " + sent_text(r.sent);
       return row;
     case fleet::Result::kKilled:
-      row.code = 1;
-      row.message =
+      o.kind = Kind::kNoResult;
+      o.message =
           "the server's part ended by signal " + std::to_string(r.status) + first_line(r.errors);
+      if (r.sent) o.message += "; " + std::string(sent_text(true));
       return row;
     case fleet::Result::kExited:
       break;
@@ -79,19 +90,23 @@ Row row_of(const fleet::Result& r, double timeout) {
     const std::string prefix = "talvane-admin: ";
     std::string line = r.errors.substr(0, r.errors.find('\n'));
     if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
-    row.code = 2;
-    row.message = line;
+    o.kind = Kind::kNoResult;
+    o.message = line;
     return row;
   }
   if (!out.is_object() || !out.contains("code") || !out["code"].is_number_integer()) {
-    row.code = 1;
-    row.message = "the server's part gave no result (exit status " + std::to_string(r.status) +
-                  ")" + first_line(r.errors);
+    o.kind = Kind::kNoResult;
+    o.message = "the server's part gave no result (exit status " + std::to_string(r.status) + ")" +
+                first_line(r.errors);
     return row;
   }
-  row.code = out["code"].get<int32_t>();
+  // The library's codes are 0 and below; above 0 is the console's own
+  // exit status (a file it could not read, an output it could not write).
+  int32_t code = out["code"].get<int32_t>();
+  o.kind = code == 0 ? Kind::kOk : code < 0 ? Kind::kFailed : Kind::kNoResult;
+  o.code = code;
   if (out.contains("message") && out["message"].is_string())
-    row.message = out["message"].get<std::string>();
+    o.message = out["message"].get<std::string>();
   for (const auto& member : out.items()) {
     const std::string& key = member.key();
     if (key == "code" || key == "message") continue;
@@ -105,10 +120,19 @@ Row row_of(const fleet::Result& r, double timeout) {
   return row;
 }
 
-// Members that describe the call rather than the server's data, or repeat
-// the SERVER column.
+bool has_code(const Row& r) {
+  return r.outcome.kind == fleet::Kind::kOk || r.outcome.kind == fleet::Kind::kFailed;
+}
+
+// Members that describe the call rather than the server's data, repeat
+// the SERVER column, or hold bytes the table shows as text: left out of
+// the table (the JSON has them).
 bool bookkeeping(const std::string& key) {
-  return key == "diagnosis" || key == "usage" || key == "server";
+  static const char* const kept_out[] = {"diagnosis", "usage",      "server",    "raw",
+                                         "complete",  "roomNeeded", "sizeNeeded"};
+  for (const char* k : kept_out)
+    if (key == k) return true;
+  return key.size() > 3 && key.compare(key.size() - 3, 3, "Hex") == 0;
 }
 
 // "statusBits1To2" -> "STATUS_BITS1_TO2".
@@ -142,7 +166,7 @@ void flatten(const Json& object, const std::string& prefix,
              std::vector<std::pair<std::string, std::string> >* cells) {
   for (const auto& member : object.items()) {
     std::string key = prefix + member.key();
-    if (prefix.empty() && bookkeeping(member.key())) continue;
+    if (bookkeeping(member.key())) continue;
     if (member.value().is_object())
       flatten(member.value(), key + ".", cells);
     else if (!is_list(member.value()))
@@ -162,9 +186,9 @@ std::vector<std::pair<std::string, std::string> > entry_cells(const Json& entry)
   return cells;
 }
 
-// The command's table with the server, its code and message first: a row
-// per server, or for a list a row per entry; a list's own counts stay in
-// the JSON.
+// The command's table: the server and its code first, then the command's
+// own fields, the message (the longest text) last; a row per server, or
+// for a list a row per entry; a list's own counts stay in the JSON.
 void print_rows(const std::vector<Row>& rows) {
   std::string listKey;
   for (const Row& r : rows)
@@ -178,7 +202,7 @@ void print_rows(const std::vector<Row>& rows) {
     if (!listKey.empty()) {
       if (r.data.contains(listKey) && r.data[listKey].is_array())
         for (const Json& entry : r.data[listKey]) own.push_back(entry_cells(entry));
-    } else if (r.done) {
+    } else if (has_code(r)) {
       own.emplace_back();
       flatten(r.data, "", &own.back());
     }
@@ -190,24 +214,26 @@ void print_rows(const std::vector<Row>& rows) {
       owner.push_back(&r);
     }
   }
-  std::vector<std::string> headings = {"SERVER", "CODE", "MESSAGE"};
+  std::vector<std::string> headings = {"SERVER", "CODE"};
   for (const std::string& k : keys) headings.push_back(heading_of(k));
+  headings.push_back("MESSAGE");
   std::vector<std::vector<std::string> > table;
   std::vector<bool> numeric(headings.size(), true);
-  numeric[0] = numeric[2] = false;
+  numeric[0] = numeric.back() = false;
   for (size_t i = 0; i < lines.size(); ++i) {
     const Row& r = *owner[i];
-    std::string message = r.message;
+    std::string message = r.outcome.message;
     if (!r.detail.empty()) message += ": " + r.detail;
-    std::vector<std::string> cells = {r.server, r.done ? std::to_string(r.code) : "-", message};
+    std::vector<std::string> cells = {r.server, has_code(r) ? std::to_string(r.outcome.code) : "-"};
     for (size_t k = 0; k < keys.size(); ++k) {
       std::string value;
       for (const auto& c : lines[i])
         if (c.first == keys[k]) value = c.second;
       if (!value.empty() && value.find_first_not_of("-0123456789.") != std::string::npos)
-        numeric[3 + k] = false;
+        numeric[2 + k] = false;
       cells.push_back(value);
     }
+    cells.push_back(message);
     table.push_back(std::move(cells));
   }
   print_table(headings, numeric, table);
@@ -218,8 +244,33 @@ Json summary_json(const std::vector<fleet::Outcome>& outcomes, bool interrupted)
   Json codes = Json::array();
   for (const fleet::Tally& t : fleet::failures_by_code(outcomes))
     codes.push_back({{"code", t.code}, {"count", t.count}, {"message", t.message}});
-  return {{"total", outcomes.size()}, {"ok", n.ok},     {"failed", n.failed},
-          {"notDone", n.notDone},     {"codes", codes}, {"interrupted", interrupted}};
+  return {{"total", outcomes.size()},
+          {"ok", n.ok},
+          {"failed", n.failed},
+          {"noResult", n.noResult},
+          {"timedOut", n.timedOut},
+          {"timedOutSent", n.timedOutSent},
+          {"unknown", n.unknown},
+          {"notStarted", n.notStarted},
+          {"notDone", n.unknown + n.notStarted},
+          {"codes", codes},
+          {"interrupted", interrupted}};
+}
+
+// A row of the JSON: the library's code (null when the part gave none),
+// the outcome's word, whether the request was sent where the outcome has
+// no code, the message, then the command's own members.
+Json row_json(const Row& r) {
+  Json entry = {{"server", r.server},
+                {"code", nullptr},
+                {"outcome", fleet::word_of(r.outcome.kind)},
+                {"message", r.outcome.message}};
+  if (has_code(r))
+    entry["code"] = r.outcome.code;
+  else
+    entry["sent"] = r.outcome.sent;
+  for (const auto& member : r.data.items()) entry[member.key()] = member.value();
+  return entry;
 }
 
 // The positional words that name input files: "-" would be standard
@@ -238,9 +289,17 @@ bool reads_standard_input(const Command& command, const Args& args) {
 }  // namespace
 
 int run_on_fleet(const Options& options, const Command& command, const Args& args) {
-  std::vector<std::string> servers;
+  if (options.servers == "-" && ::isatty(STDIN_FILENO) == 1)
+    std::fputs(
+        "talvane-admin: reading server names from standard input, one a line; "
+        "end the list with Ctrl-D\n",
+        stderr);
+  fleet::ServerList list;
   std::string error;
-  if (!fleet::parse_servers(options.servers, std::cin, &servers, &error)) return usage_error(error);
+  if (!fleet::parse_servers(options.servers, read_input, &list, &error)) return usage_error(error);
+  const std::vector<std::string>& servers = list.servers;
+  for (const std::string& d : list.dropped)
+    std::fprintf(stderr, "talvane-admin: %s: run once\n", safe(d).c_str());
   if (reads_standard_input(command, args))
     return usage_error("with --servers the entries come from a FILE, not standard input");
   if (args.value("--output") != nullptr)
@@ -266,24 +325,37 @@ int run_on_fleet(const Options& options, const Command& command, const Args& arg
   each.timeout = 0;  // the runner stops a server's part at --timeout
   fleet::RunOptions run;
   run.parallel = options.parallel != 0 ? options.parallel : fleet::kDefaultParallel;
+  if (run.parallel > fleet::kMostParallel) {
+    std::fprintf(stderr,
+                 "talvane-admin: --parallel %zu: more than %zu workers cost more to start than "
+                 "they win; %zu at once\n",
+                 run.parallel, fleet::kMostParallel, fleet::kMostParallel);
+    run.parallel = fleet::kMostParallel;
+  }
   run.timeout = options.timeout;
   fleet::ProgressBar bar(servers.size(), fleet::progress_wanted(options.json, options.quiet));
   run.on_result = [&](const fleet::Result& r) {
-    Row row = row_of(r, options.timeout);
-    bar.count(row.code != 0);
+    Row row = row_of(r, options.timeout, false);
+    bar.count(row.outcome.kind != fleet::Kind::kOk);
   };
   run.on_tick = [&] { bar.draw(); };
   std::fflush(stdout);
   fleet::Run result;
   try {
+    set_before_call(fleet::mark_sent);
     result = fleet::run_fleet(servers, run, [&](const std::string& server) {
+      // A worker serves server after server: each starts with the
+      // console's state as parsed, and the library's afresh.
       each.server = server;
+      clear_last_diagnosis();
       int32_t init = InitializeTalvaneAdmin();
       if (init != TALVANE_ADMIN_OK) return finish(each, init);
-      int status = command.run(each, args);
-      UninitializeTalvaneAdmin();
-      return status;
+      struct Uninitialize {
+        ~Uninitialize() { UninitializeTalvaneAdmin(); }
+      } uninitialize;
+      return command.run(each, args);
     });
+    set_before_call(nullptr);
   } catch (const std::exception& e) {
     bar.clear();
     return fail(options, std::string("cannot run the worker processes: ") + e.what(), 1);
@@ -294,27 +366,24 @@ int run_on_fleet(const Options& options, const Command& command, const Args& arg
   std::vector<fleet::Outcome> outcomes;
   bool usage = !result.interrupted;
   for (const fleet::Result& r : result.results) {
-    rows.push_back(row_of(r, options.timeout));
-    outcomes.push_back({rows.back().done, rows.back().code, rows.back().message});
+    rows.push_back(row_of(r, options.timeout, result.interrupted));
+    outcomes.push_back(rows.back().outcome);
     usage = usage && rows.back().usage;
   }
   // Arguments the command itself refuses are refused alike on every
   // server: one usage error, not a table of them.
-  if (usage) return usage_error(rows.front().message);
+  if (usage) return usage_error(rows.front().outcome.message);
   std::string line = fleet::summary_line(outcomes);
   if (result.interrupted) line += " (interrupted)";
   int status = fleet::fleet_status(outcomes);
   if (options.json) {
     Json out = {{"code", status}, {"message", line}};
-    Json list = Json::array();
-    for (const Row& r : rows) {
-      Json entry = {{"server", r.server}, {"code", nullptr}, {"message", r.message}};
-      if (r.done) entry["code"] = r.code;
-      for (const auto& member : r.data.items()) entry[member.key()] = member.value();
-      list.push_back(std::move(entry));
-    }
-    out["servers"] = std::move(list);
+    Json rows_json = Json::array();
+    for (const Row& r : rows) rows_json.push_back(row_json(r));
+    out["servers"] = std::move(rows_json);
     out["summary"] = summary_json(outcomes, result.interrupted);
+    out["summary"]["parallel"] = run.parallel;
+    if (!list.dropped.empty()) out["dropped"] = list.dropped;
     std::printf("%s\n", out.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
   } else {
     print_rows(rows);

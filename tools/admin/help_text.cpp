@@ -7,6 +7,11 @@
 #include <set>
 #include <sstream>
 
+#ifndef _WIN32
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 namespace console {
 namespace {
 
@@ -90,7 +95,7 @@ std::string roff(const std::string& s) {
 }
 
 std::string seconds_note(const Command& c) {
-  return "The library gives its call up to " + std::to_string(c.seconds) +
+  return "The library gives its call up to " + std::to_string(c.seconds()) +
          " s; --timeout SECONDS bounds the whole command.";
 }
 
@@ -106,10 +111,50 @@ std::string compact(std::string synopsis) {
   return synopsis;
 }
 
-const char* const kShorthands =
-    "  OPTS                 [--option N] [--short-option N] of a task call\n"
-    "  TEXTS                [--text1 T] .. [--text5 T]: the five further texts of a\n"
-    "                       task definition\n";
+// The columns help is wrapped to: the terminal's, or 80 when standard
+// output is not one.
+size_t help_width() {
+#ifndef _WIN32
+  winsize size{};
+  if (::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+      size.ws_col >= 40)
+    return size.ws_col;
+#endif
+  return 80;
+}
+
+// "  LEAD    TEXT": `text` from `column` on, wrapped at the help's width,
+// its further lines indented to `column`; a lead too long for its column
+// has the text on the next line.
+std::string hanging(const std::string& lead, size_t column, const std::string& text) {
+  size_t width = std::max(help_width(), column + 20);
+  std::string out = lead;
+  size_t at = lead.size();
+  if (!lead.empty() && at + 1 > column) {
+    out += "\n";
+    at = 0;
+  }
+  out.append(column - at, ' ');
+  at = column;
+  bool first = true;
+  for (const std::string& word : split(text)) {
+    if (!first && at + 1 + word.size() > width) {
+      out += "\n" + std::string(column, ' ');
+      at = column;
+    } else if (!first) {
+      out += ' ';
+      ++at;
+    }
+    out += word;
+    at += word.size();
+    first = false;
+  }
+  return out + "\n";
+}
+
+const char* const kShorthands[][2] = {
+    {"OPTS", "[--option N] [--short-option N] of a task call"},
+    {"TEXTS", "[--text1 T] .. [--text5 T]: the five further texts of a task definition"}};
 
 }  // namespace
 
@@ -133,26 +178,27 @@ std::string group_summary(const std::string& group) {
 }
 
 std::string command_help(const Command& c) {
-  std::string s = "usage: talvane-admin ";
-  if (c.remote) s += "--server HOST ";
-  s += synopsis(c) + "\n\n" + c.summary + "\n";
+  std::string s =
+      hanging("usage:", 7,
+              std::string("talvane-admin ") + (c.remote() ? "--server HOST " : "") + synopsis(c));
+  s += "\n" + std::string(c.summary) + "\n";
   bool any = false;
   for (const Param& p : c.params) {
     std::string tag = p.kind == Param::kOption ? option_tag(p) : p.name;
     if (!any) s += "\n";
     any = true;
-    char line[512];
-    std::snprintf(line, sizeof line, "  %-20s %s\n", tag.c_str(), p.help);
-    s += line;
+    s += hanging("  " + tag, 23, p.help);
   }
   s += "\n";
-  if (c.remote) s += seconds_note(c) + "\n";
+  std::string notes = c.remote() ? seconds_note(c) + " " : "";
   if (c.changes)
-    s += "It changes the server: with --servers on more than one, it asks first on a\n"
-         "terminal and needs --yes without one.\n";
-  s += "Global options (--server or --servers, --json, --quiet, --verbose, --timeout)\n"
-       "may come anywhere on the line; talvane-admin --help lists them.\n";
-  return s;
+    notes +=
+        "It changes the server: with --servers on more than one, it asks first on a terminal "
+        "and needs --yes without one. ";
+  notes +=
+      "Global options (--server or --servers, --json, --quiet, --verbose, --timeout) may come "
+      "anywhere on the line; talvane-admin --help lists them.";
+  return s + hanging("", 0, notes);
 }
 
 std::string group_help(const std::string& group) {
@@ -165,69 +211,70 @@ std::string group_help(const std::string& group) {
     list.push_back(c);
     column = std::max(column, synopsis(*c).size());
   }
-  for (const Command* c : list) {
-    char line[512];
-    std::snprintf(line, sizeof line, "  %-*s  %s\n", static_cast<int>(column), synopsis(*c).c_str(),
-                  c->summary);
-    s += line;
-  }
+  for (const Command* c : list) s += hanging("  " + synopsis(*c), column + 4, c->summary);
   s += "\ntalvane-admin " + group + " COMMAND --help: a command's own help.\n";
   return s;
 }
 
-void print_help(FILE* out) {
-  std::fputs(
+std::string help() {
+  static const char* const kGlobals[][2] = {
+      {"-s, --server HOST", "the task server to manage (required by remote commands)"},
+      {"-j, --json",
+       "one JSON object on standard output, on success and on failure (field names in the "
+       "manual page)"},
+      {"-q, --quiet", "no elapsed-time indicator"},
+      {"-v, --verbose", "also the message of result 0 (\"0: No error.\")"},
+      {"-t, --timeout SECONDS",
+       "bound the whole command; without it the library's bounds hold: 60 s a call, 300 s the "
+       "roles and ACL calls, 600 s audit set, 3600 s database start and stop and task control "
+       "(COMMAND --help says its own); with --servers, each server's part"},
+      {"--servers LIST",
+       "run on every server of LIST (h1,h2,..., FIRST-LAST, @FILE with one a line, or - for "
+       "standard input), a row each in list order, each host once"},
+      {"-p, --parallel N", "servers at once with --servers (default 256)"},
+      {"-y, --yes", "with --servers, change many servers without asking"},
+      {"-h, --help", "this text (COMMAND --help: the command's own)"},
+      {"-V, --version", "the console's version"},
+  };
+  std::string out =
       "usage: talvane-admin [GLOBAL OPTIONS] COMMAND [ARGS...]\n"
-      "       talvane-admin help [COMMAND]    talvane-admin COMMAND --help\n"
+      "       talvane-admin help [COMMAND]\n"
+      "       talvane-admin COMMAND --help\n"
       "       talvane-admin --help | --version\n"
-      "\n"
-      "Global options (anywhere on the line; --name=value works for every option):\n"
-      "  -s, --server HOST      the task server to manage (required by remote commands)\n"
-      "  -j, --json             one JSON object on standard output, on success and on\n"
-      "                         failure (field names in the manual page)\n"
-      "  -q, --quiet            no elapsed-time indicator\n"
-      "  -v, --verbose          also the message of result 0 (\"0: No error.\")\n"
-      "  -t, --timeout SECONDS  bound the whole command; without it the library's bounds\n"
-      "                         hold: 60 s a call, 300 s the roles and ACL calls, 600 s\n"
-      "                         audit set, 3600 s database start and stop and task control;\n"
-      "                         with --servers, each server's part\n"
-      "  --servers LIST         run on every server of LIST (h1,h2,..., @FILE with one a\n"
-      "                         line, or - for standard input), a row each in list order\n"
-      "  -p, --parallel N       servers at once with --servers (default 256)\n"
-      "  -y, --yes              with --servers, change many servers without asking\n"
-      "  -h, --help             this text (COMMAND --help: the command's own)\n"
-      "  -V, --version          the console's version\n"
-      "\n"
-      "Commands:\n",
-      out);
-  // One line a command: the man page test reads the words before the two
-  // spaces that set off the summary.
-  const int column = 36;
+      "\n" +
+      hanging("", 0, "Global options (anywhere on the line; --name=value works for every option):");
+  for (const auto& g : kGlobals) out += hanging(std::string("  ") + g[0], 25, g[1]);
+  out += "\nCommands:\n";
+  // A line a command (and its summary's further lines indented to the
+  // column): the man page test reads the words before the two spaces that
+  // set off the summary.
+  const size_t column = 36;
   auto entry = [&](const std::string& usage, const char* summary) {
-    std::fprintf(out, "  %-*s  %s\n", column, usage.c_str(), summary);
+    out += hanging("  " + usage, column + 4, summary);
   };
   for (const Command* c : ordered_commands()) entry(compact(synopsis(*c)), c->summary);
   entry("help [COMMAND]", "the usage of a command or group");
-  std::fputs("\nCommand options:\n", out);
-  for (const Param* p : command_options())
-    std::fprintf(out, "  %-20s %s\n", option_tag(*p).c_str(), p->help);
-  std::fputs(kShorthands, out);
-  std::fputs(
-      "\n"
-      "Numbers are decimal or hexadecimal (0x...). Data goes to standard output; a\n"
-      "nonzero result code goes to standard error as \"CODE: message\", with the\n"
-      "reason and a next step when the server was not reached. acl set reads CSV\n"
-      "(name,value1,value2 a line) or the JSON that --json acl get prints; FILE -\n"
-      "is standard input. On a terminal, a call that takes more than a second shows\n"
-      "\"waiting... Ns\" on standard error until the answer comes.\n"
-      "\n"
-      "Exit status: 0 when the result code is 0; 1 for a nonzero result code, output\n"
-      "that cannot be written, a list --max cut that --csv would write without\n"
-      "--partial, or --timeout; 2 for a usage error or an input file that cannot be\n"
-      "read or is malformed (nothing is sent). With --servers: 0 when every server\n"
-      "gave 0, else 1; a command that changes servers asks first on a terminal and\n"
-      "needs --yes without one.\n",
-      out);
+  out += "\nCommand options:\n";
+  for (const Param* p : command_options()) out += hanging("  " + option_tag(*p), 23, p->help);
+  for (const auto& k : kShorthands) out += hanging(std::string("  ") + k[0], 23, k[1]);
+  out += "\n" +
+         hanging("", 0,
+                 "Numbers are decimal or hexadecimal (0x...). Data goes to standard output; a "
+                 "nonzero result code goes to standard error as \"CODE: message\", with the "
+                 "reason and a next step when the server was not reached. acl set reads CSV "
+                 "(name,value1,value2 a line) or the JSON that --json acl get prints; FILE - "
+                 "is standard input. On a terminal, a call that takes more than a second shows "
+                 "\"waiting... Ns\" on standard error until the answer comes.") +
+         "\n" +
+         hanging("", 0,
+                 "Exit status: 0 when the result code is 0; 1 for a nonzero result code, output "
+                 "that cannot be written, a list --max cut that --csv would write without "
+                 "--partial, or --timeout; 2 for a usage error or an input file that cannot be "
+                 "read or is malformed (nothing is sent). With --servers: 0 when every server "
+                 "gave 0; 3 when a request went out and its outcome is not known (a timeout, "
+                 "an interrupt); else 1. A command that changes servers asks first on a "
+                 "terminal and needs --yes without one.");
+  return out;
 }
 
 int print_man_commands() {
@@ -248,90 +295,186 @@ int print_man_commands() {
   return 0;
 }
 
+namespace {
+
+// zsh's _describe entry "word:text", quoted for a single-quoted array.
+std::string described(const std::string& word, const std::string& text) {
+  std::string out = "'";
+  for (char c : word + ":" + text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string escaped_colons(std::string text) {
+  std::string out;
+  for (char c : text) out += c == ':' ? std::string("\\:") : std::string(1, c);
+  return out;
+}
+
+}  // namespace
+
 int print_completion(const std::string& shell) {
-  // The nodes of the command tree with what may follow each.
+  // The nodes of the command tree with what may follow each, and what
+  // each word means.
   std::map<std::string, std::set<std::string>> next;
-  std::set<std::string> paths = {"help"};  // every group and command
+  std::map<std::string, std::string> meaning;  // "node|word" -> text
+  std::set<std::string> paths = {"help"};      // every group and command
+  std::set<std::string> fileArgs;              // commands whose argument is a FILE
   std::set<std::string> valued = {"-s",        "--server", "-t",        "--timeout",
                                   "--servers", "-p",       "--parallel"};
   for (const Command* c : ordered_commands()) {
     std::vector<std::string> words = split(c->words);
     std::string path;
-    for (const std::string& w : words) {
-      next[path].insert(w);
-      path += (path.empty() ? "" : " ") + w;
+    for (size_t i = 0; i < words.size(); ++i) {
+      next[path].insert(words[i]);
+      meaning[path + "|" + words[i]] = i + 1 == words.size() ? c->summary : group_summary(words[i]);
+      path += (path.empty() ? "" : " ") + words[i];
       paths.insert(path);
     }
     for (const Param& p : c->params) {
-      if (p.kind != Param::kPositional) next[path].insert(p.name);
+      if (p.kind != Param::kPositional) {
+        next[path].insert(p.name);
+        meaning[path + "|" + p.name] = p.help;
+      }
       if (p.kind == Param::kOption) valued.insert(p.name);
+      if (p.kind == Param::kPositional && std::string(p.name) == "FILE") fileArgs.insert(path);
     }
   }
   next[""].insert("help");
-  const char* globals =
-      "--server --servers --parallel --yes --json --quiet --verbose --timeout --help --version";
+  meaning["|help"] = "the usage of a command or group";
+  const std::vector<std::pair<const char*, const char*>> globals = {
+      {"--server", "the task server to manage"},
+      {"--servers", "run on every server of a list (h1,h2, @FILE or -)"},
+      {"--parallel", "servers at once with --servers"},
+      {"--yes", "with --servers, change many servers without asking"},
+      {"--json", "one JSON object on standard output"},
+      {"--quiet", "no elapsed-time indicator"},
+      {"--verbose", "also the message of result 0"},
+      {"--timeout", "bound the whole command (seconds)"},
+      {"--help", "the help of the command at hand"},
+      {"--version", "the console's version"}};
+  std::string globalWords;
+  for (const auto& g : globals)
+    globalWords += std::string(globalWords.empty() ? "" : " ") + g.first;
   std::string valuedList;
-  for (const std::string& v : valued) valuedList += (valuedList.empty() ? "" : "|") + v;
-  auto cases = [&](const char* indent, const char* end) {
-    std::string s;
-    for (const auto& node : next) {
-      std::string words;
-      for (const std::string& w : node.second) words += (words.empty() ? "" : " ") + w;
-      s += std::string(indent) + "\"" + node.first + "\") opts=\"" + words + "\"" + end + "\n";
-    }
-    return s;
-  };
+  for (const std::string& v : valued)
+    if (v != "--output" && v != "--servers") valuedList += (valuedList.empty() ? "" : "|") + v;
+  std::string filesList;
+  for (const std::string& f : fileArgs)
+    filesList += (filesList.empty() ? "" : "|") + ("\"" + f + "\"");
+  std::string nodes;
+  for (const std::string& p : paths) nodes += "|" + p + "|";
+  // The walk over the words before the cursor: `help` first starts a
+  // walk of the command tree for help's words; an option's value is
+  // skipped.
   std::string walk =
+      "    if [ -z \"$at\" ] && [ \"$helping\" = 0 ] && [ \"$w\" = help ]; then helping=1; "
+      "continue; fi\n"
       "    case $w in\n"
       "      " +
       valuedList +
-      ") skip=1 ;;\n"
+      "|--output|--servers) skip=1 ;;\n"
       "      -*) ;;\n"
       "      *) case \"$nodes\" in *\"|${at:+$at }$w|\"*) at=${at:+$at }$w ;; esac ;;\n"
       "    esac\n";
-  std::string nodes;
-  for (const std::string& p : paths) nodes += "|" + p + "|";
-  std::string top;
-  for (const std::string& w : next[""]) top += (top.empty() ? "" : " ") + w;
   if (shell == "bash") {
+    std::string cases;
+    for (const auto& node : next) {
+      std::string words;
+      for (const std::string& w : node.second) words += (words.empty() ? "" : " ") + w;
+      cases += "    \"" + node.first + "\") opts=\"" + words + "\" ;;\n";
+    }
     std::printf(
         "# bash completion for talvane-admin (made by talvane-admin --print-completion bash)\n"
         "_talvane_admin() {\n"
-        "  local cur=${COMP_WORDS[COMP_CWORD]} at='' skip=0 w i opts\n"
+        "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+        "  local at='' skip=0 helping=0 w i opts='' files=0\n"
         "  local nodes='%s'\n"
         "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
         "    w=${COMP_WORDS[i]}\n"
         "    if [ \"$skip\" = 1 ]; then skip=0; continue; fi\n"
         "%s"
         "  done\n"
+        "  COMPREPLY=()\n"
+        "  # The value of an option: a file where it names one. bash splits\n"
+        "  # --servers @FILE into three words, yet replaces @FILE whole.\n"
+        "  if [ \"$prev\" = @ ] && [ \"${COMP_WORDS[COMP_CWORD-2]}\" = --servers ]; then\n"
+        "    COMPREPLY=($(compgen -P @ -f -- \"$cur\")); return\n"
+        "  fi\n"
+        "  [ \"$cur\" = @ ] && [ \"$prev\" = --servers ] && { COMPREPLY=($(compgen -P @ -f)); "
+        "return; }\n"
+        "  case $prev in\n"
+        "    --output) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\")); "
+        "return ;;\n"
+        "    --servers) [[ $cur == @* ]] && COMPREPLY=($(compgen -P @ -f -- \"${cur#@}\")); "
+        "return ;;\n"
+        "    %s) return ;;\n"
+        "  esac\n"
         "  case $at in\n%s"
         "  esac\n"
-        "  [ \"$at\" = help ] && opts=\"%s\"\n"
+        "  if [ \"$helping\" = 1 ]; then\n"
+        "    COMPREPLY=($(compgen -W \"$(printf '%%s\\n' $opts | grep -v '^-')\" -- \"$cur\"))\n"
+        "    return\n"
+        "  fi\n"
+        "  case $at in %s) [[ $cur != -* ]] && files=1 ;; esac\n"
+        "  if [ \"$files\" = 1 ]; then\n"
+        "    compopt -o filenames 2>/dev/null\n"
+        "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+        "    return\n"
+        "  fi\n"
         "  COMPREPLY=($(compgen -W \"$opts %s\" -- \"$cur\"))\n"
         "}\n"
         "complete -F _talvane_admin talvane-admin\n",
-        nodes.c_str(), walk.c_str(), cases("    ", " ;;").c_str(), top.c_str(), globals);
+        nodes.c_str(), walk.c_str(), valuedList.c_str(), cases.c_str(),
+        filesList.empty() ? "\"\"" : filesList.c_str(), globalWords.c_str());
     return 0;
   }
   if (shell == "zsh") {
+    std::string cases;
+    for (const auto& node : next) {
+      std::string entries;
+      for (const std::string& w : node.second)
+        entries += " " + described(w, escaped_colons(meaning[node.first + "|" + w]));
+      cases += "    \"" + node.first + "\") descs=(" + entries + ") ;;\n";
+    }
+    std::string globalEntries;
+    for (const auto& g : globals) globalEntries += " " + described(g.first, g.second);
     std::printf(
         "#compdef talvane-admin\n"
         "# zsh completion for talvane-admin (made by talvane-admin --print-completion zsh)\n"
         "_talvane_admin() {\n"
-        "  local at='' skip=0 w i opts\n"
+        "  local at='' skip=0 helping=0 w i prev=${words[CURRENT-1]}\n"
+        "  local -a descs globals\n"
         "  local nodes='%s'\n"
+        "  globals=(%s)\n"
         "  for ((i = 2; i < CURRENT; i++)); do\n"
         "    w=${words[i]}\n"
         "    if [[ $skip = 1 ]]; then skip=0; continue; fi\n"
         "%s"
         "  done\n"
+        "  case $prev in\n"
+        "    --output) _files; return ;;\n"
+        "    --servers) [[ $PREFIX == @* ]] && { compset -P @; _files; }; return ;;\n"
+        "    %s) return ;;\n"
+        "  esac\n"
         "  case $at in\n%s"
         "  esac\n"
-        "  [[ $at = help ]] && opts=\"%s\"\n"
-        "  compadd -- ${=opts} %s\n"
+        "  if [[ $helping = 1 ]]; then\n"
+        "    descs=(${descs:#-*})\n"
+        "    _describe -t commands 'command' descs\n"
+        "    return\n"
+        "  fi\n"
+        "  case $at in %s) [[ $PREFIX != -* ]] && { _files; return; } ;; esac\n"
+        "  _describe -t commands 'command or option' descs -- globals\n"
         "}\n"
         "_talvane_admin \"$@\"\n",
-        nodes.c_str(), walk.c_str(), cases("    ", " ;;").c_str(), top.c_str(), globals);
+        nodes.c_str(), globalEntries.c_str(), walk.c_str(), valuedList.c_str(), cases.c_str(),
+        filesList.empty() ? "\"\"" : filesList.c_str());
     return 0;
   }
   std::fprintf(stderr, "talvane-admin: no completion for %s (bash or zsh)\n", shell.c_str());

@@ -23,7 +23,8 @@ std::string group_summary(const std::string& group);
 std::string command_help(const Command& command);
 std::string group_help(const std::string& group);
 
-void print_help(FILE* out);
+// The text of --help.
+std::string help();
 
 // The COMMANDS section of the manual page, in roff.
 int print_man_commands();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ using console::Param;
 
 const Command* current = nullptr;  // the command being run, for usage errors
 bool jsonWanted = false;           // --json anywhere on the line, for usage errors
+bool fleetWanted = false;          // --servers anywhere on the line, for usage errors
 
 // What CLI11 stores for one command's parameters.
 struct Slots {
@@ -216,6 +218,14 @@ int parse_error(Cli& cli, const CLI::ParseError& e) {
     if (word.size() > 1 && word[0] == '-') {
       std::string name = word.substr(0, word.find('='));
       std::string where = at == &cli.app ? "" : " for " + path_of(at);
+      // The command's own option, written before the command's words.
+      if (s != nullptr)
+        for (const CLI::Option* o : at->get_options())
+          for (const std::string& n : o->get_lnames())
+            if ("--" + n == name)
+              return console::usage_error(name + " is an option of " + path_of(at) +
+                                          ": give it after the command (talvane-admin " +
+                                          path_of(at) + " " + name + " ...)");
       return console::usage_error("unknown option " + name + where +
                                   suggestion(name, option_names(at)));
     }
@@ -275,17 +285,41 @@ bool parse_parallel(const std::string& text, size_t* parallel) {
   return true;
 }
 
-// The help of the root, a group or a command.
+// "talvane-admin --server HOST roles list [--ex] [--max N]"; with
+// --servers the fleet's form.
+std::string usage_line(const Command& c) {
+  std::string host = !c.remote()   ? ""
+                     : fleetWanted ? "--servers LIST [-p N] [-y] "
+                                   : "--server HOST ";
+  return "talvane-admin " + host + console::synopsis(c);
+}
+
+// The help of the root, a group or a command; with --json as the member
+// "help" of one object, with "usage" for a command.
 int help_of(Cli& cli, CLI::App* at) {
   const Slots* s = slots_of(cli, at);
+  std::string text;
   if (at == &cli.app) {
-    console::print_help(stdout);
+    text = console::help();
   } else if (s != nullptr) {
-    std::fputs(console::command_help(*s->command).c_str(), stdout);
+    text = console::command_help(*s->command);
   } else {
-    std::fputs(console::group_help(at->get_name()).c_str(), stdout);
+    text = console::group_help(at->get_name());
   }
-  return console::stdout_written() ? 0 : 1;
+  if (!jsonWanted) {
+    std::fputs(text.c_str(), stdout);
+    return console::stdout_written() ? 0 : 1;
+  }
+  console::Json data = {{"help", text}};
+  if (s != nullptr) {
+    data["usage"] = usage_line(*s->command);
+    // What it may send and the library's bound of it.
+    data["procedures"] = s->command->procedures;
+    if (s->command->remote()) data["seconds"] = s->command->seconds();
+  }
+  console::Options json = cli.options;
+  json.json = true;
+  return console::finish(json, 0, data);
 }
 
 int show_help(Cli& cli, const std::vector<std::string>& words) {
@@ -309,16 +343,13 @@ namespace console {
 int usage_error(const std::string& text) {
   if (jsonWanted) {
     Json out = {{"code", 2}, {"message", text}};
-    if (current != nullptr)
-      out["usage"] = std::string("talvane-admin ") + (current->remote ? "--server HOST " : "") +
-                     synopsis(*current);
+    if (current != nullptr) out["usage"] = usage_line(*current);
     std::printf("%s\n", out.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
   }
   stdout_written();
   std::fprintf(stderr, "talvane-admin: %s\n", safe(text).c_str());
   if (current != nullptr) {
-    std::fprintf(stderr, "usage: talvane-admin %s%s\n", current->remote ? "--server HOST " : "",
-                 synopsis(*current).c_str());
+    std::fprintf(stderr, "usage: %s\n", usage_line(*current).c_str());
   } else {
     std::fputs("Run talvane-admin --help for the commands.\n", stderr);
   }
@@ -327,15 +358,16 @@ int usage_error(const std::string& text) {
 
 }  // namespace console
 
-int main(int argc, char** argv) {
-#ifdef SIGPIPE
-  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, reported
-#endif
+namespace {
+
+int run(int argc, char** argv) {
   Cli cli;
   build(cli);
-  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     jsonWanted =
         jsonWanted || std::strcmp(argv[i], "--json") == 0 || std::strcmp(argv[i], "-j") == 0;
+    fleetWanted = fleetWanted || std::strncmp(argv[i], "--servers", 9) == 0;
+  }
   try {
     cli.app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -345,8 +377,11 @@ int main(int argc, char** argv) {
   CLI::App* at = reached(cli.app);
   if (cli.help) return help_of(cli, at);
   if (cli.version) {
-    std::puts("talvane-admin " TALVANE_ADMIN_VERSION);
-    return 0;
+    if (!jsonWanted) {
+      std::puts("talvane-admin " TALVANE_ADMIN_VERSION);
+      return console::stdout_written() ? 0 : 1;
+    }
+    return console::finish(cli.options, 0, {{"version", TALVANE_ADMIN_VERSION}});
   }
   if (!cli.completion.empty()) return console::print_completion(cli.completion);
   if (cli.manCommands) return console::print_man_commands();
@@ -367,20 +402,47 @@ int main(int argc, char** argv) {
   std::string error;
   if (!collect(*s, &args, &error)) return console::usage_error(error);
   const Command* command = s->command;
-  if (cli.app.count("--servers") > 0) {
-    if (!command->remote)
+  bool fleet = cli.app.count("--servers") > 0;
+  // Options that cannot both hold.
+  if (cli.options.json && args.has("--csv"))
+    return console::usage_error("--json and --csv do not go together: one output form at a time");
+  if (fleet && args.has("--csv"))
+    return console::usage_error("--csv writes one server's list; it does not go with --servers");
+  for (const char* name : {"--parallel", "--yes"})
+    if (!fleet && cli.app.count(name) > 0)
+      return console::usage_error(std::string(name) + " goes with --servers");
+  if (fleet) {
+    if (!command->remote())
       return console::usage_error(std::string(command->words) + " does not use a server");
     if (cli.app.count("--server") > 0)
       return console::usage_error("--server and --servers do not go together");
     return console::run_on_fleet(cli.options, *command, args);
   }
-  if (command->remote && cli.options.server.empty())
+  if (command->remote() && cli.options.server.empty())
     return console::usage_error(std::string(command->words) + " needs --server HOST");
-  if (!command->remote) return command->run(cli.options, args);
+  if (!command->remote()) return command->run(cli.options, args);
   console::start_time_bounds(cli.options);
   int32_t init = InitializeTalvaneAdmin();
   if (init != TALVANE_ADMIN_OK) return console::finish(cli.options, init);
   int status = command->run(cli.options, args);
   UninitializeTalvaneAdmin();
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef SIGPIPE
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, handled where it is met
+#endif
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Nothing more is allocated here: the text is a literal.
+    std::fputs(
+        "talvane-admin: out of memory: the console could not allocate what the command "
+        "needs\n",
+        stderr);
+    return 1;
+  }
 }

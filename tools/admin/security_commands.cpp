@@ -13,10 +13,6 @@
 #include "talvane_admin.h"
 #include "talvane_admin.hpp"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 namespace {
 
 using console::Args;
@@ -117,8 +113,8 @@ void room_report(const Options& o, const TextCall& t, int32_t code, const char* 
 
 int db_permissions(const Options& o, const Args& args) {
   int32_t query = 0;
-  if (args.positional.size() != 1 || !console::parse_int32(args.positional[0], &query))
-    return console::usage_error("db permissions needs one QUERY (an integer)");
+  std::string error;
+  if (!console::int_argument(args, 0, "QUERY", &query, &error)) return console::usage_error(error);
   int32_t value1 = 0, value2 = 0;
   int32_t code = console::remote(
       o, [&] { return GetRemoteDBPermis(o.server.c_str(), 0, query, &value1, &value2); });
@@ -205,9 +201,10 @@ int audit_set(const Options& o, const Args& args) {
   TextCall t;
   if (!room_option(args, &t)) return 2;
   int32_t value1 = 0, value2 = 0;
-  if (args.positional.size() != 2 || !console::parse_int32(args.positional[0], &value1) ||
-      !console::parse_int32(args.positional[1], &value2))
-    return console::usage_error("audit set needs VALUE1 VALUE2 (integers)");
+  std::string error;
+  if (!console::int_argument(args, 0, "VALUE1", &value1, &error) ||
+      !console::int_argument(args, 1, "VALUE2", &value2, &error))
+    return console::usage_error(error);
   std::vector<char> text;
   int32_t size = 0;
   // A setting is sent once: a reply that did not fit is reported.
@@ -330,9 +327,25 @@ int32_t list_call(const Options& o, const Args& args, const char* exportName, Li
   }
 }
 
+// "# 2 names fill their 32-byte field: ...": names an older procedure
+// may have cut to its fixed field (`field` bytes; 0 when the call has no
+// such field), as a cut list is said; empty when none fills it.
+std::string filled_note(const Listing& l, size_t field, size_t* filled) {
+  *filled = 0;
+  for (const Row& r : l.rows) *filled += field != 0 && r.name.size() >= field;
+  if (*filled == 0) return "";
+  bool one = *filled == 1;
+  return "# " + console::counted(static_cast<int64_t>(*filled), "name fills", "names fill") +
+         (one ? " its " : " their ") + std::to_string(field) +
+         "-byte field: the server may have cut " + (one ? "it" : "them") +
+         " (--ex reads names of up to 63 bytes)";
+}
+
 // A list as a table with a closing count line, as CSV, or as JSON.
+// `field`: the bytes of a name's fixed field in the call's entries (0 for
+// none), for the note on names that fill it.
 int print_rows(const Options& o, int32_t code, const std::vector<const char*>& columns,
-               const Listing& l, bool csv, bool partialAllowed) {
+               const Listing& l, bool csv, bool partialAllowed, size_t field = 0) {
   if (code == ta::policy::kLimitCode && !l.maxGiven) {
     // The policy's limit stopped the read: never a quiet partial list.
     Json data = {{"complete", false}};
@@ -349,6 +362,9 @@ int print_rows(const Options& o, int32_t code, const std::vector<const char*>& c
   }
   if (code != TALVANE_ADMIN_OK) return console::finish(o, code);
   Json data = {{"complete", l.complete()}, {"entryCount", l.count}, {"totalCount", l.total}};
+  size_t filled = 0;
+  std::string note = filled_note(l, field, &filled);
+  if (filled > 0) data["namesFillingField"] = filled;
   Json entries = Json::array();
   for (size_t i = 0; i < l.rows.size(); ++i) {
     const Row& r = l.rows[i];
@@ -365,6 +381,7 @@ int print_rows(const Options& o, int32_t code, const std::vector<const char*>& c
   std::string unwritable;
   for (size_t i : l.unwritable)
     unwritable += (unwritable.empty() ? "" : ", ") + console::safe(l.rows[i].name);
+  if (csv && !note.empty()) std::fprintf(stderr, "talvane-admin: %s\n", note.c_str() + 2);
   if (csv) {
     if (!l.complete() && !partialAllowed)
       return console::fail(o,
@@ -415,11 +432,12 @@ int print_rows(const Options& o, int32_t code, const std::vector<const char*>& c
     std::printf("# cannot be written back (the name fills all its bytes): %s\n",
                 unwritable.c_str());
   if (l.complete()) {
-    std::printf("# %d entries\n", static_cast<int>(l.count));
+    std::printf("# %s\n", console::counted(l.count, "entry", "entries").c_str());
   } else {
     std::printf("# %d of %d entries: --max %d cut the list\n", static_cast<int>(l.count),
                 static_cast<int>(l.total), static_cast<int>(l.max));
   }
+  if (!note.empty()) std::printf("%s\n", note.c_str());
   return console::finish(o, code);
 }
 
@@ -432,7 +450,7 @@ int rights_list(const Options& o, const Args& args) {
                                  &usage)
          : list_call<RightEntry>(o, args, "GetRemoteRightsList", &l, GetRemoteRightsList, &usage);
   if (usage != 0) return usage;
-  return print_rows(o, code, {"value"}, l, false, false);
+  return print_rows(o, code, {"value"}, l, false, false, ex ? 0 : sizeof(RightEntry{}.name));
 }
 
 // Prints the list of `plain`, or of `ex` with --ex.
@@ -444,7 +462,8 @@ int print_role_list(const Options& o, const Args& args, const char* plainName,
   int32_t code = args.has("--ex") ? list_call<RoleEntryEx>(o, args, exName, &l, ex, &usage)
                                   : list_call<RoleEntry>(o, args, plainName, &l, plain, &usage);
   if (usage != 0) return usage;
-  return print_rows(o, code, {"value1", "value2"}, l, csv, partial);
+  return print_rows(o, code, {"value1", "value2"}, l, csv, partial,
+                    args.has("--ex") ? 0 : sizeof(RoleEntry{}.name));
 }
 
 int roles_list(const Options& o, const Args& args) {
@@ -465,34 +484,6 @@ int acl_get(const Options& o, const Args& args) {
                          args.has("--partial"));
 }
 
-// The whole of `source` (- for standard input); false with the reason.
-bool read_input(const std::string& source, std::string* text, std::string* reason) {
-  FILE* f = stdin;
-  if (source != "-") {
-#ifndef _WIN32
-    struct stat st {};
-    if (stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      return *reason = "it is a directory", false;
-#endif
-    f = std::fopen(source.c_str(), "rb");
-    if (f == nullptr) return *reason = std::strerror(errno), false;
-  }
-  char block[65536];
-  size_t n = 0;
-  while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
-    text->append(block, n);
-    if (text->size() > (64u << 20)) {
-      if (f != stdin) std::fclose(f);
-      return *reason = "it is larger than 64 MiB", false;
-    }
-  }
-  bool failed = std::ferror(f) != 0;
-  int error = errno;
-  if (f != stdin) std::fclose(f);
-  if (failed) return *reason = error != 0 ? std::strerror(error) : "read error", false;
-  return true;
-}
-
 template <class Entry>
 std::vector<Entry> entries_of(const std::vector<console::InputEntry>& input) {
   std::vector<Entry> out(input.size() + 1);  // never empty: data() is an array
@@ -511,7 +502,7 @@ int acl_set(const Options& o, const Args& args) {
   std::string shown = source == "-" ? "standard input" : console::safe(source);
   bool ex = args.has("--ex");
   std::string text, reason;
-  if (!read_input(source, &text, &reason))
+  if (!console::read_input(source, &text, &reason))
     return console::fail(o, "cannot read " + shown + " (" + reason + "); nothing was sent", 2);
   // The C++ layer's rule: a RoleEntry name may fill its 32 bytes, a
   // RoleEntryEx name ends within its 64.
@@ -534,7 +525,7 @@ int acl_set(const Options& o, const Args& args) {
   Json data = Json::object();
   if (code == TALVANE_ADMIN_OK) {
     data["entryCount"] = count;
-    if (!o.json) std::printf("%d entries set\n", static_cast<int>(count));
+    if (!o.json) std::printf("%s set\n", console::counted(count, "entry", "entries").c_str());
   }
   return console::finish(o, code, data);
 }
@@ -548,55 +539,78 @@ const Param kCsv{Param::kSwitch, "--csv", nullptr, "CSV, as acl set reads it"};
 const bool registered =
     console::add_command({"db permissions",
                           "the database permissions for a query",
-                          true,
+                          console::sends({talvane::kProcGetDBPermis}),
                           {{Param::kPositional, "QUERY", nullptr, "the query (an integer)"}},
                           db_permissions}) &&
-    console::add_command(
-        {"db version", "the database version and its text", true, {room}, db_version}) &&
-    console::add_command(
-        {"db clock", "the status of the database's clock task", true, {}, db_clock}) &&
-    console::add_command({"audit get", "the audit trail configuration", true, {room}, audit_get}) &&
+    console::add_command({"db version",
+                          "the database version and its text",
+                          console::sends({talvane::kProcGetDBVersion}),
+                          {room},
+                          db_version}) &&
+    console::add_command({"db clock",
+                          "the database's clock task status (its meaning is the server's)",
+                          console::sends({talvane::kProcGetDBClockStatus}),
+                          {},
+                          db_clock}) &&
+    console::add_command({"audit get",
+                          "the audit trail configuration",
+                          console::sends({talvane::kProcGetAuditTrail}),
+                          {room},
+                          audit_get}) &&
     console::add_command(
         console::changing({"audit set",
                            "set the audit trail configuration; prints the server's reply",
-                           true,
+                           console::sends({talvane::kProcSetAuditTrail}),
                            {{Param::kPositional, "VALUE1", nullptr, "the first value"},
                             {Param::kPositional, "VALUE2", nullptr, "the second value"},
                             room},
-                           audit_set,
-                           600})) &&
-    console::add_command({"bpc get", "the BPC workspace and active date", true, {room}, bpc_get}) &&
+                           audit_set})) &&
+    console::add_command({"bpc get",
+                          "the BPC workspace and active date",
+                          console::sends({talvane::kProcGetBPCParameters}),
+                          {room},
+                          bpc_get}) &&
     console::add_command(
         console::changing({"bpc set",
                            "set the BPC workspace and active date",
-                           true,
+                           console::sends({talvane::kProcSetBPCParameters}),
                            {{Param::kPositional, "WORKSPACE", nullptr, "the workspace"},
                             {Param::kPositional, "ACTIVE_DATE", nullptr, "the active date"}},
                            bpc_set})) &&
     console::add_command(
-        {"rights list", "the rights list (--ex: the newer call)", true, {ex, max}, rights_list}) &&
+        {"rights list",
+         "the rights list (--ex: the newer call)",
+         console::sends({talvane::kProcGetRightsList, talvane::kProcGetRightsListEx,
+                         talvane::kProcServerVersion}),
+         {ex, max},
+         rights_list}) &&
+    console::add_command({"roles list",
+                          "the roles list (--ex: 64-byte names)",
+                          console::sends({talvane::kProcGetRolesList, talvane::kProcGetRolesListEx,
+                                          talvane::kProcServerVersion}),
+                          {ex, max},
+                          roles_list}) &&
     console::add_command(
-        {"roles list", "the roles list (--ex: 64-byte names)", true, {ex, max}, roles_list, 300}) &&
-    console::add_command({"roles refresh",
-                          "ask the server to refresh its roles list",
-                          true,
-                          {},
-                          roles_refresh,
-                          300}) &&
-    console::add_command({"acl get",
-                          "the database access control list (--csv: as acl set reads it)",
-                          true,
-                          {ex, max, kCsv, console::params::partial},
-                          acl_get,
-                          300}) &&
+        {"roles refresh",
+         "ask the server to refresh its roles list",
+         console::sends({talvane::kProcRefreshRolesList, talvane::kProcServerVersion}),
+         {},
+         roles_refresh}) &&
+    console::add_command(
+        {"acl get",
+         "the database access control list (--csv: as acl set reads it)",
+         console::sends({talvane::kProcGetDatabaseACL, talvane::kProcGetDatabaseACLEx,
+                         talvane::kProcServerVersion}),
+         {ex, max, kCsv, console::params::partial},
+         acl_get}) &&
     console::add_command(console::changing(
         {"acl set",
          "replace the access control list with the entries of FILE",
-         true,
+         console::sends({talvane::kProcSetDatabaseACL, talvane::kProcSetDatabaseACLEx,
+                         talvane::kProcServerVersion}),
          {ex,
           {Param::kPositional, "FILE", nullptr, "CSV or JSON entries; - for standard input"},
           console::params::partial},
-         acl_set,
-         300}));
+         acl_set}));
 
 }  // namespace

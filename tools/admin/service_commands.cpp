@@ -86,8 +86,8 @@ int db_cluster(const Options& o, const Args&) {
 
 int state_set(const Options& o, const Args& args) {
   int32_t value = 0;
-  if (args.positional.size() != 1 || !console::parse_int32(args.positional[0], &value))
-    return console::usage_error("state set needs one STATE (an integer)");
+  std::string error;
+  if (!console::int_argument(args, 0, "STATE", &value, &error)) return console::usage_error(error);
   return console::finish(
       o, console::remote(o, [&] { return SetRemoteTalvaneState(o.server.c_str(), 0, value); }));
 }
@@ -142,12 +142,22 @@ int lock_take(const Options& o, const Args&) {
 int lock_release(const Options& o, const Args& args) {
   int32_t lockId = 0;
   int32_t* id = nullptr;  // without one the request carries none
-  if (args.positional.size() == 1 && !console::parse_int32(args.positional[0], &lockId))
-    return console::usage_error("bad LOCKID " + args.positional[0] + " (an integer)");
-  if (args.positional.size() == 1) id = &lockId;
-  return console::finish(o, console::remote(o, [&] {
-                           return GetGiveRemoteTaskServExclUse(o.server.c_str(), 0, 0, id);
-                         }));
+  std::string error;
+  if (!args.positional.empty() && !console::int_argument(args, 0, "LOCKID", &lockId, &error))
+    return console::usage_error(error);
+  if (!args.positional.empty()) id = &lockId;
+  int32_t code =
+      console::remote(o, [&] { return GetGiveRemoteTaskServExclUse(o.server.c_str(), 0, 0, id); });
+  // Given back without an id, the server may want the one taken.
+  bool hint = code != TALVANE_ADMIN_OK && id == nullptr;
+  const char* next =
+      "no LOCKID was given: give the lock id that lock take printed "
+      "(talvane-admin lock release LOCKID)";
+  Json data = Json::object();
+  if (hint) data["next"] = next;
+  int status = console::finish(o, code, data);
+  if (hint && !o.json) std::fprintf(stderr, "  %s\n", next);
+  return status;
 }
 
 // ---- accounts ----
@@ -203,59 +213,72 @@ const Param kCluster{Param::kSwitch, "--cluster", nullptr,
                      "as a failover-cluster member (the cluster procedures)"};
 
 const bool registered =
-    console::add_command({"status", "the packed status word and its parts", true, {}, status}) &&
-    console::add_command(
-        console::changing({"db start",
-                           "start the database (--cluster: as a failover-cluster member)",
-                           true,
-                           {kCluster, console::params::option},
-                           db_start,
-                           3600})) &&
-    console::add_command(
-        console::changing({"db stop",
-                           "stop the database (--cluster: as a failover-cluster member)",
-                           true,
-                           {kCluster, console::params::option},
-                           db_stop,
-                           3600})) &&
-    console::add_command({"db status", "the database status", true, {}, db_status}) &&
-    console::add_command(
-        {"db cluster", "whether the server belongs to a failover cluster", true, {}, db_cluster}) &&
-    console::add_command({"state get", "the database state", true, {}, state_get}) &&
+    console::add_command({"status",
+                          "the packed status word and its parts",
+                          console::sends({talvane::kProcCheckAllStatuses}),
+                          {},
+                          status}) &&
+    console::add_command(console::changing(
+        {"db start",
+         "start the database (--cluster: as a failover-cluster member)",
+         console::sends({talvane::kProcStartTalvane, talvane::kProcStartTalvaneFromCluster}),
+         {kCluster, console::params::option},
+         db_start})) &&
+    console::add_command(console::changing(
+        {"db stop",
+         "stop the database (--cluster: as a failover-cluster member)",
+         console::sends({talvane::kProcStopTalvane, talvane::kProcStopTalvaneFromCluster}),
+         {kCluster, console::params::option},
+         db_stop})) &&
+    console::add_command({"db status",
+                          "the database status (a number; its meaning is the server's)",
+                          console::sends({talvane::kProcCheckTalvaneStatus}),
+                          {},
+                          db_status}) &&
+    console::add_command({"db cluster",
+                          "whether the server belongs to a failover cluster",
+                          console::sends({talvane::kProcIsInFailoverCluster}),
+                          {},
+                          db_cluster}) &&
+    console::add_command({"state get",
+                          "the database state (a number; its meaning is the server's)",
+                          console::sends({talvane::kProcGetTalvaneState}),
+                          {},
+                          state_get}) &&
     console::add_command(
         console::changing({"state set",
                            "set the database state",
-                           true,
+                           console::sends({talvane::kProcSetTalvaneState}),
                            {{Param::kPositional, "STATE", nullptr, "the new state (an integer)"}},
                            state_set})) &&
     console::add_command(
         console::changing({"lock take",
                            "take exclusive use of the task server; prints the lock id",
-                           true,
+                           console::sends({talvane::kProcExclusiveUse}),
                            {},
                            lock_take})) &&
     console::add_command(console::changing(
         {"lock release",
          "give exclusive use back",
-         true,
+         console::sends({talvane::kProcExclusiveUse}),
          {{Param::kPositional, "LOCKID", nullptr, "the lock id lock take printed", true}},
          lock_release})) &&
     console::add_command(
         {"account get",
          "the system account (--service: the task server's service account)",
-         true,
+         console::sends({talvane::kProcGetSystemAccount, talvane::kProcGetTaskServerAccount}),
          {{Param::kSwitch, "--service", nullptr, "the task server's service account"}},
          account_get}) &&
     console::add_command(
         console::changing({"account set",
                            "set the system account",
-                           true,
+                           console::sends({talvane::kProcPutSystemAccount}),
                            {{Param::kPositional, "DOMAIN", nullptr, "the domain (or DOMAIN\\USER)"},
                             {Param::kPositional, "USER", nullptr, "the user", true}},
                            account_set})) &&
     console::add_command({"unmask",
                           "split a packed status word (local)",
-                          false,
+                          console::local(),
                           {{Param::kPositional, "WORD", nullptr, "a packed status word"}},
                           unmask});
 

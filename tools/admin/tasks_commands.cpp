@@ -372,7 +372,8 @@ const Param kName{Param::kPositional, "NAME", nullptr, "the task's name"};
 const Param kSubsystem{Param::kPositional, "NAME", nullptr, "the subsystem's name"};
 const Param kCommand{Param::kOption, "--command", "CMD", "the task's command line", false, true};
 const Param kPosition{Param::kOption, "--position", "N",
-                      "where in the list the definition goes (default -1: at the end)"};
+                      "where in the list it goes: only -1 (the default, at the end) is sent; any "
+                      "other is refused with -146"};
 
 std::vector<Param> with_texts(std::vector<Param> params) {
   std::vector<Param> t = console::params::texts();
@@ -385,41 +386,53 @@ std::vector<Param> with_texts(std::vector<Param> params) {
 const bool registered =
     console::add_command({"tasks list",
                           "the registered task list",
-                          true,
+                          console::sends({talvane::kProcGetTaskList}),
                           {size, output, option, shortOption},
                           tasks_list}) &&
-    console::add_command(console::changing(
-        {"tasks stop-external", "stop the external tasks", true, {option}, stop_external, 3600})) &&
-    console::add_command(console::changing(
-        {"tasks unmap", "ask the running programs to unmap", true, {option}, unmap, 3600})) &&
+    console::add_command(console::changing({"tasks stop-external",
+                                            "stop the external tasks",
+                                            console::sends({talvane::kProcStopExternalTasks}),
+                                            {option},
+                                            stop_external})) &&
+    console::add_command(console::changing({"tasks unmap",
+                                            "ask the running programs to unmap",
+                                            console::sends({talvane::kProcProgramsUnmap}),
+                                            {option},
+                                            unmap})) &&
     console::add_command(console::changing({"task start",
                                             "start a registered task",
-                                            true,
+                                            console::sends({talvane::kProcStartTaskByName}),
                                             {kName, option, shortOption},
-                                            task_start,
-                                            3600})) &&
-    console::add_command(console::changing(
-        {"task stop", "stop a task", true, {kName, option, shortOption}, task_stop, 3600})) &&
+                                            task_start})) &&
+    console::add_command(console::changing({"task stop",
+                                            "stop a task",
+                                            console::sends({talvane::kProcStopTaskByName}),
+                                            {kName, option, shortOption},
+                                            task_stop})) &&
+    console::add_command(console::changing({"task run", "start a task from a whole definition",
+                                            console::sends({talvane::kProcStartTask}),
+                                            with_texts({kName, kCommand}), task_run})) &&
     console::add_command(
-        console::changing({"task run", "start a task from a whole definition", true,
-                           with_texts({kName, kCommand}), task_run, 3600})) &&
-    console::add_command(
-        console::changing({"task add", "add a definition to the registered task list", true,
+        console::changing({"task add", "add a definition to the registered task list",
+                           console::sends({talvane::kProcAddTask}),
                            with_texts({kName, kCommand, kPosition}), task_add})) &&
     console::add_command(console::changing({"task update", "replace a registered task's definition",
-                                            true, with_texts({kName, kCommand}), task_update})) &&
+                                            console::sends({talvane::kProcUpdateTask}),
+                                            with_texts({kName, kCommand}), task_update})) &&
     console::add_command(console::changing({"task remove",
                                             "remove a task from the registered task list",
-                                            true,
+                                            console::sends({talvane::kProcRemoveTask}),
                                             {kName, option},
                                             task_remove})) &&
-    console::add_command(
-        {"subsystems list", "the subsystem list", true, {size, output, option}, subsystems_list}) &&
+    console::add_command({"subsystems list",
+                          "the subsystem list",
+                          console::sends({talvane::kProcGetSubSysList}),
+                          {size, output, option},
+                          subsystems_list}) &&
     console::add_command(console::changing({"subsystem stop",
                                             "stop a subsystem",
-                                            true,
+                                            console::sends({talvane::kProcStopSubSystem}),
                                             {kSubsystem, option, shortOption},
-                                            subsystem_stop,
-                                            3600}));
+                                            subsystem_stop}));
 
 }  // namespace

@@ -121,8 +121,15 @@ Indicator::~Indicator() {
   clear_line();
 }
 
+namespace {
+void (*beforeCall)() = nullptr;
+}  // namespace
+
+void set_before_call(void (*hook)()) { beforeCall = hook; }
+
 int32_t remote(const Options& options, int32_t (*call)(void* context), void* context) {
   int32_t code = 0;
+  if (beforeCall != nullptr) beforeCall();
   {
     Indicator indicator(!options.json && !options.quiet && stderr_is_terminal());
     code = call(context);

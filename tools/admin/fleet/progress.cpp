@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -38,10 +39,16 @@ void write_text(int fd, const std::string& text) {
 
 }  // namespace
 
-std::string progress_line(size_t done, size_t total, size_t failed, double seconds, size_t width) {
+std::string progress_line(size_t done, size_t total, size_t failed, double seconds, size_t width,
+                          double idle) {
   char counts[160];
   double rate = seconds > 0 ? done / seconds : 0;
-  std::string left = done == 0 || rate <= 0 ? "--" : duration((total - done) / rate);
+  // The time left as the rate up to the last server foretold it, less the
+  // time since: waiting workers make it count down, never grow.
+  double until_last = seconds - idle;
+  std::string left = done == 0 || until_last <= 0
+                         ? "--"
+                         : duration(std::max(0.0, (total - done) * until_last / done - idle));
   std::snprintf(counts, sizeof counts, " %zu/%zu  %zu failed  %.0f/s  %s left", done, total, failed,
                 rate, left.c_str());
   std::string tail = counts;
@@ -64,6 +71,7 @@ ProgressBar::~ProgressBar() { clear(); }
 
 void ProgressBar::count(bool failed) {
   ++done_;
+  last_ = std::chrono::steady_clock::now();
   if (failed) ++failed_;
   draw(done_ == total_);
 }
@@ -74,7 +82,8 @@ void ProgressBar::draw(bool now) {
   if (!now && shown_ && t - drawn_ < std::chrono::milliseconds(100)) return;
   drawn_ = t;
   double seconds = std::chrono::duration<double>(t - start_).count();
-  std::string line = progress_line(done_, total_, failed_, seconds, columns(fd_) - 1);
+  double idle = done_ == 0 ? 0 : std::chrono::duration<double>(t - last_).count();
+  std::string line = progress_line(done_, total_, failed_, seconds, columns(fd_) - 1, idle);
   write_text(fd_, "\r" + line + "\x1b[K");
   shown_ = true;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,16 +31,18 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// What a worker sends back for each server: this header, then the
-// standard output and error bytes.
+// What a worker sends back: a marker when a server's request goes out,
+// and when the server is done this header, then its standard output and
+// error bytes.
 struct Frame {
   uint32_t index;
-  int32_t outcome;
+  int32_t outcome;  // Result::Outcome, or kSentMarker
   int32_t status;
   double seconds;
   uint64_t output;
   uint64_t errors;
 };
+constexpr int32_t kSentMarker = -1;
 
 bool write_all(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
@@ -69,6 +72,40 @@ void make_pipe(int fds[2]) {
   if (::pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
 }
 
+// A file in memory that a worker's standard output or error goes to; the
+// coordinator keeps it open too, so what a worker wrote before it died or
+// was stopped can still be read.
+int capture_file() {
+#ifdef __linux__
+  return ::memfd_create("talvane-fleet", 0);
+#else
+  char name[] = "/tmp/talvane-fleet-XXXXXX";
+  int fd = ::mkstemp(name);
+  if (fd >= 0) ::unlink(name);
+  return fd;
+#endif
+}
+
+// The whole of a capture file.
+std::string captured(int fd) {
+  std::string text;
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  return text;
+}
+
+// Empties a capture file for the next server.
+void rewind_capture(int fd) {
+  if (::ftruncate(fd, 0) != 0) return;
+  ::lseek(fd, 0, SEEK_SET);
+}
+
 // A process forked here dies with its parent, so nothing outlives a
 // coordinator that was killed.
 void die_with_parent(pid_t parent) {
@@ -85,32 +122,25 @@ void default_signals() {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// Runs one server in a process of its own and collects what it wrote,
-// stopping it at the timeout.
-Frame run_server(uint32_t index, const std::string& server, double timeout,
-                 const std::function<int(const std::string&)>& run_one, int keep_closed[2],
-                 std::string* output, std::string* errors) {
-  Frame frame{index, Result::kKilled, SIGKILL, 0, 0, 0};
-  int out[2], err[2];
-  make_pipe(out);
-  make_pipe(err);
-  pid_t self = ::getpid();
-  Clock::time_point start = Clock::now();
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
-  if (pid == 0) {
-    die_with_parent(self);
-    ::close(keep_closed[0]);
-    ::close(keep_closed[1]);
-    ::close(out[0]);
-    ::close(err[0]);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
-    ::close(out[1]);
-    ::close(err[1]);
+// In a worker: where mark_sent() reports, and for which server.
+int workerResults = -1;
+uint32_t workerIndex = 0;
+bool workerSent = false;
+
+// A worker: takes server indexes from `tasks` until it closes, runs each
+// with its standard output and error in the capture files (already on
+// descriptors 1 and 2), and answers each with a frame on `results`.
+[[noreturn]] void worker_main(int tasks, int results, const std::vector<std::string>& servers,
+                              const std::function<int(const std::string&)>& run_one) {
+  workerResults = results;
+  for (uint32_t index; read_all(tasks, &index, sizeof index);) {
+    if (index >= servers.size()) break;
+    workerIndex = index;
+    workerSent = false;
+    Clock::time_point start = Clock::now();
     int status = 70;
     try {
-      status = run_one(server);
+      status = run_one(servers[index]);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s\n", e.what());
     } catch (...) {
@@ -119,99 +149,14 @@ Frame run_server(uint32_t index, const std::string& server, double timeout,
     std::cout.flush();
     std::fflush(stdout);
     std::fflush(stderr);
-    ::_exit(status);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  std::string* sinks[2] = {output, errors};
-  int fds[2] = {out[0], err[0]};
-  bool timedOut = false;
-  auto remaining_ms = [&]() -> int {
-    if (timeout <= 0) return -1;
-    double left = timeout - seconds_since(start);
-    return left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
-  };
-  while (fds[0] >= 0 || fds[1] >= 0) {
-    pollfd p[2];
-    nfds_t n = 0;
-    for (int fd : fds)
-      if (fd >= 0) p[n++] = {fd, POLLIN, 0};
-    int wait = remaining_ms();
-    if (wait == 0) {
-      timedOut = true;
+    std::string output = captured(STDOUT_FILENO), errors = captured(STDERR_FILENO);
+    rewind_capture(STDOUT_FILENO);
+    rewind_capture(STDERR_FILENO);
+    Frame frame{index, Result::kExited, status, seconds_since(start), output.size(), errors.size()};
+    if (!write_all(results, &frame, sizeof frame) ||
+        !write_all(results, output.data(), output.size()) ||
+        !write_all(results, errors.data(), errors.size()))
       break;
-    }
-    int r = ::poll(p, n, wait);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) break;
-    for (nfds_t i = 0; i < n; ++i) {
-      if (p[i].revents == 0) continue;
-      int which = p[i].fd == fds[0] ? 0 : 1;
-      char buffer[16384];
-      ssize_t got = ::read(p[i].fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        ::close(fds[which]);
-        fds[which] = -1;
-      } else {
-        sinks[which]->append(buffer, static_cast<size_t>(got));
-      }
-    }
-  }
-  int status = 0;
-  // Both outputs closed: the process is ending, unless it closed them and
-  // went on, which the timeout still bounds.
-  while (!timedOut) {
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (r < 0 && errno != EINTR) break;
-    if (remaining_ms() == 0) {
-      timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (timedOut) {
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    frame.outcome = Result::kTimedOut;
-    frame.status = 0;
-  } else if (WIFEXITED(status)) {
-    frame.outcome = Result::kExited;
-    frame.status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    frame.status = WTERMSIG(status);
-  }
-  for (int fd : fds)
-    if (fd >= 0) ::close(fd);
-  frame.seconds = seconds_since(start);
-  frame.output = output->size();
-  frame.errors = errors->size();
-  return frame;
-}
-
-// A worker: takes server indexes from `tasks` until it closes and answers
-// each with a frame on `results`.
-[[noreturn]] void worker_main(int tasks, int results, const std::vector<std::string>& servers,
-                              double timeout,
-                              const std::function<int(const std::string&)>& run_one) {
-  int keep_closed[2] = {tasks, results};
-  try {
-    for (uint32_t index; read_all(tasks, &index, sizeof index);) {
-      if (index >= servers.size()) break;
-      std::string output, errors;
-      Frame frame =
-          run_server(index, servers[index], timeout, run_one, keep_closed, &output, &errors);
-      if (!write_all(results, &frame, sizeof frame) ||
-          !write_all(results, output.data(), output.size()) ||
-          !write_all(results, errors.data(), errors.size()))
-        break;
-    }
-  } catch (...) {
-    // A pipe or process that could not be made: the coordinator sees this
-    // worker end and records its server as lost.
-    ::_exit(71);
   }
   ::_exit(0);
 }
@@ -266,15 +211,24 @@ struct Worker {
   pid_t pid = -1;
   int tasks = -1;    // the coordinator's end: server indexes go here
   int results = -1;  // the coordinator's end: frames come from here
+  int output = -1;   // its standard output's capture file
+  int errors = -1;   // its standard error's capture file
   std::string buffer;
   long assigned = -1;  // the server it runs, or -1 when idle
   Clock::time_point since;
 };
 
+void close_worker(Worker& w) {
+  for (int* fd : {&w.tasks, &w.results, &w.output, &w.errors}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
 // Room for `parallel` workers' descriptors, raising the soft limit when
 // the hard one allows; returns how many fit.
 size_t fit_descriptors(size_t parallel) {
-  const rlim_t spare = 32, each = 2;
+  const rlim_t spare = 32, each = 4;
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return parallel;
   rlim_t want = spare + each * parallel;
@@ -302,8 +256,7 @@ class Coordinator {
   ~Coordinator() {
     for (Worker& w : workers_) {
       ::kill(-w.pid, SIGKILL);
-      ::close(w.tasks);
-      ::close(w.results);
+      close_worker(w);
       while (::waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
       }
     }
@@ -319,8 +272,14 @@ class Coordinator {
       if (busy() == 0) throw std::system_error(EAGAIN, std::generic_category(), "fork");
       std::vector<pollfd> fds{{signal_pipe[0], POLLIN, 0}};
       for (const Worker& w : workers_) fds.push_back({w.results, POLLIN, 0});
-      int r = ::poll(fds.data(), fds.size(), wait_ms());
+      bool growing = next_ < servers_.size() && allowed_ < parallel_;
+      int wait = wait_ms();
+      if (growing && (wait < 0 || wait > kGrowMs)) wait = kGrowMs;
+      int r = ::poll(fds.data(), fds.size(), wait);
       if (r < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
+      // Every worker still waiting after a while: the servers are slow to
+      // answer, and more workers at once pay.
+      if (r == 0 && growing) allowed_ = std::min(parallel_, 2 * allowed_);
       if (r > 0 && fds[0].revents != 0) {
         run_.interrupted = true;
         break;
@@ -343,16 +302,12 @@ class Coordinator {
                                              [](const Worker& w) { return w.assigned >= 0; }));
   }
 
-  // The backstop past a server's timeout, should its worker not stop it
-  // itself: the worker's own bound plus a grace.
-  double backstop() const { return options_.timeout + 2; }
-
   int wait_ms() const {
     double wait = options_.on_tick ? options_.tick_seconds : -1;
     if (options_.timeout > 0) {
       for (const Worker& w : workers_) {
         if (w.assigned < 0) continue;
-        double left = std::max(0.0, backstop() - seconds_since(w.since));
+        double left = std::max(0.0, options_.timeout - seconds_since(w.since));
         wait = wait < 0 ? left : std::min(wait, left);
       }
     }
@@ -360,7 +315,7 @@ class Coordinator {
   }
 
   void start_more() {
-    while (next_ < servers_.size() && busy() < parallel_) {
+    while (next_ < servers_.size() && busy() < std::min(parallel_, allowed_)) {
       auto idle = std::find_if(workers_.begin(), workers_.end(),
                                [](const Worker& w) { return w.assigned < 0; });
       if (idle == workers_.end()) {
@@ -373,7 +328,7 @@ class Coordinator {
       }
       uint32_t index = static_cast<uint32_t>(next_);
       if (!write_all(idle->tasks, &index, sizeof index)) {
-        retire(static_cast<size_t>(idle - workers_.begin()), SIGKILL);
+        retire(static_cast<size_t>(idle - workers_.begin()), true);
         continue;
       }
       idle->assigned = static_cast<long>(next_++);
@@ -382,29 +337,28 @@ class Coordinator {
   }
 
   bool spawn() {
-    int tasks[2], results[2];
-    if (::pipe(tasks) != 0) return false;
-    if (::pipe(results) != 0) {
-      ::close(tasks[0]);
-      ::close(tasks[1]);
+    Worker w;
+    int tasks[2] = {-1, -1}, results[2] = {-1, -1};
+    auto give_up = [&] {
+      for (int fd : {tasks[0], tasks[1], results[0], results[1]})
+        if (fd >= 0) ::close(fd);
+      close_worker(w);
       return false;
-    }
+    };
+    if (::pipe(tasks) != 0 || ::pipe(results) != 0) return give_up();
+    w.output = capture_file();
+    w.errors = capture_file();
+    if (w.output < 0 || w.errors < 0) return give_up();
     std::cout.flush();
     std::fflush(nullptr);
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
-    if (pid < 0) {
-      for (int fd : {tasks[0], tasks[1], results[0], results[1]}) ::close(fd);
-      return false;
-    }
+    if (pid < 0) return give_up();
     if (pid == 0) {
       ::setpgid(0, 0);
       die_with_parent(parent);
       default_signals();
-      for (const Worker& w : workers_) {
-        ::close(w.tasks);
-        ::close(w.results);
-      }
+      for (Worker& other : workers_) close_worker(other);
       ::close(tasks[1]);
       ::close(results[0]);
       int null = ::open("/dev/null", O_RDONLY);
@@ -412,7 +366,10 @@ class Coordinator {
         ::dup2(null, STDIN_FILENO);
         ::close(null);
       }
-      worker_main(tasks[0], results[1], servers_, options_.timeout, runOne_);
+      ::dup2(w.output, STDOUT_FILENO);
+      ::dup2(w.errors, STDERR_FILENO);
+      close_worker(w);
+      worker_main(tasks[0], results[1], servers_, runOne_);
     }
     // Its own process group, so a Ctrl-C on the terminal reaches the
     // coordinator alone, and stopping a worker stops what it runs.
@@ -420,7 +377,6 @@ class Coordinator {
     ::close(tasks[0]);
     ::close(results[1]);
     ::fcntl(results[0], F_SETFL, ::fcntl(results[0], F_GETFL) | O_NONBLOCK);
-    Worker w;
     w.pid = pid;
     w.tasks = tasks[1];
     w.results = results[0];
@@ -442,6 +398,11 @@ class Coordinator {
       if (w.buffer.size() < sizeof(Frame)) return;
       Frame f;
       std::memcpy(&f, w.buffer.data(), sizeof f);
+      if (f.outcome == kSentMarker) {
+        if (f.index < servers_.size()) run_.results[f.index].sent = true;
+        w.buffer.erase(0, sizeof f);
+        continue;
+      }
       size_t total = sizeof f + f.output + f.errors;
       if (w.buffer.size() < total) return;
       Result r;
@@ -450,6 +411,7 @@ class Coordinator {
       r.seconds = f.seconds;
       r.output = w.buffer.substr(sizeof f, f.output);
       r.errors = w.buffer.substr(sizeof f + f.output, f.errors);
+      r.sent = f.index < servers_.size() && run_.results[f.index].sent;
       w.buffer.erase(0, total);
       if (w.assigned == static_cast<long>(f.index)) w.assigned = -1;
       if (f.index < servers_.size() && run_.results[f.index].outcome == Result::kNotDone)
@@ -470,29 +432,45 @@ class Coordinator {
       if (n < 0 && errno == EAGAIN) break;
       // The worker ended without being told to: its server's part is lost.
       take_frames(w);
-      retire(i, 0);
+      retire(i, false);
       return;
     }
     take_frames(w);
   }
 
-  // Stops worker i (with `signal`, 0 when it has ended), reaps it, and
-  // records its unfinished server as killed.
-  void retire(size_t i, int signal) {
+  // Stops worker i (with SIGKILL when `kill`, else it has ended), reaps it,
+  // and records its unfinished server with what it had written: as
+  // `unfinished` when given (a timeout, an interrupt), else by how the
+  // worker ended.
+  void retire(size_t i, bool kill, Result::Outcome unfinished = Result::kNotDone) {
     Worker& w = workers_[i];
-    if (signal != 0) ::kill(-w.pid, signal);
+    if (kill) ::kill(-w.pid, SIGKILL);
     int status = 0;
     while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    ::close(w.tasks);
-    ::close(w.results);
     if (w.assigned >= 0) {
+      size_t index = static_cast<size_t>(w.assigned);
       Result r;
-      r.outcome = Result::kKilled;
-      r.status = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+      r.output = captured(w.output);
+      r.errors = captured(w.errors);
       r.seconds = seconds_since(w.since);
-      record(std::move(r), static_cast<size_t>(w.assigned));
+      r.sent = run_.results[index].sent;
+      if (kill) {
+        r.outcome = unfinished;
+      } else if (WIFEXITED(status)) {
+        r.outcome = Result::kExited;  // exit() from inside the part
+        r.status = WEXITSTATUS(status);
+      } else {
+        r.outcome = Result::kKilled;
+        r.status = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+      }
+      if (r.outcome == Result::kNotDone) {
+        run_.results[index].sent = r.sent;  // stays unrecorded: not done
+      } else {
+        record(std::move(r), index);
+      }
     }
+    close_worker(w);
     workers_.erase(workers_.begin() + static_cast<long>(i));
   }
 
@@ -500,15 +478,8 @@ class Coordinator {
     if (options_.timeout <= 0) return;
     for (size_t i = workers_.size(); i-- > 0;) {
       Worker& w = workers_[i];
-      if (w.assigned < 0 || seconds_since(w.since) < backstop()) continue;
-      size_t index = static_cast<size_t>(w.assigned);
-      Clock::time_point since = w.since;
-      w.assigned = -1;
-      retire(i, SIGKILL);
-      Result r;
-      r.outcome = Result::kTimedOut;
-      r.seconds = seconds_since(since);
-      record(std::move(r), index);
+      if (w.assigned < 0 || seconds_since(w.since) < options_.timeout) continue;
+      retire(i, true, Result::kTimedOut);
     }
   }
 
@@ -518,6 +489,7 @@ class Coordinator {
     for (Worker& w : workers_) {
       if (run_.interrupted) ::kill(-w.pid, SIGKILL);
       ::close(w.tasks);
+      w.tasks = -1;
     }
     for (Worker& w : workers_) {
       ::fcntl(w.results, F_SETFL, ::fcntl(w.results, F_GETFL) & ~O_NONBLOCK);
@@ -528,7 +500,7 @@ class Coordinator {
         w.buffer.append(buffer, static_cast<size_t>(n));
       }
       take_frames(w);
-      ::close(w.results);
+      close_worker(w);
       while (::waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
       }
     }
@@ -540,12 +512,25 @@ class Coordinator {
   const std::function<int(const std::string&)>& runOne_;
   std::vector<Worker> workers_;
   size_t parallel_ = 1;
+  // Workers are started as they pay: as many as cores at first, twice as
+  // many each time all of them wait kGrowMs with nothing to show, up to
+  // parallel_. Servers that answer at once are served by few workers, so
+  // no more are forked than do work.
+  static constexpr int kGrowMs = 5;
+  size_t allowed_ = std::max<unsigned>(8, std::thread::hardware_concurrency());
   size_t next_ = 0;  // the next server to start
   size_t done_ = 0;  // servers with a result
   Run run_;
 };
 
 }  // namespace
+
+void mark_sent() {
+  if (workerResults < 0 || workerSent) return;
+  workerSent = true;
+  Frame frame{workerIndex, kSentMarker, 0, 0, 0, 0};
+  write_all(workerResults, &frame, sizeof frame);
+}
 
 Run run_fleet(const std::vector<std::string>& servers, const RunOptions& options,
               const std::function<int(const std::string& server)>& run_one) {

@@ -5,10 +5,28 @@
 
 namespace fleet {
 
+const char* word_of(Kind kind) {
+  switch (kind) {
+    case Kind::kOk:
+      return "ok";
+    case Kind::kFailed:
+      return "failed";
+    case Kind::kNoResult:
+      return "no-result";
+    case Kind::kTimedOut:
+      return "timeout";
+    case Kind::kUnknown:
+      return "unknown";
+    case Kind::kNotStarted:
+      break;
+  }
+  return "not-started";
+}
+
 std::vector<Tally> failures_by_code(const std::vector<Outcome>& outcomes) {
   std::map<int32_t, Tally> byCode;
   for (const Outcome& o : outcomes) {
-    if (!o.done || o.code == 0) continue;
+    if (o.kind != Kind::kFailed) continue;
     Tally& t = byCode[o.code];
     if (t.count++ == 0) {
       t.code = o.code;
@@ -25,12 +43,27 @@ std::vector<Tally> failures_by_code(const std::vector<Outcome>& outcomes) {
 Counts count_outcomes(const std::vector<Outcome>& outcomes) {
   Counts n;
   for (const Outcome& o : outcomes) {
-    if (!o.done)
-      ++n.notDone;
-    else if (o.code == 0)
-      ++n.ok;
-    else
-      ++n.failed;
+    switch (o.kind) {
+      case Kind::kOk:
+        ++n.ok;
+        break;
+      case Kind::kFailed:
+        ++n.failed;
+        break;
+      case Kind::kNoResult:
+        ++n.noResult;
+        break;
+      case Kind::kTimedOut:
+        ++n.timedOut;
+        n.timedOutSent += o.sent;
+        break;
+      case Kind::kUnknown:
+        ++n.unknown;
+        break;
+      case Kind::kNotStarted:
+        ++n.notStarted;
+        break;
+    }
   }
   return n;
 }
@@ -44,14 +77,23 @@ std::string summary_line(const std::vector<Outcome>& outcomes) {
     line += std::to_string(order[i].count) + " x " + std::to_string(order[i].code);
     if (!order[i].message.empty()) line += " (" + order[i].message + ")";
   }
-  if (n.notDone > 0) line += ", " + std::to_string(n.notDone) + " not done";
+  if (n.timedOut > 0)
+    line += "; " + std::to_string(n.timedOut) + " timed out (" + std::to_string(n.timedOutSent) +
+            " after the request was sent)";
+  if (n.noResult > 0) line += "; " + std::to_string(n.noResult) + " gave no result";
+  if (n.unknown > 0) line += "; " + std::to_string(n.unknown) + " sent, outcome unknown";
+  if (n.notStarted > 0) line += "; " + std::to_string(n.notStarted) + " not started";
   return line;
 }
 
 int fleet_status(const std::vector<Outcome>& outcomes) {
-  for (const Outcome& o : outcomes)
-    if (!o.done || o.code != 0) return 1;
-  return 0;
+  int status = 0;
+  for (const Outcome& o : outcomes) {
+    bool known = o.kind == Kind::kOk || o.kind == Kind::kFailed;
+    if (!known && o.sent) return 3;
+    if (o.kind != Kind::kOk) status = 1;
+  }
+  return status;
 }
 
 }  // namespace fleet
