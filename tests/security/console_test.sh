@@ -122,7 +122,7 @@ expect "acl set, unreadable file" 2 '^$' 'cannot read /nonexistent/acl\.csv \(No
   "${s[@]}" acl set /nonexistent/acl.csv
 check "the refused files changed nothing" [ "$("$admin" "${s[@]}" --json acl get --ex 2>/dev/null)" = "$acl_now" ]
 expect "acl set, a 32-byte name fits" 0 '^1 entry set$' "$ok" -- "${s[@]}" acl set "$tmp/n32.csv"
-expect "acl get, the 32-byte name" 0 $'\n'"$name32"$' +1 +1\n# 1 entry$' "$ok" -- "${s[@]}" acl get
+expect "acl get, the 32-byte name" 0 $'\n'"$name32"$' +1 +1\n# 1 entry\n# 1 name fills its 32-byte field' "$ok" -- "${s[@]}" acl get
 if [ "$version" -ge 2 ]; then
   expect "acl set --ex, a 63-byte name fits" 0 '^1 entry set$' "$ok" -- "${s[@]}" acl set --ex "$tmp/n63.csv"
   expect "acl get --ex, the 63-byte name" 0 $'\n'"$name63"$' +1 +1\n# 1 entry$' "$ok" -- "${s[@]}" acl get --ex
