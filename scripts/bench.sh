@@ -15,19 +15,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$top"
 
-packages=(cmake make g++ pkg-config libbenchmark-dev libtirpc-dev rpcsvc-proto rpcbind strace valgrind)
-as_root() {
-  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
-}
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "bench: installing ${missing[*]}"
-  as_root apt-get update -q
-  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+scripts/setup.sh --bench
 
 if [ -n "${BENCH_BUILD_DIR:-}" ]; then
   build_dir=$BENCH_BUILD_DIR

@@ -4,6 +4,7 @@
 #   scripts/setup.sh          everything (Linux, Windows cross build, Wine)
 #   scripts/setup.sh --linux  only what the Linux build and the demo need
 #   scripts/setup.sh --fuzz   the Linux build and clang's libFuzzer
+#   scripts/setup.sh --bench  the Linux build and valgrind (callgrind)
 set -euo pipefail
 
 linux_packages=(cmake make g++ pkg-config clang-format googletest libgtest-dev libgmock-dev
@@ -16,11 +17,13 @@ linux_packages+=(prometheus-cpp-dev libcivetweb-dev libyaml-cpp-dev prometheus)
 linux_packages+=(ansible-core python3-voluptuous python3-pycodestyle pylint yamllint)
 windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32)
 fuzz_packages=(clang libclang-rt-14-dev)
+bench_packages=(valgrind)
 
 want=("${linux_packages[@]}")
 case "${1:-}" in
   --linux) ;;
   --fuzz) want+=("${fuzz_packages[@]}") ;;
+  --bench) want+=("${bench_packages[@]}") ;;
   *) want+=("${windows_packages[@]}" "${fuzz_packages[@]}") ;;
 esac
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# man_pages.sh ADMIN SIM DOCDIR: the manual pages document what the tools'
-# --help shows. Compared: the console's commands, its global options and its
-# command options, and the simulator's options; each page also renders
-# without groff warnings.
+# man_pages.sh ADMIN SIM DOCDIR [EXPORTER]: the manual pages document what
+# the tools' --help shows. Compared: the console's commands, its global
+# options and its command options, the simulator's options, and the
+# exporter's options when it is built; each page also renders without groff
+# warnings.
 set -uo pipefail
-admin=$1 sim=$2 doc=$3
+admin=$1 sim=$2 doc=$3 exporter=${4:-}
 source "$(dirname "$0")/../support/harness.sh"
 
 same() {  # same WHAT EXPECTED(help) ACTUAL(page)
@@ -72,8 +73,19 @@ sim_options=$(echo "$sim_help" | help_block "Options" | options_of)
 same "talvane-tasksrv-sim options" "$sim_options" \
       "$(page_tags "$doc/talvane-tasksrv-sim.1" OPTIONS | awk '{ print $1 }' | sort -u)"
 
+pages=("$doc/talvane-admin.1" "$doc/talvane-tasksrv-sim.1")
+if [ -n "$exporter" ]; then
+  # CLI11's help: "-h,--help" stands for --help.
+  exporter_options=$("$exporter" --help | help_block "Options:" | options_of | sed 's/^-[a-zA-Z],//' |
+                     sort -u)
+  [ -n "$exporter_options" ] || { echo "FAIL no options found in talvane-exporter --help"; failed=$((failed + 1)); }
+  same "talvane-exporter options" "$exporter_options" \
+        "$(page_tags "$doc/talvane-exporter.1" OPTIONS | awk '{ print $1 }' | sort -u)"
+  pages+=("$doc/talvane-exporter.1")
+fi
+
 if command -v groff >/dev/null; then
-  for page in "$doc/talvane-admin.1" "$doc/talvane-tasksrv-sim.1"; do
+  for page in "${pages[@]}"; do
     warnings=$(groff -man -ww -z "$page" 2>&1)
     same "$(basename "$page") renders cleanly" "" "$warnings"
   done

@@ -106,6 +106,7 @@ def readme_block(source: Path, heading: str, language: str) -> str:
 
 
 @pytest.mark.parametrize("heading, language, example", [
+    ("Calling the library from C", "c", "c/version_example.c"),
     ("The C++ layer", "cpp", "cpp/admin_example.cpp"),
     ("The Python package", "python", "python/admin_example.py"),
 ])
