@@ -176,6 +176,8 @@ done <<CASES
 -147|roles list --ex
 -147|bpc get
 CASES
+expect_run "audit set asks its reply once, with the layers' 4096 bytes" f 1 '^$' \
+  'the reply did not fit in 4096 bytes' -- audit set 1 2
 expect_run "oversize of a reply with no text or list" f 0 '^database status: 1$' "$ok" -- db status
 check "garbage logged" grep -q '7 CheckRPCAllStatuses_V1 caller - result garbage' "$tmp/f.log"
 check "oversize logged" grep -q '31 GetRPCRolesList_V1 caller - result 0 (oversized)' "$tmp/f.log"

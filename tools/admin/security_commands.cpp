@@ -52,9 +52,10 @@ struct TextCall {
   int32_t needed = 0;
 };
 
-bool room_option(const Args& args, TextCall* t) {
+// `--room`, `byDefault` bytes when not given.
+bool room_option(const Args& args, TextCall* t, int32_t byDefault = kDefaultRoom) {
   std::string error;
-  if (!console::int_option(args, "--room", kDefaultRoom, 0, kLargestRoom, &t->room, &error)) {
+  if (!console::int_option(args, "--room", byDefault, 0, kLargestRoom, &t->room, &error)) {
     console::usage_error(error);
     return false;
   }
@@ -199,7 +200,8 @@ int audit_get(const Options& o, const Args& args) {
 
 int audit_set(const Options& o, const Args& args) {
   TextCall t;
-  if (!room_option(args, &t)) return 2;
+  // The reply of a write is asked for once, with the layers' room for it.
+  if (!room_option(args, &t, ta::policy::kReplyTextRoom)) return 2;
   int32_t value1 = 0, value2 = 0;
   std::string error;
   if (!console::int_argument(args, 0, "VALUE1", &value1, &error) ||
@@ -535,6 +537,9 @@ using console::params::max;
 using console::params::room;
 
 const Param kCsv{Param::kSwitch, "--csv", nullptr, "CSV, as acl set reads it"};
+const Param kReplyRoom{Param::kOption, "--room", "N",
+                       "bytes of room for the server's reply (default 4096; asked for once, as a "
+                       "setting is never sent twice)"};
 
 const bool registered =
     console::add_command({"db permissions",
@@ -563,7 +568,7 @@ const bool registered =
                            console::sends({talvane::kProcSetAuditTrail}),
                            {{Param::kPositional, "VALUE1", nullptr, "the first value"},
                             {Param::kPositional, "VALUE2", nullptr, "the second value"},
-                            room},
+                            kReplyRoom},
                            audit_set})) &&
     console::add_command({"bpc get",
                           "the BPC workspace and active date",
