@@ -86,41 +86,41 @@ std::vector<Seed> reply_seeds() {
   {
     char domain[] = "DOMAIN", user[] = "admin";
     int32_t d = 6, u = 5;
-    AccountReply r{0, domain, &d, user, &u, 0, 0};
+    AccountReply r{0, domain, &d, user, &u};
     s.push_back({"account", "names", setup(16, 16), encoded<xdr_AccountReply>(r)});
     s.push_back({"account", "no-sizes", setup(16, 16, 2 | 8), encoded<xdr_AccountReply>(r)});
   }
   {
     char list[] = "task1\0task2";
-    ListReply r{0, list, &twelve, 0, 12};
+    ListReply r{0, list, &twelve, 12};
     s.push_back({"task_list", "two", setup(24, 0), encoded<xdr_ListReply>(r)});
     s.push_back({"task_list", "tight", setup(12, 0), encoded<xdr_ListReply>(r)});
     // Long enough to be read from the socket straight into the buffer.
     std::string longList(5000, 't');
     int32_t longSize = 5000;
-    ListReply big{0, &longList[0], &longSize, 0, 5000};
+    ListReply big{0, &longList[0], &longSize, 5000};
     s.push_back({"task_list", "long", setup(8192, 0), encoded<xdr_ListReply>(big)});
   }
   {
     char text[] = "8.21";
-    DbVersionReply r{0, &eight, &one, &one, text, &four, 0};
+    DbVersionReply r{0, &eight, &one, &one, text, &four};
     s.push_back({"db_version", "text", setup(16, 0), encoded<xdr_DbVersionReply>(r)});
   }
   {
     char dir[] = "/log", file[] = "audit";
-    AuditTrailReply r{0, &one, &seven, dir, &four, file, &five, 0, 0};
+    AuditTrailReply r{0, &one, &seven, dir, &four, file, &five};
     s.push_back({"audit_trail", "texts", setup(16, 16), encoded<xdr_AuditTrailReply>(r)});
   }
   {
     char text[] = "done";
-    AuditTrailUpdateReply r{0, &four, text, 0};
+    AuditTrailUpdateReply r{0, &four, text};
     s.push_back({"audit_update", "text", setup(48, 0), encoded<xdr_AuditTrailUpdateReply>(r)});
   }
   {
     char ws[] = "workspace", date[] = "20240101";
-    BpcReply r{0, ws, &nine, &nine, date, &eight, 0, 0};
+    BpcReply r{0, ws, &nine, &nine, date, &eight};
     s.push_back({"bpc", "both", setup(24, 16), encoded<xdr_BpcReply>(r)});
-    BpcReply small{-147, nullptr, nullptr, &nine, nullptr, nullptr, 0, 0};
+    BpcReply small{-147, nullptr, nullptr, &nine, nullptr, nullptr};
     s.push_back({"bpc", "too-small", setup(4, 16), encoded<xdr_BpcReply>(small)});
   }
   {

@@ -26,7 +26,7 @@ struct TextArg {
   char* buffer;
   int32_t size;
   int32_t* sizeArg;
-  uint32_t room;
+  ReplyDecoding decoding;  // the room; the text goes to the preset buffer
 };
 
 TextArg text_arg(const CallerSetup& s, int i) {
@@ -34,7 +34,7 @@ TextArg text_arg(const CallerSetup& s, int i) {
   t.size = static_cast<int32_t>(s.room[i]);
   t.sizeArg = s.noSize[i] ? nullptr : &t.size;
   t.buffer = s.noBuffer[i] ? nullptr : guarded(i).room(s.room[i]);
-  t.room = room_of(t.sizeArg);
+  t.decoding = {room_of(t.sizeArg), nullptr};
   return t;
 }
 
@@ -86,9 +86,9 @@ void account(const CallerSetup& s, const Decode& decode) {
   TextArg d = text_arg(s, 0), u = text_arg(s, 1);
   AccountReply r{};
   r.domainName = d.buffer;
-  r.domainNameRoom = d.room;
+  r.domainNameDecoding = &d.decoding;
   r.userName = u.buffer;
-  r.userNameRoom = u.room;
+  r.userNameDecoding = &u.decoding;
   if (decode(xdr_as_proc<xdr_AccountReply>, &r)) {
     copy_present(d.sizeArg, r.domainNameLength);
     copy_present(u.sizeArg, r.userNameLength);
@@ -102,7 +102,7 @@ void task_list(const CallerSetup& s, const Decode& decode) {
   TextArg t = text_arg(s, 0);
   ListReply r{};
   r.data = t.buffer;
-  r.dataRoom = t.room;
+  r.dataDecoding = &t.decoding;
   if (decode(xdr_as_proc<xdr_ListReply>, &r)) {
     copy_present(t.sizeArg, r.dataSize);
     r.data = nullptr;
@@ -114,7 +114,7 @@ void db_version(const CallerSetup& s, const Decode& decode) {
   TextArg t = text_arg(s, 0);
   DbVersionReply r{};
   r.versionText = t.buffer;
-  r.versionTextRoom = t.room;
+  r.versionTextDecoding = &t.decoding;
   int32_t v = 0;
   if (decode(xdr_as_proc<xdr_DbVersionReply>, &r)) {
     copy_present(&v, r.version1);
@@ -128,9 +128,9 @@ void audit_trail(const CallerSetup& s, const Decode& decode) {
   TextArg a = text_arg(s, 0), b = text_arg(s, 1);
   AuditTrailReply r{};
   r.auditText1 = a.buffer;
-  r.auditText1Room = a.room;
+  r.auditText1Decoding = &a.decoding;
   r.auditText2 = b.buffer;
-  r.auditText2Room = b.room;
+  r.auditText2Decoding = &b.decoding;
   if (decode(xdr_as_proc<xdr_AuditTrailReply>, &r)) {
     copy_present(a.sizeArg, r.auditText1Size);
     copy_present(b.sizeArg, r.auditText2Size);
@@ -144,7 +144,7 @@ void audit_update(const CallerSetup& s, const Decode& decode) {
   TextArg t = text_arg(s, 0);
   AuditTrailUpdateReply r{};
   r.replyText = t.buffer;
-  r.replyTextRoom = t.room;
+  r.replyTextDecoding = &t.decoding;
   if (decode(xdr_as_proc<xdr_AuditTrailUpdateReply>, &r)) {
     copy_present(t.sizeArg, r.replyTextSize);
     r.replyText = nullptr;
@@ -156,9 +156,9 @@ void bpc(const CallerSetup& s, const Decode& decode) {
   TextArg w = text_arg(s, 0), d = text_arg(s, 1);
   BpcReply r{};
   r.workspace = w.buffer;
-  r.workspaceRoom = w.room;
+  r.workspaceDecoding = &w.decoding;
   r.activeDate = d.buffer;
-  r.activeDateRoom = d.room;
+  r.activeDateDecoding = &d.decoding;
   if (decode(xdr_as_proc<xdr_BpcReply>, &r)) {
     copy_present(w.sizeArg, r.workspaceSize);
     copy_present(d.sizeArg, r.activeDateSize);

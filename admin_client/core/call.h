@@ -49,19 +49,24 @@ Record* call_record() {
 // caller's buffer, the one copy a call makes of them.
 void copy_text(char* to, const char* from, uint32_t count);
 
-// A reply text bound for the caller's buffer and its in/out size: the
-// room the size gives, where the text decodes, and its copy-out.
+// A reply text bound for the caller's buffer and its in/out size: its
+// decoding (the room the size gives, where the text decodes) and its
+// copy-out. It outlives the call, which reads its decoding.
 class ReplyText {
  public:
-  ReplyText(char* buffer, int32_t* size) : buffer_(buffer), size_(size), room_(room_of(size)) {}
+  ReplyText(char* buffer, int32_t* size)
+      : buffer_(buffer),
+        size_(size),
+        decoding_{room_of(size), buffer != nullptr ? reply_memory : nullptr} {}
+  ReplyText(const ReplyText&) = delete;
+  ReplyText& operator=(const ReplyText&) = delete;
 
-  // Presets the reply's text before the call: its room, and call memory
-  // of the text's own length, taken as it decodes, when the caller gave a
-  // buffer (without one the bytes are skipped).
-  void preset(char*& text, uint32_t& room, ReplyMemory& memory) const {
+  // Presets the reply's text before the call: call memory of the text's
+  // own length, taken as it decodes, when the caller gave a buffer
+  // (without one the bytes are skipped).
+  void preset(char*& text, const ReplyDecoding*& decoding) const {
     text = nullptr;
-    room = room_;
-    memory = buffer_ != nullptr ? reply_memory : nullptr;
+    decoding = &decoding_;
   }
 
   // Hands the caller the decoded bytes and the length the server sent.
@@ -73,7 +78,7 @@ class ReplyText {
  private:
   char* buffer_;
   int32_t* size_;
-  uint32_t room_;
+  ReplyDecoding decoding_;
 };
 
 // A reply's status; the version reply has none.

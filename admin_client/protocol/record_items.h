@@ -32,6 +32,15 @@ int xdr_as_proc(XdrStream* xs, void* record) {
 // Released with the call, never by the reply's free pass.
 using ReplyMemory = void* (*)(size_t bytes);
 
+// How the library decodes one text or array of a reply, never on the
+// wire: at most `room` bytes or entries, taken from `memory` once the count
+// on the wire passed its checks. A record holds a pointer to its caller's;
+// a null one decodes with no room and no memory.
+struct ReplyDecoding {
+  uint32_t room;
+  ReplyMemory memory;
+};
+
 // The failure-release wrapper of every record routine: runs `body` and,
 // when a decode fails, runs it again as a free pass so that what it had
 // allocated goes. Free passes leave preset pointers (memory of the call's
@@ -104,6 +113,13 @@ enum class LengthOverRoom { kBytesDecide, kRefused };
 // is null).
 int xdr_reply_text(XdrStream* xs, char** buffer, const int32_t* bound, uint32_t room,
                    uint32_t* count, LengthOverRoom rule, ReplyMemory memory = nullptr);
+// The same with a record's decoding (null: no room, no memory).
+inline int xdr_reply_text(XdrStream* xs, char** buffer, const int32_t* bound,
+                          const ReplyDecoding* decoding, uint32_t* count, LengthOverRoom rule) {
+  return decoding != nullptr
+             ? xdr_reply_text(xs, buffer, bound, decoding->room, count, rule, decoding->memory)
+             : xdr_reply_text(xs, buffer, bound, uint32_t{0}, count, rule);
+}
 
 // Optional 32-bit integer (flag, then the integer): in argument records the
 // caller's own pointer, absent when null; in result records decoded into

@@ -70,9 +70,9 @@ int entry(XdrStream* xs, char* name, uint32_t nameLength, int32_t* first, int32_
 }
 
 // Reply texts here refuse a length item above the room.
-int reply_text(XdrStream* xs, char** buffer, const int32_t* length, uint32_t room,
-               ReplyMemory memory, uint32_t* count) {
-  return xdr_reply_text(xs, buffer, length, room, count, LengthOverRoom::kRefused, memory);
+int reply_text(XdrStream* xs, char** buffer, const int32_t* length, const ReplyDecoding* decoding,
+               uint32_t* count) {
+  return xdr_reply_text(xs, buffer, length, decoding, count, LengthOverRoom::kRefused);
 }
 
 int db_permis_reply(XdrStream* xs, DbPermisReply* r) {
@@ -88,8 +88,8 @@ int db_version_reply(XdrStream* xs, DbVersionReply* r) {
   return xdr_optional_int(xs, &r->versionTextSize) && xdr_int32(xs, &r->status) &&
          xdr_optional_int(xs, &r->version1) && xdr_optional_int(xs, &r->version2) &&
          xdr_optional_int(xs, &r->version3) &&
-         reply_text(xs, &r->versionText, r->versionTextSize, r->versionTextRoom,
-                    r->versionTextMemory, &r->versionTextCount);
+         reply_text(xs, &r->versionText, r->versionTextSize, r->versionTextDecoding,
+                    &r->versionTextCount);
 }
 
 int audit_trail_query(XdrStream* xs, AuditTrailQuery* r) {
@@ -101,9 +101,9 @@ int audit_trail_reply(XdrStream* xs, AuditTrailReply* r) {
   return xdr_optional_int(xs, &r->auditText1Size) && xdr_optional_int(xs, &r->auditText2Size) &&
          xdr_int32(xs, &r->status) && xdr_optional_int(xs, &r->auditValue1) &&
          xdr_optional_int(xs, &r->auditValue2) &&
-         reply_text(xs, &r->auditText1, r->auditText1Size, r->auditText1Room, r->auditText1Memory,
+         reply_text(xs, &r->auditText1, r->auditText1Size, r->auditText1Decoding,
                     &r->auditText1Count) &&
-         reply_text(xs, &r->auditText2, r->auditText2Size, r->auditText2Room, r->auditText2Memory,
+         reply_text(xs, &r->auditText2, r->auditText2Size, r->auditText2Decoding,
                     &r->auditText2Count);
 }
 
@@ -114,8 +114,7 @@ int audit_trail_update(XdrStream* xs, AuditTrailUpdate* r) {
 
 int audit_trail_update_reply(XdrStream* xs, AuditTrailUpdateReply* r) {
   return xdr_int32(xs, &r->status) && xdr_optional_int(xs, &r->replyTextSize) &&
-         reply_text(xs, &r->replyText, r->replyTextSize, r->replyTextRoom, r->replyTextMemory,
-                    &r->replyTextCount);
+         reply_text(xs, &r->replyText, r->replyTextSize, r->replyTextDecoding, &r->replyTextCount);
 }
 
 int bpc_query(XdrStream* xs, BpcQuery* r) {
@@ -126,10 +125,10 @@ int bpc_query(XdrStream* xs, BpcQuery* r) {
 int bpc_reply(XdrStream* xs, BpcReply* r) {
   return xdr_optional_int(xs, &r->workspaceSize) && xdr_optional_int(xs, &r->activeDateSize) &&
          xdr_int32(xs, &r->status) &&
-         reply_text(xs, &r->workspace, r->workspaceSize, r->workspaceRoom, r->workspaceMemory,
+         reply_text(xs, &r->workspace, r->workspaceSize, r->workspaceDecoding,
                     &r->workspaceCount) &&
          xdr_optional_int(xs, &r->workspaceSizeNeeded) &&
-         reply_text(xs, &r->activeDate, r->activeDateSize, r->activeDateRoom, r->activeDateMemory,
+         reply_text(xs, &r->activeDate, r->activeDateSize, r->activeDateDecoding,
                     &r->activeDateCount);
 }
 

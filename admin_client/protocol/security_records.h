@@ -6,9 +6,9 @@
 // decodes replies, the simulator the other way round.
 //
 // Reply texts are decoded into memory of the call's own; the record
-// carries, never on the wire, each text's room, where it decodes and the
-// bytes decoded (xdr_reply_text). A reply
-// whose length item exceeds that room, or whose bytes do, fails with
+// carries each text's count (the bytes decoded) and, never on the wire, a
+// pointer to its decoding: its room and where it decodes (xdr_reply_text).
+// A reply whose length item exceeds that room, or whose bytes do, fails with
 // kNoteRoomExceeded; bytes under a negative length item, or beyond their
 // own length item, fail plainly (a negative item with no bytes is none).
 // A decode that fails releases whatever it had allocated.
@@ -60,9 +60,8 @@ struct DbVersionReply {
   int32_t* version3;
   char* versionText;
   int32_t* versionTextSize;
-  uint32_t versionTextRoom;                 // not on the wire
-  uint32_t versionTextCount = 0;            // not on the wire: bytes decoded
-  ReplyMemory versionTextMemory = nullptr;  // not on the wire
+  uint32_t versionTextCount = 0;                       // the text's own count: bytes decoded
+  const ReplyDecoding* versionTextDecoding = nullptr;  // not on the wire
 };
 
 // Procedure 19.
@@ -79,12 +78,10 @@ struct AuditTrailReply {
   int32_t* auditText1Size;
   char* auditText2;
   int32_t* auditText2Size;
-  uint32_t auditText1Room;                 // not on the wire
-  uint32_t auditText2Room;                 // not on the wire
-  uint32_t auditText1Count = 0;            // not on the wire: bytes decoded
-  uint32_t auditText2Count = 0;            // not on the wire: bytes decoded
-  ReplyMemory auditText1Memory = nullptr;  // not on the wire
-  ReplyMemory auditText2Memory = nullptr;  // not on the wire
+  uint32_t auditText1Count = 0;                       // the text's own count: bytes decoded
+  uint32_t auditText2Count = 0;                       // the text's own count: bytes decoded
+  const ReplyDecoding* auditText1Decoding = nullptr;  // not on the wire
+  const ReplyDecoding* auditText2Decoding = nullptr;  // not on the wire
 };
 
 // Procedure 20.
@@ -98,9 +95,8 @@ struct AuditTrailUpdateReply {
   int32_t status;
   int32_t* replyTextSize;
   char* replyText;
-  uint32_t replyTextRoom;                 // not on the wire
-  uint32_t replyTextCount = 0;            // not on the wire: bytes decoded
-  ReplyMemory replyTextMemory = nullptr;  // not on the wire
+  uint32_t replyTextCount = 0;                       // the text's own count: bytes decoded
+  const ReplyDecoding* replyTextDecoding = nullptr;  // not on the wire
 };
 
 // Procedure 40: ReservedWordRequest in, ValueReply (status, clockStatus)
@@ -119,12 +115,10 @@ struct BpcReply {
   int32_t* workspaceSizeNeeded;
   char* activeDate;
   int32_t* activeDateSize;
-  uint32_t workspaceRoom;                  // not on the wire
-  uint32_t activeDateRoom;                 // not on the wire
-  uint32_t workspaceCount = 0;             // not on the wire: bytes decoded
-  uint32_t activeDateCount = 0;            // not on the wire: bytes decoded
-  ReplyMemory workspaceMemory = nullptr;   // not on the wire
-  ReplyMemory activeDateMemory = nullptr;  // not on the wire
+  uint32_t workspaceCount = 0;                        // the text's own count: bytes decoded
+  uint32_t activeDateCount = 0;                       // the text's own count: bytes decoded
+  const ReplyDecoding* workspaceDecoding = nullptr;   // not on the wire
+  const ReplyDecoding* activeDateDecoding = nullptr;  // not on the wire
 };
 
 // Procedure 39 (reply: StatusReply).
@@ -146,10 +140,7 @@ struct ListRequest {
 // How the library decodes a list reply (never on the wire): at most
 // `room` entries (the count the request carried), taken from `memory` once
 // the count item is decoded.
-struct EntryListDecoding {
-  uint32_t room;
-  ReplyMemory memory;
-};
+using EntryListDecoding = ReplyDecoding;
 
 // The reply of every list procedure (28, 31, 34, 37, 29, 35). `kind` says
 // which entries the array holds and must be set before any direction.

@@ -22,10 +22,10 @@ int account_reply(XdrStream* xs, AccountReply* r) {
   // length items alone and leaves the preset buffers be.
   return xdr_optional_int(xs, &r->domainNameLength) && xdr_optional_int(xs, &r->userNameLength) &&
          oncrpc::xdr_int32(xs, &r->status) &&
-         xdr_reply_text(xs, &r->domainName, r->domainNameLength, r->domainNameRoom,
-                        &r->domainNameCount, LengthOverRoom::kBytesDecide, r->domainNameMemory) &&
-         xdr_reply_text(xs, &r->userName, r->userNameLength, r->userNameRoom, &r->userNameCount,
-                        LengthOverRoom::kBytesDecide, r->userNameMemory);
+         xdr_reply_text(xs, &r->domainName, r->domainNameLength, r->domainNameDecoding,
+                        &r->domainNameCount, LengthOverRoom::kBytesDecide) &&
+         xdr_reply_text(xs, &r->userName, r->userNameLength, r->userNameDecoding, &r->userNameCount,
+                        LengthOverRoom::kBytesDecide);
 }
 
 int account_update(XdrStream* xs, AccountUpdate* r) {

@@ -21,22 +21,19 @@ struct AccountQuery {
 
 // Reply of procedures 1 and 3. Wire: domainNameLength (optional),
 // userNameLength (optional), status, domainName, userName; each name's
-// count must not exceed its length item and is not kept.
+// count must not exceed its length item. Each name decodes with its
+// decoding (xdr_reply_text): never past its room (more bytes than the room
+// fail the record), into its memory when wanted without a preset buffer.
 struct AccountReply {
   int32_t status;
   char* domainName;  // memory of the call's own (preset or taken), or null
   int32_t* domainNameLength;
   char* userName;
   int32_t* userNameLength;
-  // Not on the wire: the room for the two names, which decoding never
-  // writes past (more bytes than the room fail the record), and where a
-  // name wanted without a preset buffer decodes (xdr_reply_text).
-  uint32_t domainNameRoom;
-  uint32_t userNameRoom;
-  uint32_t domainNameCount = 0;  // bytes decoded
+  uint32_t domainNameCount = 0;  // the names' own counts: bytes decoded
   uint32_t userNameCount = 0;
-  ReplyMemory domainNameMemory = nullptr;
-  ReplyMemory userNameMemory = nullptr;
+  const ReplyDecoding* domainNameDecoding = nullptr;  // not on the wire
+  const ReplyDecoding* userNameDecoding = nullptr;    // not on the wire
 };
 
 // Request of procedure 2: the new system account, as the caller gives it.

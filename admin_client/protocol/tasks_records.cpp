@@ -59,8 +59,8 @@ int list_reply(XdrStream* xs, ListReply* r) {
     }
     case kXdrDecode:
       return xdr_optional_int(xs, &r->dataSize) && oncrpc::xdr_int32(xs, &r->status) &&
-             xdr_reply_text(xs, &r->data, r->dataSize, r->dataRoom, &r->dataLength,
-                            LengthOverRoom::kBytesDecide, r->dataMemory);
+             xdr_reply_text(xs, &r->data, r->dataSize, r->dataDecoding, &r->dataLength,
+                            LengthOverRoom::kBytesDecide);
     case kXdrFree:
       // The bytes were preset; only the size was allocated.
       return xdr_optional_int(xs, &r->dataSize);

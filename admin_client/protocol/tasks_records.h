@@ -41,13 +41,13 @@ struct SubsystemListRequest {
 // list as counted bytes bounded by dataSize (the count word is dropped).
 struct ListReply {
   int32_t status;
-  char* data;         // memory of the call's own (preset or taken); never owned
-  int32_t* dataSize;  // allocated by decoding, released with the reply
-  // Not on the wire:
-  uint32_t dataRoom;                 // decode: the most bytes the list may take
-  uint32_t dataLength;               // encode: bytes of `data` to send, at most *dataSize;
-                                     // decode: the bytes decoded
-  ReplyMemory dataMemory = nullptr;  // decode: where a list wanted without a preset buffer goes
+  char* data;           // memory of the call's own (preset or taken); never owned
+  int32_t* dataSize;    // allocated by decoding, released with the reply
+  uint32_t dataLength;  // the list's own count: encode: bytes of `data` to send, at most
+                        // *dataSize; decode: the bytes decoded
+  // Not on the wire: the most bytes the list may take, and where a list
+  // wanted without a preset buffer goes.
+  const ReplyDecoding* dataDecoding = nullptr;
 };
 
 // One text of a definition: the bytes, borrowed, and their count (NUL
@@ -97,7 +97,7 @@ struct TaskRemoveRequest {
 int xdr_NamedActionRequest(XdrStream* xs, NamedActionRequest* r);
 int xdr_TaskListRequest(XdrStream* xs, TaskListRequest* r);
 int xdr_SubsystemListRequest(XdrStream* xs, SubsystemListRequest* r);
-// Decode writes at most dataRoom bytes at `data` (none without a bound);
+// Decode writes at most its decoding's room of bytes at `data` (none without a bound);
 // a list longer than the room fails with kNoteRoomExceeded. Every record
 // routine here releases what a failed decode had allocated.
 int xdr_ListReply(XdrStream* xs, ListReply* r);

@@ -17,8 +17,8 @@ int32_t get_bpc(const CallContext& context, char* workspace, int32_t* workspaceS
   return call_and_copy<xdr_BpcQuery, xdr_BpcReply>(
       kProcGetBPCParameters, &request,
       [&](BpcReply& r) {
-        workspaceText.preset(r.workspace, r.workspaceRoom, r.workspaceMemory);
-        activeDateText.preset(r.activeDate, r.activeDateRoom, r.activeDateMemory);
+        workspaceText.preset(r.workspace, r.workspaceDecoding);
+        activeDateText.preset(r.activeDate, r.activeDateDecoding);
       },
       [&](const BpcReply& r) {
         workspaceText.copy_out(r.workspace, r.workspaceCount, r.workspaceSize);

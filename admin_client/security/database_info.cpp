@@ -25,9 +25,7 @@ int32_t db_version(const CallContext& context, int32_t* version1, int32_t* versi
   const ReplyText text(versionText, versionTextSize);
   return call_and_copy<xdr_DbVersionRequest, xdr_DbVersionReply>(
       kProcGetDBVersion, &request,
-      [&](DbVersionReply& r) {
-        text.preset(r.versionText, r.versionTextRoom, r.versionTextMemory);
-      },
+      [&](DbVersionReply& r) { text.preset(r.versionText, r.versionTextDecoding); },
       [&](const DbVersionReply& r) {
         copy_present(version1, r.version1);
         copy_present(version2, r.version2);
@@ -45,8 +43,8 @@ int32_t audit_trail(const CallContext& context, int32_t* auditValue1, int32_t* a
   return call_and_copy<xdr_AuditTrailQuery, xdr_AuditTrailReply>(
       kProcGetAuditTrail, &request,
       [&](AuditTrailReply& r) {
-        text1.preset(r.auditText1, r.auditText1Room, r.auditText1Memory);
-        text2.preset(r.auditText2, r.auditText2Room, r.auditText2Memory);
+        text1.preset(r.auditText1, r.auditText1Decoding);
+        text2.preset(r.auditText2, r.auditText2Decoding);
       },
       [&](const AuditTrailReply& r) {
         copy_present(auditValue1, r.auditValue1);
@@ -62,9 +60,7 @@ int32_t set_audit_trail(const CallContext& context, int32_t auditValue1, int32_t
   const ReplyText text(replyText, replyTextSize);
   return call_and_copy<xdr_AuditTrailUpdate, xdr_AuditTrailUpdateReply>(
       kProcSetAuditTrail, &request,
-      [&](AuditTrailUpdateReply& r) {
-        text.preset(r.replyText, r.replyTextRoom, r.replyTextMemory);
-      },
+      [&](AuditTrailUpdateReply& r) { text.preset(r.replyText, r.replyTextDecoding); },
       [&](const AuditTrailUpdateReply& r) {
         text.copy_out(r.replyText, r.replyTextCount, r.replyTextSize);
       });

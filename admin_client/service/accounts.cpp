@@ -20,8 +20,8 @@ int32_t read_account(uint32_t procedure, const CallContext& context, char* domai
   return call_and_copy<xdr_AccountQuery, xdr_AccountReply>(
       procedure, &query,
       [&](AccountReply& r) {
-        domain.preset(r.domainName, r.domainNameRoom, r.domainNameMemory);
-        user.preset(r.userName, r.userNameRoom, r.userNameMemory);
+        domain.preset(r.domainName, r.domainNameDecoding);
+        user.preset(r.userName, r.userNameDecoding);
       },
       [&](const AccountReply& r) {
         domain.copy_out(r.domainName, r.domainNameCount, r.domainNameLength);

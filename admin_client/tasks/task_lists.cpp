@@ -14,7 +14,7 @@ int32_t fetch_list(uint32_t procedure,
                    int32_t* listSize) {
   const ReplyText list(listBuffer, listSize);
   return call_and_copy<RequestRoutine, xdr_ListReply>(
-      procedure, request, [&](ListReply& r) { list.preset(r.data, r.dataRoom, r.dataMemory); },
+      procedure, request, [&](ListReply& r) { list.preset(r.data, r.dataDecoding); },
       [&](const ListReply& r) { list.copy_out(r.data, r.dataLength, r.dataSize); });
 }
 

@@ -13,6 +13,7 @@
 #include "exports.h"
 #include "fake_server.h"
 #include "oncrpc/big_endian.h"
+#include "protocol/procedures.h"
 #include "talvane_admin.h"
 
 namespace hostile {
@@ -37,8 +38,8 @@ void dirty_heap(size_t size) {
 TEST(AclConversion, OlderServerGetsZerosAfterEveryConvertedName) {
   testsupport::FakeServer fake;
   testsupport::PmapOverride pmap(fake.port());
-  fake.reply(33, words({1, 1}));
-  fake.reply(30, words({0}));
+  fake.reply(talvane::kProcServerVersion, words({1, 1}));
+  fake.reply(talvane::kProcSetDatabaseACL, words({0}));
   const testsupport::CallerWire wire = testsupport::caller_wire();
 
   const std::vector<std::string> names = {"", "A", "Auditors", std::string(31, 'x'), "Ops"};
@@ -55,7 +56,7 @@ TEST(AclConversion, OlderServerGetsZerosAfterEveryConvertedName) {
 
   std::vector<testsupport::RecordedCall> calls = fake.calls();
   ASSERT_EQ(calls.size(), 2u);
-  ASSERT_EQ(calls[1].procedure, 30u);
+  ASSERT_EQ(calls[1].procedure, talvane::kProcSetDatabaseACL);
   const testsupport::Bytes& args = calls[1].args;
   const testsupport::Bytes opening =
       wire.lengths + wire.body +

@@ -11,6 +11,7 @@
 #include "exports.h"
 #include "fake_server.h"
 #include "protocol/call_step.h"
+#include "protocol/procedures.h"
 #include "talvane_admin.h"
 
 #ifndef _WIN32
@@ -76,15 +77,15 @@ TEST(Credentials, NeverReachStandardErrorOrTheTrace) {
     int32_t ds = 16, us = 16;
     // A success, a rejection, a broken record, a close, and a call
     // without a server name.
-    fake.reply(26, testsupport::words({0, 1, 4}));
+    fake.reply(talvane::kProcGetTalvaneState, testsupport::words({0, 1, 4}));
     EXPECT_EQ(GetRemoteTalvaneState(target(), 0, &state), 0);
-    fake.respond(1, [](const testsupport::RecordedCall& c) {
+    fake.respond(talvane::kProcGetSystemAccount, [](const testsupport::RecordedCall& c) {
       return testsupport::words({0x80000018u, c.xid, 1, 0, 0, 0, 4});
     });
     EXPECT_EQ(GetRemoteTalvaneSystemAccountFromRegistry(target(), 0, d, &ds, u, &us), -128);
-    fake.reply(3, testsupport::words({1, 2}));
+    fake.reply(talvane::kProcGetTaskServerAccount, testsupport::words({1, 2}));
     EXPECT_EQ(GetRemoteTaskServerAccount(target(), 0, d, &ds, u, &us), -121);
-    fake.close_on(27);
+    fake.close_on(talvane::kProcSetTalvaneState);
     EXPECT_EQ(SetRemoteTalvaneState(target(), 0, 1), -180);
     EXPECT_EQ(GetRemoteTalvaneState(nullptr, 0, &state), -180);
     captured = capture.text();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "protocol/procedures.h"
 #include "talvane_admin.h"
 
 namespace hostile {
@@ -13,6 +14,8 @@ const char* target_host = "127.0.0.1";
 
 const char* target() { return target_host; }
 void set_target(const char* host) { target_host = host; }
+
+using namespace talvane;
 
 namespace {
 
@@ -100,13 +103,13 @@ Export definition(const char* name, uint32_t procedure) {
             const uint32_t tl = length_of("nightly"), cl = length_of("run.sh --all"),
                            el = length_of("x");
             switch (procedure) {
-              case 21:
+              case kProcStartTask:
                 return StartRemoteTask(target(), 0, 1, 2, task, tl, command, cl, extra, el, nullptr,
                                        0, nullptr, 0, nullptr, 0, nullptr, 0);
-              case 22:
+              case kProcAddTask:
                 return AddRemoteTaskToList(target(), 0, 1, 2, -1, task, tl, command, cl, extra, el,
                                            nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
-              case 23:
+              case kProcRemoveTask:
                 return RemoveRemoteTask(target(), 0, 1, task, tl);
               default:
                 return UpdateRemoteTask(target(), 0, 1, 2, task, tl, command, cl, extra, el,
@@ -144,7 +147,8 @@ Export acl_write(const char* name, uint32_t procedure, int32_t version,
 }
 
 Export version_query(const char* name, int32_t (*fn)(const char*, int32_t, int32_t*)) {
-  return {name, 33, 0, true, {optional(7)}, [fn](M& m) { return fn(target(), 0, m.integer(-9)); }};
+  return {name, kProcServerVersion, 0,
+          true, {optional(7)},      [fn](M& m) { return fn(target(), 0, m.integer(-9)); }};
 }
 
 }  // namespace
@@ -157,49 +161,62 @@ std::vector<Export> remote_exports() {
       version_query("GetRemoteTskServerRPCServerVersionEx", GetRemoteTskServerRPCServerVersionEx));
 
   // Service family.
-  e.push_back(account("GetRemoteTalvaneSystemAccountFromRegistry", 1,
+  e.push_back(account("GetRemoteTalvaneSystemAccountFromRegistry", kProcGetSystemAccount,
                       GetRemoteTalvaneSystemAccountFromRegistry));
-  e.push_back({"PutRemoteTalvaneSystemAccountToRegistry", 2, 0, false, status_only(), [](M& m) {
+  e.push_back({"PutRemoteTalvaneSystemAccountToRegistry", kProcPutSystemAccount, 0, false,
+               status_only(), [](M& m) {
                  char* domain = m.bytes("DOMAIN");
                  char* user = m.bytes("admin");
                  return PutRemoteTalvaneSystemAccountToRegistry(target(), 0, domain, 6, user, 5);
                }});
-  e.push_back(account("GetRemoteTaskServerAccount", 3, GetRemoteTaskServerAccount));
-  e.push_back(option_call("StartRemoteTalvane", 4, StartRemoteTalvane));
-  e.push_back(option_call("StopRemoteTalvane", 5, StopRemoteTalvane));
-  e.push_back(option_call("StartRemoteTalvaneFromCluster", 43, StartRemoteTalvaneFromCluster));
-  e.push_back(option_call("StopRemoteTalvaneFromCluster", 44, StopRemoteTalvaneFromCluster));
-  e.push_back(reading("GetRemoteIsInFailoverCluster", 45, 1, GetRemoteIsInFailoverCluster));
-  e.push_back(reading("CheckRemoteAllStatuses", 7, 0x0B, CheckRemoteAllStatuses));
-  e.push_back(reading("CheckRemoteTalvaneStatus", 25, 3, CheckRemoteTalvaneStatus));
-  e.push_back(reading("GetRemoteTalvaneState", 26, 5, GetRemoteTalvaneState));
-  e.push_back({"SetRemoteTalvaneState", 27, 0, false, status_only(),
+  e.push_back(
+      account("GetRemoteTaskServerAccount", kProcGetTaskServerAccount, GetRemoteTaskServerAccount));
+  e.push_back(option_call("StartRemoteTalvane", kProcStartTalvane, StartRemoteTalvane));
+  e.push_back(option_call("StopRemoteTalvane", kProcStopTalvane, StopRemoteTalvane));
+  e.push_back(option_call("StartRemoteTalvaneFromCluster", kProcStartTalvaneFromCluster,
+                          StartRemoteTalvaneFromCluster));
+  e.push_back(option_call("StopRemoteTalvaneFromCluster", kProcStopTalvaneFromCluster,
+                          StopRemoteTalvaneFromCluster));
+  e.push_back(reading("GetRemoteIsInFailoverCluster", kProcIsInFailoverCluster, 1,
+                      GetRemoteIsInFailoverCluster));
+  e.push_back(
+      reading("CheckRemoteAllStatuses", kProcCheckAllStatuses, 0x0B, CheckRemoteAllStatuses));
+  e.push_back(
+      reading("CheckRemoteTalvaneStatus", kProcCheckTalvaneStatus, 3, CheckRemoteTalvaneStatus));
+  e.push_back(reading("GetRemoteTalvaneState", kProcGetTalvaneState, 5, GetRemoteTalvaneState));
+  e.push_back({"SetRemoteTalvaneState", kProcSetTalvaneState, 0, false, status_only(),
                [](M&) { return SetRemoteTalvaneState(target(), 0, 2); }});
-  e.push_back({"GetGiveRemoteTaskServExclUse", 6, 0, false, value_reply(77),
+  e.push_back({"GetGiveRemoteTaskServExclUse", kProcExclusiveUse, 0, false, value_reply(77),
                [](M& m) { return GetGiveRemoteTaskServExclUse(target(), 0, 1, m.integer(5)); }});
 
   // Task family.
-  e.push_back(option_call("StopRemoteExternalTasks", 8, StopRemoteExternalTasks));
-  e.push_back(option_call("RequestRemotePrograms2Unmap", 9, RequestRemotePrograms2Unmap));
-  e.push_back(named("StopRemoteSubSystem", 10, StopRemoteSubSystem));
-  e.push_back(named("StartRemoteTaskByName", 13, StartRemoteTaskByName));
-  e.push_back(named("StopRemoteTaskByName", 14, StopRemoteTaskByName));
-  e.push_back(task_list("GetRemoteTaskList", 11, true));
-  e.push_back(task_list("GetRemoteSubSysList", 12, false));
+  e.push_back(
+      option_call("StopRemoteExternalTasks", kProcStopExternalTasks, StopRemoteExternalTasks));
+  e.push_back(
+      option_call("RequestRemotePrograms2Unmap", kProcProgramsUnmap, RequestRemotePrograms2Unmap));
+  e.push_back(named("StopRemoteSubSystem", kProcStopSubSystem, StopRemoteSubSystem));
+  e.push_back(named("StartRemoteTaskByName", kProcStartTaskByName, StartRemoteTaskByName));
+  e.push_back(named("StopRemoteTaskByName", kProcStopTaskByName, StopRemoteTaskByName));
+  e.push_back(task_list("GetRemoteTaskList", kProcGetTaskList, true));
+  e.push_back(task_list("GetRemoteSubSysList", kProcGetSubSysList, false));
   // Long enough that the runtime reads it from the socket straight into
   // the caller's buffer.
-  e.push_back(task_list("GetRemoteTaskList (long list)", 11, true, 8192));
-  e.push_back(definition("StartRemoteTask", 21));
-  e.push_back(definition("AddRemoteTaskToList", 22));
-  e.push_back(definition("RemoveRemoteTask", 23));
-  e.push_back(definition("UpdateRemoteTask", 24));
+  e.push_back(task_list("GetRemoteTaskList (long list)", kProcGetTaskList, true, 8192));
+  e.push_back(definition("StartRemoteTask", kProcStartTask));
+  e.push_back(definition("AddRemoteTaskToList", kProcAddTask));
+  e.push_back(definition("RemoveRemoteTask", kProcRemoveTask));
+  e.push_back(definition("UpdateRemoteTask", kProcUpdateTask));
 
   // Security family.
-  e.push_back({"GetRemoteDBPermis", 17, 0, false, {word(0), optional(3), optional(4)}, [](M& m) {
-                 return GetRemoteDBPermis(target(), 0, 1, m.integer(-3), m.integer(-4));
-               }});
+  e.push_back(
+      {"GetRemoteDBPermis",
+       kProcGetDBPermis,
+       0,
+       false,
+       {word(0), optional(3), optional(4)},
+       [](M& m) { return GetRemoteDBPermis(target(), 0, 1, m.integer(-3), m.integer(-4)); }});
   e.push_back({"GetRemoteDBVersion",
-               18,
+               kProcGetDBVersion,
                0,
                false,
                {optional(4), word(0), optional(8), optional(2), optional(1), text(0, 16, "8.21")},
@@ -212,7 +229,7 @@ std::vector<Export> remote_exports() {
                  return GetRemoteDBVersion(target(), 0, v1, v2, v3, textBuffer, size);
                }});
   e.push_back({"GetRemoteAuditTrailConfiguration",
-               19,
+               kProcGetAuditTrail,
                0,
                false,
                {optional(4), optional(5), word(0), optional(1), optional(2), text(0, 16, "/log"),
@@ -228,7 +245,7 @@ std::vector<Export> remote_exports() {
                                                          text2, size2);
                }});
   e.push_back({"SetRemoteAuditTrailConfiguration",
-               20,
+               kProcSetAuditTrail,
                0,
                false,
                {word(0), optional(4), text(1, 48, "done")},
@@ -237,9 +254,9 @@ std::vector<Export> remote_exports() {
                  char* textBuffer = m.bytes(48);
                  return SetRemoteAuditTrailConfiguration(target(), 0, 1, 2, size, textBuffer);
                }});
-  e.push_back(reading("GetRemoteDBClockStatus", 40, 1, GetRemoteDBClockStatus));
+  e.push_back(reading("GetRemoteDBClockStatus", kProcGetDBClockStatus, 1, GetRemoteDBClockStatus));
   e.push_back({"GetRemoteBPCParameters",
-               38,
+               kProcGetBPCParameters,
                0,
                false,
                {optional(9), optional(8), word(0), text(0, 24, "workspace"), optional(9),
@@ -252,30 +269,37 @@ std::vector<Export> remote_exports() {
                  return GetRemoteBPCParameters(target(), 0, workspace, workspaceSize, date,
                                                dateSize);
                }});
-  e.push_back({"SetRemoteBPCParameters", 39, 0, false, status_only(), [](M& m) {
+  e.push_back({"SetRemoteBPCParameters", kProcSetBPCParameters, 0, false, status_only(), [](M& m) {
                  char* workspace = m.bytes("ws01");
                  char* date = m.bytes("2024");
                  return SetRemoteBPCParameters(target(), 0, workspace, 4, date, 4);
                }});
-  e.push_back(list_export("GetRemoteRightsList", 28, 0, kRight, GetRemoteRightsList));
-  e.push_back(list_export("GetRemoteRolesList", 31, 0, kRole, GetRemoteRolesList));
-  e.push_back({"RefreshRemoteRolesList", 32, 2, false, status_only(),
+  e.push_back(
+      list_export("GetRemoteRightsList", kProcGetRightsList, 0, kRight, GetRemoteRightsList));
+  e.push_back(list_export("GetRemoteRolesList", kProcGetRolesList, 0, kRole, GetRemoteRolesList));
+  e.push_back({"RefreshRemoteRolesList", kProcRefreshRolesList, 2, false, status_only(),
                [](M&) { return RefreshRemoteRolesList(target()); }});
-  e.push_back(list_export("GetRemoteRightsListEx", 34, 2, kRight, GetRemoteRightsListEx));
   e.push_back(
-      list_export("GetRemoteRightsListEx (older server)", 28, 1, kRight, GetRemoteRightsListEx));
-  e.push_back(list_export("GetRemoteRolesListEx", 37, 2, kRoleEx, GetRemoteRolesListEx));
+      list_export("GetRemoteRightsListEx", kProcGetRightsListEx, 2, kRight, GetRemoteRightsListEx));
+  e.push_back(list_export("GetRemoteRightsListEx (older server)", kProcGetRightsList, 1, kRight,
+                          GetRemoteRightsListEx));
   e.push_back(
-      list_export("GetRemoteRolesListEx (long list)", 37, 2, kRoleEx, GetRemoteRolesListEx, 40));
+      list_export("GetRemoteRolesListEx", kProcGetRolesListEx, 2, kRoleEx, GetRemoteRolesListEx));
+  e.push_back(list_export("GetRemoteRolesListEx (long list)", kProcGetRolesListEx, 2, kRoleEx,
+                          GetRemoteRolesListEx, 40));
+  e.push_back(list_export("GetRemoteRolesListEx (older server)", kProcGetRolesList, 1, kRole,
+                          GetRemoteRolesListEx));
   e.push_back(
-      list_export("GetRemoteRolesListEx (older server)", 31, 1, kRole, GetRemoteRolesListEx));
-  e.push_back(list_export("GetRemoteDatabaseACL", 29, 0, kRole, GetRemoteDatabaseACL));
-  e.push_back(acl_write("SetRemoteDatabaseACL", 30, 0, SetRemoteDatabaseACL));
-  e.push_back(list_export("GetRemoteDatabaseACLEx", 35, 2, kRoleEx, GetRemoteDatabaseACLEx));
+      list_export("GetRemoteDatabaseACL", kProcGetDatabaseACL, 0, kRole, GetRemoteDatabaseACL));
+  e.push_back(acl_write("SetRemoteDatabaseACL", kProcSetDatabaseACL, 0, SetRemoteDatabaseACL));
+  e.push_back(list_export("GetRemoteDatabaseACLEx", kProcGetDatabaseACLEx, 2, kRoleEx,
+                          GetRemoteDatabaseACLEx));
+  e.push_back(list_export("GetRemoteDatabaseACLEx (older server)", kProcGetDatabaseACL, 1, kRole,
+                          GetRemoteDatabaseACLEx));
   e.push_back(
-      list_export("GetRemoteDatabaseACLEx (older server)", 29, 1, kRole, GetRemoteDatabaseACLEx));
-  e.push_back(acl_write("SetRemoteDatabaseACLEx", 36, 2, SetRemoteDatabaseACLEx));
-  e.push_back(acl_write("SetRemoteDatabaseACLEx (older server)", 30, 1, SetRemoteDatabaseACLEx));
+      acl_write("SetRemoteDatabaseACLEx", kProcSetDatabaseACLEx, 2, SetRemoteDatabaseACLEx));
+  e.push_back(acl_write("SetRemoteDatabaseACLEx (older server)", kProcSetDatabaseACL, 1,
+                        SetRemoteDatabaseACLEx));
   return e;
 }
 

@@ -16,6 +16,7 @@
 #include "core/lifecycle.h"
 #include "exports.h"
 #include "protocol/call_step.h"
+#include "protocol/procedures.h"
 #include "replies.h"
 #include "talvane_admin.h"
 
@@ -124,7 +125,8 @@ TEST_F(HostileServer, EveryExportAgainstEveryCase) {
     SCOPED_TRACE(e.name);
     fake.clear_calls();
     if (e.serverVersion != 0)
-      fake.reply(33, testsupport::words({1, static_cast<uint32_t>(e.serverVersion)}));
+      fake.reply(talvane::kProcServerVersion,
+                 testsupport::words({1, static_cast<uint32_t>(e.serverVersion)}));
 
     answer_validly(e);
     const Outcome valid = run(e, kRoomyDeadlineMs);

@@ -89,7 +89,7 @@ TEST_F(Conversion, TheVersionQueryChoosesTheProcedure) {
         server_version(kind.word);
         break;
       case ServerKind::kRejected:
-        // PROC_UNAVAIL: the retry verdict gives up and the version counts as 1.
+        // PROC_UNAVAIL: a rejected call, so the version counts as 1.
         fake.respond(talvane::kProcServerVersion, [](const testsupport::RecordedCall& c) {
           return words({0x80000018u, c.xid, 1, 0, 0, 0, 3});
         });

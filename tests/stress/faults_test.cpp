@@ -17,6 +17,7 @@
 #include "oncrpc/big_endian.h"
 #include "oncrpc/server.h"
 #include "oncrpc/socket.h"
+#include "protocol/procedures.h"
 #include "stress.h"
 #include "talvane_admin.h"
 
@@ -93,7 +94,7 @@ TEST(Faults, KilledDuringALongTimeoutCall) {
 
 TEST(Faults, RefusedConnectionsCountTowardsTheOpenFailureCode) {
   testsupport::FakeServer fake;
-  fake.reply(26, words({0, 1, 3}));
+  fake.reply(talvane::kProcGetTalvaneState, words({0, 1, 3}));
   int32_t state = 0;
   {
     testsupport::PmapOverride live(fake.port());
@@ -127,7 +128,7 @@ TEST(Faults, ResetsAndCloses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const testsupport::Bytes bytes = c.bytes;
-    fake.respond(26, [bytes](const testsupport::RecordedCall& call) {
+    fake.respond(talvane::kProcGetTalvaneState, [bytes](const testsupport::RecordedCall& call) {
       // An empty reply would keep the connection silent: this one is a
       // zero-length fragment that is not the last.
       if (bytes.empty()) return words({0});
@@ -136,7 +137,7 @@ TEST(Faults, ResetsAndCloses) {
       oncrpc::store_be32(&b[4], call.xid);
       return b;
     });
-    fake.after_reply(26, c.after);
+    fake.after_reply(talvane::kProcGetTalvaneState, c.after);
     int32_t state = 0;
     EXPECT_EQ(GetRemoteTalvaneState(kServer, 0, &state), -180);
   }
@@ -145,8 +146,10 @@ TEST(Faults, ResetsAndCloses) {
 TEST(Faults, ACallNoServerAnswersEndsAtItsDeadline) {
   testsupport::FakeServer fake;
   testsupport::PmapOverride pmap(fake.port());
-  fake.respond(26, [](const testsupport::RecordedCall&) { return testsupport::Bytes{}; });
-  fake.respond(5, [](const testsupport::RecordedCall&) { return testsupport::Bytes{}; });
+  fake.respond(talvane::kProcGetTalvaneState,
+               [](const testsupport::RecordedCall&) { return testsupport::Bytes{}; });
+  fake.respond(talvane::kProcStopTalvane,
+               [](const testsupport::RecordedCall&) { return testsupport::Bytes{}; });
   ShortCallTimeout timeout(300);
   auto start = std::chrono::steady_clock::now();
   int32_t state = 0;

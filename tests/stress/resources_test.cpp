@@ -14,6 +14,7 @@
 
 #include "fake_server.h"
 #include "platform/platform.h"
+#include "protocol/procedures.h"
 #include "stress.h"
 #include "talvane_admin.h"
 
@@ -45,7 +46,7 @@ int settled_descriptors(int want, int ms = 3000) {
 
 class Resources : public ::testing::Test {
  protected:
-  Resources() { fake.reply(26, words({0, 1, 3})); }
+  Resources() { fake.reply(talvane::kProcGetTalvaneState, words({0, 1, 3})); }
 
   // Calls that succeed, clearing the fake server's record as they go so
   // that the test's own bookkeeping stays the same size.

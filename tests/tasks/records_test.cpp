@@ -23,13 +23,15 @@ struct Decoded {
 };
 
 Decoded decode_list_reply(const Bytes& bytes, char* buffer, uint32_t room) {
+  const talvane::ReplyDecoding decoding{room, nullptr};
   Decoded d{};
   d.reply.data = buffer;
-  d.reply.dataRoom = room;
+  d.reply.dataDecoding = &decoding;
   oncrpc::XdrStream xs;
   oncrpc::xdr_memory_decoder(&xs, bytes.data(), bytes.size());
   d.ok = talvane::xdr_ListReply(&xs, &d.reply);
   d.note = xs.note;
+  d.reply.dataDecoding = nullptr;  // the decoding ends here
   return d;
 }
 

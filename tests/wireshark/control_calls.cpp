@@ -8,14 +8,15 @@
 
 #include "control_records.h"
 #include "oncrpc/client.h"
+#include "protocol/procedures.h"
 #include "sim_control.h"
 
 namespace {
 
 constexpr uint32_t kLocalHost = 0x7F000001;
 
-// One call of a host procedure (5 to 7), which the test support does not
-// make.
+// One call of SET_HOST_FAULT, SET_HOST_MODE or RESET_HOST, which the test
+// support does not make.
 bool host_call(uint32_t procedure, oncrpc::XdrProc encode, void* args) {
   oncrpc::Client* c = oncrpc::client_create(testsupport::kLoopback, sim::kControlProgram,
                                             sim::kControlVersion, "tcp");
@@ -35,11 +36,13 @@ int xdr_address(oncrpc::XdrStream* xs, void* p) {
 int main() {
   int32_t peak = 0;
   int32_t served = 0;
-  sim::HostFaultRequest fault{kLocalHost, {12, 0, 0}};
+  sim::HostFaultRequest fault{
+      kLocalHost,
+      {talvane::kProcGetSubSysList, static_cast<int32_t>(testsupport::SimFault::kNone), 0}};
   sim::HostModeRequest mode{kLocalHost, 0};
   uint32_t everyHost = 0;
   if (testsupport::sim_port() == 0 || !testsupport::sim_set_version(2) ||
-      !testsupport::sim_set_fault(12, testsupport::SimFault::kDelay, 5) ||
+      !testsupport::sim_set_fault(talvane::kProcGetSubSysList, testsupport::SimFault::kDelay, 5) ||
       !testsupport::sim_overlap_report(&peak, &served) ||
       !host_call(sim::kControlSetHostFault, sim::xdr_host_fault_request, &fault) ||
       !host_call(sim::kControlSetHostMode, sim::xdr_host_mode_request, &mode) ||

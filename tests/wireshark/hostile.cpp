@@ -64,11 +64,12 @@ Bytes account_query(int32_t domainRoom, int32_t userRoom) {
 std::function<bool(const Bytes&)> account_reply(uint32_t domainRoom, uint32_t userRoom) {
   return [=](const Bytes& b) {
     static char domain[512], user[512];
+    const ReplyDecoding domainDecoding{domainRoom, nullptr}, userDecoding{userRoom, nullptr};
     AccountReply r{};
     r.domainName = domain;
     r.userName = user;
-    r.domainNameRoom = domainRoom;
-    r.userNameRoom = userRoom;
+    r.domainNameDecoding = &domainDecoding;
+    r.userNameDecoding = &userDecoding;
     return library_decodes<xdr_AccountReply>(b, r);
   };
 }
@@ -145,9 +146,10 @@ std::vector<HostileCase> hostile_cases() {
        {"talvane.expert.over_room"},
        [](const Bytes& b) {
          static char text[8];
+         const ReplyDecoding decoding{sizeof text, nullptr};
          DbVersionReply r{};
          r.versionText = text;
-         r.versionTextRoom = 8;
+         r.versionTextDecoding = &decoding;
          return library_decodes<xdr_DbVersionReply>(b, r);
        },
        {},
@@ -234,9 +236,10 @@ std::vector<HostileCase> hostile_cases() {
        {"talvane.expert.no_bound"},
        [](const Bytes& b) {
          static char data[4096];
+         const ReplyDecoding decoding{sizeof data, nullptr};
          ListReply r{};
          r.data = data;
-         r.dataRoom = sizeof data;
+         r.dataDecoding = &decoding;
          return library_decodes<xdr_ListReply>(b, r);
        },
        {},
@@ -260,10 +263,11 @@ std::vector<HostileCase> hostile_cases() {
                    {"talvane.expert.no_bound"},
                    [](const Bytes& b) {
                      static char t1[64], t2[64];
+                     const ReplyDecoding decoding{64, nullptr};
                      AuditTrailReply r{};
                      r.auditText1 = t1;
                      r.auditText2 = t2;
-                     r.auditText1Room = r.auditText2Room = 64;
+                     r.auditText1Decoding = r.auditText2Decoding = &decoding;
                      return library_decodes<xdr_AuditTrailReply>(b, r);
                    },
                    {},

@@ -1,6 +1,6 @@
 // Crafted replies that break what the library checks, each with the call
 // that states the caller's room, the expert information a dissector must
-// show on it, and the library's own verdict on the reply.
+// show on it, and the code the library returns for the reply.
 #pragma once
 
 #include <functional>

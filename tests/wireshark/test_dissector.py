@@ -17,6 +17,7 @@ import subprocess
 import time
 
 import pytest
+from talvane_admin.testing import simulator
 
 DISSECTOR = os.environ.get("TALVANE_DISSECTOR", "")
 CAPTURES = os.environ.get("TALVANE_CAPTURES", "")
@@ -267,15 +268,6 @@ SESSION = [
 ]
 
 
-def start_simulator(workdir):
-    # The control program answers only a simulator started with --control.
-    sim = subprocess.Popen([SIM, "--port", "0", "--state", str(workdir / "state.json"),
-                            "--transition-ms", "0", "--quiet", "--control"],
-                           stdout=subprocess.PIPE, text=True, cwd=workdir)
-    port = int(sim.stdout.readline())
-    return sim, port
-
-
 def start_capture(path, port):
     """dumpcap on the loopback interface, or None with its reason."""
     if shutil.which("dumpcap") is None:
@@ -327,8 +319,10 @@ def test_console_session_on_loopback(tmp_path, captures):
     decoded with the values it sent and printed; a call written in small
     pieces by a rig; the control program's procedures."""
     (tmp_path / "ACL").write_text(ACL_CSV)
-    sim, port = start_simulator(tmp_path)
-    try:
+    # The simulator runs with --control, which the control program's calls need.
+    with simulator("--state", str(tmp_path / "state.json"), "--transition-ms", "0", "--quiet",
+                   binary=SIM) as sim:
+        port = sim.port
         dumpcap, why = start_capture(tmp_path / "session.pcapng", port)
         if dumpcap is None:
             pytest.skip(f"cannot capture on the loopback interface: {why}")
@@ -357,9 +351,6 @@ def test_console_session_on_loopback(tmp_path, captures):
         time.sleep(0.5)
         dumpcap.send_signal(signal.SIGTERM)
         dumpcap.wait(timeout=10)
-    finally:
-        sim.terminate()
-        sim.wait(timeout=10)
 
     # Each console run comes from a new ephemeral port, which may be one
     # that another dissector is registered for: the heuristic goes first.
