@@ -22,21 +22,21 @@ GuardedBuffer& guarded(int which) {
 }
 
 // The caller's text buffer and its size, as an export would have them.
+// Made in place, never copied: sizeArg points at its own size.
 struct TextArg {
+  TextArg(const CallerSetup& s, int i)
+      : buffer(s.noBuffer[i] ? nullptr : guarded(i).room(s.room[i])),
+        size(static_cast<int32_t>(s.room[i])),
+        sizeArg(s.noSize[i] ? nullptr : &size),
+        decoding{room_of(sizeArg), nullptr} {}
+  TextArg(const TextArg&) = delete;
+  TextArg& operator=(const TextArg&) = delete;
+
   char* buffer;
   int32_t size;
   int32_t* sizeArg;
   ReplyDecoding decoding;  // the room; the text goes to the preset buffer
 };
-
-TextArg text_arg(const CallerSetup& s, int i) {
-  TextArg t{};
-  t.size = static_cast<int32_t>(s.room[i]);
-  t.sizeArg = s.noSize[i] ? nullptr : &t.size;
-  t.buffer = s.noBuffer[i] ? nullptr : guarded(i).room(s.room[i]);
-  t.decoding = {room_of(t.sizeArg), nullptr};
-  return t;
-}
 
 // A failed decode is released with the caller's pointers still in place,
 // as the call loop does; a decoded one after the copy-out, without them.
@@ -83,7 +83,7 @@ void db_permis(const CallerSetup&, const Decode& decode) {
 }
 
 void account(const CallerSetup& s, const Decode& decode) {
-  TextArg d = text_arg(s, 0), u = text_arg(s, 1);
+  TextArg d(s, 0), u(s, 1);
   AccountReply r{};
   r.domainName = d.buffer;
   r.domainNameDecoding = &d.decoding;
@@ -99,7 +99,7 @@ void account(const CallerSetup& s, const Decode& decode) {
 }
 
 void task_list(const CallerSetup& s, const Decode& decode) {
-  TextArg t = text_arg(s, 0);
+  TextArg t(s, 0);
   ListReply r{};
   r.data = t.buffer;
   r.dataDecoding = &t.decoding;
@@ -111,7 +111,7 @@ void task_list(const CallerSetup& s, const Decode& decode) {
 }
 
 void db_version(const CallerSetup& s, const Decode& decode) {
-  TextArg t = text_arg(s, 0);
+  TextArg t(s, 0);
   DbVersionReply r{};
   r.versionText = t.buffer;
   r.versionTextDecoding = &t.decoding;
@@ -125,7 +125,7 @@ void db_version(const CallerSetup& s, const Decode& decode) {
 }
 
 void audit_trail(const CallerSetup& s, const Decode& decode) {
-  TextArg a = text_arg(s, 0), b = text_arg(s, 1);
+  TextArg a(s, 0), b(s, 1);
   AuditTrailReply r{};
   r.auditText1 = a.buffer;
   r.auditText1Decoding = &a.decoding;
@@ -141,7 +141,7 @@ void audit_trail(const CallerSetup& s, const Decode& decode) {
 }
 
 void audit_update(const CallerSetup& s, const Decode& decode) {
-  TextArg t = text_arg(s, 0);
+  TextArg t(s, 0);
   AuditTrailUpdateReply r{};
   r.replyText = t.buffer;
   r.replyTextDecoding = &t.decoding;
@@ -153,7 +153,7 @@ void audit_update(const CallerSetup& s, const Decode& decode) {
 }
 
 void bpc(const CallerSetup& s, const Decode& decode) {
-  TextArg w = text_arg(s, 0), d = text_arg(s, 1);
+  TextArg w(s, 0), d(s, 1);
   BpcReply r{};
   r.workspace = w.buffer;
   r.workspaceDecoding = &w.decoding;
