@@ -67,28 +67,6 @@ const std::vector<Flood>& floods() {
   return all;
 }
 
-// Reads one call record; its xid and program, or false.
-bool read_call(intptr_t s, uint32_t* xid, uint32_t* program) {
-  uint8_t mark[4];
-  auto read_exact = [&](uint8_t* dst, size_t n) {
-    while (n > 0) {
-      ptrdiff_t got = oncrpc::socket_recv(s, dst, n, oncrpc::deadline_after(5000));
-      if (got <= 0) return false;
-      dst += got;
-      n -= static_cast<size_t>(got);
-    }
-    return true;
-  };
-  if (!read_exact(mark, 4)) return false;
-  const uint32_t length = oncrpc::load_be32(mark) & ~kLast;
-  if (length < 16 || length > 64 * 1024) return false;
-  Bytes body(length);
-  if (!read_exact(body.data(), length)) return false;
-  *xid = oncrpc::load_be32(body.data());
-  *program = oncrpc::load_be32(body.data() + 12);
-  return true;
-}
-
 class FloodingServer {
  public:
   // `floodLookUp`: the port look-up is flooded too, else answered.
@@ -114,17 +92,16 @@ class FloodingServer {
   }
 
   void serve(intptr_t s) {
-    uint32_t xid = 0;
-    uint32_t program = 0;
-    while (!stop_ && read_call(s, &xid, &program)) {
-      if (program == oncrpc::kPortmapperProgram && !floodLookUp_) {
-        const Bytes reply = testsupport::accepted_reply(xid, testsupport::words({port()}));
+    testsupport::RecordedCall call;
+    while (!stop_ && testsupport::read_call(s, &call)) {
+      if (call.program == oncrpc::kPortmapperProgram && !floodLookUp_) {
+        const Bytes reply = testsupport::accepted_reply(call.xid, testsupport::words({port()}));
         if (oncrpc::socket_send_all(s, reply.data(), reply.size(), oncrpc::deadline_after(5000)) !=
             1)
           break;
         continue;
       }
-      if (xid == kOtherXid) break;  // the flood would be its reply
+      if (call.xid == kOtherXid) break;  // the flood would be its reply
       const Flood& f = floods()[flood_];
       if (oncrpc::socket_send_all(s, f.opening.data(), f.opening.size(),
                                   oncrpc::deadline_after(5000)) != 1)

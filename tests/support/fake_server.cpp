@@ -68,6 +68,11 @@ bool parse_call(const Bytes& r, RecordedCall* call) {
 
 }  // namespace
 
+bool read_call(intptr_t s, RecordedCall* call) {
+  Bytes record;
+  return read_record(s, &record) && parse_call(record, call);
+}
+
 Bytes words(std::initializer_list<uint32_t> values) {
   Bytes out;
   for (uint32_t v : values) oncrpc::append_be32(out, v);
@@ -190,10 +195,8 @@ void FakeServer::run() {
 
 // Connections are served one at a time, as the library makes them.
 void FakeServer::serve(intptr_t s) {
-  Bytes record;
-  while (read_record(s, &record)) {
-    RecordedCall call;
-    if (!parse_call(record, &call)) return;
+  RecordedCall call;
+  while (read_call(s, &call)) {
     Bytes reply;
     After after = After::kStayOpen;
     int dripMs = 0;

@@ -74,6 +74,10 @@ class FakeServer {
   bool stop_ = false;
 };
 
+// Reads one call record from `s`, its fragments joined, and splits it into
+// its header and argument bytes; false when the peer goes or sends no call.
+bool read_call(intptr_t s, RecordedCall* call);
+
 // The record of an accepted reply: xid, REPLY, MSG_ACCEPTED, AUTH_NONE
 // verifier, SUCCESS, then `result`, in one fragment.
 Bytes accepted_reply(uint32_t xid, const Bytes& result);
