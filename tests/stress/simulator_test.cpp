@@ -116,6 +116,28 @@ TEST(Simulator, ClientsThatNeverReadOrStallHoldUpNoOther) {
   for (intptr_t s : stalled) oncrpc::socket_close(s);
 }
 
+// A control call whose arguments are more than the control program ever
+// takes is not answered: its connection is closed at once, as an admin
+// request that cannot be read whole is.
+TEST(Simulator, AnOverlongControlCallClosesItsConnection) {
+  OwnSimulator sim("--quiet --control");
+  testsupport::PmapOverride pmap(sim.port());
+  oncrpc::XdrEncodeBuffer out(4);
+  for (uint32_t w : {0x5EEDu, 0u, 2u, 300365u, 1u, 2u, 0u, 0u, 0u, 0u})
+    oncrpc::xdr_uint32(out.stream(), &w);
+  for (uint32_t i = 0, zero = 0; i < 64; ++i) oncrpc::xdr_uint32(out.stream(), &zero);
+  oncrpc::store_be32(out.bytes(), 0x80000000u | static_cast<uint32_t>(out.size() - 4));
+  intptr_t s = connect_to(sim.port());
+  ASSERT_GE(s, 0);
+  ASSERT_EQ(oncrpc::socket_send_all(s, out.bytes(), out.size(), oncrpc::deadline_after(1000)), 1);
+  const auto start = Clock::now();
+  uint8_t byte;
+  EXPECT_EQ(oncrpc::socket_recv(s, &byte, 1, oncrpc::deadline_after(5000)), oncrpc::kIoClosed);
+  EXPECT_LT(ms_since(start), 2000);
+  oncrpc::socket_close(s);
+  another_client_is_served(sim.port());
+}
+
 // A connection with no request, or half of one, is closed at the idle
 // deadline.
 TEST(Simulator, IdleConnectionsAreClosedAtTheIdleDeadline) {

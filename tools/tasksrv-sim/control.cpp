@@ -45,18 +45,19 @@ bool for_hosts(uint32_t address, Change change) {
 void enable_control(bool on) { control_on = on; }
 bool control_enabled() { return control_on; }
 
-void answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h) {
+bool answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h) {
   if (h.procedure == kControlOverlapReport) {
     OverlapReport report = take_overlap_report();
     c.finish_call();
     c.reply_success(h.xid, xdr_overlap_report, &report);
-    return;
+    return true;
   }
   // The arguments whole before the state lock: a caller that stalls
   // mid-request holds up no one.
   constexpr size_t kMostControlBytes = 64;
-  if (!c.take_args(kMostControlBytes)) return;
+  if (!c.take_args(kMostControlBytes)) return false;
   bool ok = true;
+  bool known = true;          // a procedure of the control program
   bool hostsChanged = false;  // a host may have gone down or come back
   Snapshot saved;
   {
@@ -104,14 +105,18 @@ void answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h) {
         break;
       }
       default:
-        c.finish_call();
-        c.reply_accept_error(h.xid, oncrpc::kAcceptProcUnavailable);
-        return;
+        known = false;
+        break;
     }
-    if (ok) state_changed();
+    if (ok && known) state_changed();
     saved = snapshot();
   }
   write_snapshot(saved);
+  if (!known) {
+    c.finish_call();
+    c.reply_accept_error(h.xid, oncrpc::kAcceptProcUnavailable);
+    return true;
+  }
   // The listeners have followed before the reply: a caller that has it
   // finds the host up or down.
   if (hostsChanged) down_changed();
@@ -125,6 +130,7 @@ void answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h) {
   } else {
     c.reply_accept_error(h.xid, oncrpc::kAcceptGarbageArgs);
   }
+  return true;
 }
 
 }  // namespace sim

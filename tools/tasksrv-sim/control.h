@@ -14,7 +14,8 @@ namespace sim {
 void enable_control(bool on);
 bool control_enabled();
 
-// Answers one call of the control program.
-void answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h);
+// Answers one call of the control program; false when its arguments could
+// not be read whole, and the connection is to be closed.
+bool answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h);
 
 }  // namespace sim

@@ -237,7 +237,7 @@ void serve_connection(intptr_t socket, uint16_t ownPort, int idleMs,
                std::to_string(h.procedure) + " denied: peer user " +
                (known ? std::to_string(uid) : std::string("unknown")) + " not among --peer-uid");
     } else if (h.program == kControlProgram && control_enabled()) {
-      answer_control(c, h);
+      if (!answer_control(c, h)) return;
     } else if (h.program == talvane::ADMIN_PROGRAM) {
       Next next = answer_admin(c, h, peer, stop);
       if (next == Next::kClose) return;
