@@ -73,8 +73,8 @@ done
 if [ "$hosts" -ge 1000 ]; then
   addresses "$large" >"$tmp/large"
   last=$(tail -n 1 "$tmp/large")
-  start_sim large
-  ONCRPC_PMAP_PORT=$(cat "$tmp/large.port")
+  fleet large
+  ONCRPC_PMAP_PORT=$large_port
   : >"$tmp/large.times"
   for ((r = 0; r < reps; r++)); do
     seconds by_large >>"$tmp/large.times"
