@@ -32,6 +32,7 @@ from .errors import TalvaneAdminError, error_for
 __all__ = ["Result", "run"]
 
 E_RETRY = -180
+E_SYSTEM = -128  # a failure caught inside a call, as the library says it
 _EXPORT_OF: Dict[str, str] = {method: export for export, method in EXPORTS.items()}
 
 
@@ -90,6 +91,13 @@ def _call(server: str, method: str, args: tuple, kwargs: dict) -> tuple:
             return ("raise", RuntimeError(f"{type(e).__name__}: {e}"))
 
 
+def _ended(server: str, method: str) -> tuple:
+    """The (kind, payload) of a server whose process ended without an
+    answer (a crash inside the call): a failure of that server alone."""
+    return ("error", error_for(E_SYSTEM, f"the process for {server} ended without an answer",
+                               server, _EXPORT_OF.get(method)))
+
+
 def _serve(requests: IO[bytes], replies: IO[bytes]) -> None:
     """A worker: (server, method, args, kwargs) in, (kind, payload) out."""
     while True:
@@ -130,8 +138,7 @@ def _fork_serve(requests: IO[bytes], replies: IO[bytes]) -> None:
             try:
                 kind, payload = _receive(key.fileobj)  # type: ignore[arg-type]
             except EOFError:
-                kind, payload = "raise", RuntimeError(
-                    f"the process for {servers[index]} ended without an answer")
+                kind, payload = _ended(servers[index], method)
             selector.unregister(key.fileobj)
             key.fileobj.close()  # type: ignore[union-attr]
             os.waitpid(pid, 0)
@@ -197,7 +204,9 @@ def run(servers: Sequence[str], method: str, *args: Any, parallel: int = 64,
 
     Returns one :class:`Result` a server, in the order given: a server that
     failed has its :class:`TalvaneAdminError` in ``error`` beside the
-    others' values. ``timeout`` (seconds) bounds the whole run: servers not
+    others' values; a server whose process ended without an answer (a
+    crash inside the call) has a TalvaneAdminError -128, and the others go
+    on. ``timeout`` (seconds) bounds the whole run: servers not
     done by then get an :class:`~talvane_admin.UnreachableError` (-180) and
     their workers are stopped. Arguments are checked as the Client checks
     them; a mistake there (a ``TypeError``, an unknown method) is raised.
@@ -283,14 +292,18 @@ def _run_workers(servers: List[str], method: str, args: tuple, kwargs: dict, par
                 try:
                     kind, payload = worker.take()
                 except EOFError:
-                    kind, payload = "raise", RuntimeError(
-                        f"the worker for {servers[index]} ended without an answer")
+                    kind, payload = _ended(servers[index], method)
+                    selector.unregister(key.fileobj)
+                    worker.close(kill=True)
+                    place = workers.index(worker)
+                    worker = workers[place] = _Worker()  # in its place
+                    selector.register(worker.process.stdout, selectors.EVENT_READ, worker)  # type: ignore[arg-type]
                 _store(results, servers, index, kind, payload)
                 if next_index < len(servers):
                     worker.give(next_index, (servers[next_index], method, args, kwargs))
                     next_index += 1
                 else:
-                    selector.unregister(key.fileobj)
+                    selector.unregister(worker.process.stdout)  # type: ignore[arg-type]
                     worker.index = None
                     busy -= 1
     finally:

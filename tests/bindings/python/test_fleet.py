@@ -1,6 +1,8 @@
 """talvane_admin.fleet.run: many servers at once, in processes."""
 
 import os
+import signal
+import threading
 import time
 
 import pytest
@@ -63,6 +65,45 @@ def test_a_silent_host_ends_at_the_timeout_and_stalls_no_other(way):
     assert silent.server == "127.0.0.4" and silent.error.code == -180
     assert silent.error.export_name == "GetRemoteTskServerRPCServerVersion"
     assert [r.value for i, r in enumerate(results) if i != 2] == [2, 2, 2]
+
+
+def kill_the_fleet_process_in_a_call(within: float = 5.0) -> None:
+    """SIGKILLs the one fleet process (forked child or worker) that holds a
+    socket, the one still in a call."""
+    until = time.monotonic() + within
+    while time.monotonic() < until:
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if b"talvane_admin.fleet" not in f.read():
+                        continue
+                fds = os.listdir(f"/proc/{pid}/fd")
+                if any(os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:") for fd in fds):
+                    os.kill(int(pid), signal.SIGKILL)
+                    return
+            except OSError:
+                continue
+        time.sleep(0.05)
+    raise AssertionError("no fleet process in a call")
+
+
+def test_a_process_that_dies_is_that_servers_failure_alone(way):
+    # One process at a time: the first server's dies in its call, and the
+    # next servers are still served.
+    with ta.testing.simulator("--hosts", "127.0.0.2-127.0.0.4", "--quiet",
+                              "--fault-hosts", "127.0.0.2", "--drop", "all") as sim:
+        got = []
+        runner = threading.Thread(
+            target=lambda: got.append(fleet.run(sim.hosts, "version", parallel=1, timeout=20)))
+        runner.start()
+        kill_the_fleet_process_in_a_call()
+        runner.join(30)
+    assert not runner.is_alive() and len(got) == 1
+    dead, *rest = got[0]
+    assert dead.server == "127.0.0.2" and dead.error.code == -128
+    assert "ended without an answer" in dead.error.message
+    assert dead.error.export_name == "GetRemoteTskServerRPCServerVersion"
+    assert [(r.server, r.value) for r in rest] == [("127.0.0.3", 2), ("127.0.0.4", 2)]
 
 
 def test_the_callers_mistakes_are_raised(way):
