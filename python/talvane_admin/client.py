@@ -19,6 +19,11 @@ __all__ = ["Client", "unmask", "EXPORTS"]
 
 E_DECODE = -121
 E_ROLE_NAME_TOO_LONG = -156
+# The bytes a written entry name may take: a RoleEntry name may fill its 32
+# bytes (what a read gave back goes back byte for byte); a RoleEntryEx name
+# ends within its 64 bytes.
+NAME_ROOM = 32
+NAME_ROOM_EX = 63
 
 INT32 = (-(1 << 31), (1 << 31) - 1)
 INT16 = (-(1 << 15), (1 << 15) - 1)
@@ -268,9 +273,7 @@ class Client:
 
     def _put_entries(self, ctype: Type[Union[RoleEntry, RoleEntryEx]], export_name: str,
                      entries: Sequence[Union[AclEntry, Role]]) -> None:
-        # A RoleEntry name may fill its 32 bytes (what a read gave back goes
-        # back byte for byte); a RoleEntryEx name ends within its 64 bytes.
-        room = 32 if ctype is RoleEntry else 63
+        room = NAME_ROOM if ctype is RoleEntry else NAME_ROOM_EX
         if isinstance(entries, (str, bytes)) or not isinstance(entries, Sequence):
             raise TypeError(f"entries must be a sequence of AclEntry or Role, not "
                             f"{type(entries).__name__}")

@@ -234,6 +234,14 @@ def test_acl_at_least_and_long_names(fleet):
     assert c.acl_ex() == [E(long_name, 5, 6)]
     out, recap, failures, writes = play(entries=[entry], exclusive=True)
     assert failures[host]["code"] == -156 and writes == [], out
+    # A name ends within its 64 bytes: one of 64 is refused before anything
+    # is sent, in check mode as in a run.
+    filling = {"name": "n" * 64, "value1": 1, "value2": 1}
+    for check in ([], ["--check"]):
+        out, recap, failures, writes = fleet.play(
+            "acl.yml", "-e", json.dumps(dict(entries=[filling], exclusive=True, ex=True)), *check,
+            limit=host)
+        assert failures[host]["code"] == -156 and writes == [], out
 
 
 def test_cluster_member_and_settings(fleet):

@@ -28,7 +28,7 @@ options:
     suboptions:
       name:
         description:
-          - The entry's name, up to 32 bytes, or 64 with I(ex=true).
+          - The entry's name, up to 32 bytes, or 63 with I(ex=true).
         type: str
         required: true
       value1:
@@ -106,8 +106,6 @@ from ansible_collections.talvane.admin.plugins.module_utils.talvane import (
     TalvaneModule, argument_spec, entry_dict, talvane_admin)
 
 INT32 = (-(1 << 31), (1 << 31) - 1)
-NAME_ROOM = 32  # bytes of a name
-NAME_ROOM_EX = 64
 
 
 def checked_entries(module, entries, room):
@@ -176,7 +174,9 @@ def main():
             ex=dict(type="bool", default=False)))
     client = module.client
     ex = module.params["ex"]
-    wanted = checked_entries(module, module.params["entries"], NAME_ROOM_EX if ex else NAME_ROOM)
+    rooms = talvane_admin.client
+    wanted = checked_entries(module, module.params["entries"],
+                             rooms.NAME_ROOM_EX if ex else rooms.NAME_ROOM)
     read = client.acl_ex if ex else client.acl
     current = [entry_dict(e) for e in module.call(read)]
     desired = desired_list(current, wanted, module.params["exclusive"])
