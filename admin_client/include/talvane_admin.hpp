@@ -474,8 +474,6 @@ EntryList<CEntry> read_entries(const std::string& server, const char* export_nam
   }
 }
 
-namespace detail {}  // namespace detail
-
 // The longest name a write of CEntry takes: a RoleEntry name may fill its
 // 32 bytes (the wire carries a fixed vector, so a name read back is written
 // byte for byte); a RoleEntryEx name ends within its 64 bytes (63 and its

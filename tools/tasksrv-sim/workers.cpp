@@ -11,7 +11,6 @@ void Workers::hand(intptr_t socket) {
     pending_.push_back(socket);
     ++open_;
     start = pending_.size() > waiting_;
-    if (start) ++threads_;
   }
   if (start) {
     std::thread([this] { run(); }).detach();
@@ -25,11 +24,6 @@ bool Workers::room_below(size_t cap, std::chrono::milliseconds wait) {
   return closed_.wait_for(lock, wait, [&] { return open_ < cap; });
 }
 
-size_t Workers::threads() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return threads_;
-}
-
 void Workers::run() {
   for (;;) {
     intptr_t socket;
@@ -39,10 +33,7 @@ void Workers::run() {
         ++waiting_;
         bool got = ready_.wait_for(lock, idle_, [this] { return !pending_.empty(); });
         --waiting_;
-        if (!got) {
-          --threads_;
-          return;
-        }
+        if (!got) return;
       }
       socket = pending_.front();
       pending_.pop_front();

@@ -26,20 +26,18 @@ class Workers {
   // Waits up to `wait` until fewer than `cap` connections are open; true
   // when they are.
   bool room_below(size_t cap, std::chrono::milliseconds wait);
-  size_t threads() const;
 
  private:
   void run();
 
   std::function<void(intptr_t)> serve_;
   std::chrono::milliseconds idle_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable ready_;
   std::condition_variable closed_;
   std::deque<intptr_t> pending_;
   size_t waiting_ = 0;  // workers blocked in run(), each to take one connection
-  size_t threads_ = 0;
-  size_t open_ = 0;  // connections handed and not yet served to their end
+  size_t open_ = 0;     // connections handed and not yet served to their end
 };
 
 }  // namespace sim
