@@ -74,17 +74,6 @@ std::string probe(const std::string& server, int* port) {
   return "no-answer";
 }
 
-// A test rig's portmapper port is said as such.
-Diagnosis noting_rig_port(Diagnosis d, int port) {
-  const char* rig = std::getenv("ONCRPC_PMAP_PORT");
-  if (rig == nullptr || *rig == '\0') return d;
-  if (d.cause != "no-portmapper" && d.cause != "not-registered") return d;
-  std::string at = " port " + std::to_string(port);
-  std::string::size_type where = d.found.find(at);
-  if (where != std::string::npos) d.found.insert(where + at.size(), " (from ONCRPC_PMAP_PORT)");
-  return d;
-}
-
 }  // namespace
 
 Diagnosis diagnose(const std::string& server, bool timed_out, int* port) {
@@ -92,7 +81,8 @@ Diagnosis diagnose(const std::string& server, bool timed_out, int* port) {
   int found = 0;
   std::string cause = probe(server, &found);
   if (port != nullptr) *port = found;
-  return noting_rig_port(describe(cause, server, found, timed_out), found);
+  const char* rig = std::getenv("ONCRPC_PMAP_PORT");
+  return describe(cause, server, found, timed_out, rig != nullptr && *rig != '\0');
 }
 
 }  // namespace talvane::admin

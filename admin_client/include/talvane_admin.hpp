@@ -106,11 +106,14 @@ inline bool unreached(int32_t code) {
 
 // The words of each cause, for `server` and `port` (the portmapper's port,
 // or the admin program's for refused and no-answer). `timed_out`: the
-// caller's own time limit ended the call. An unknown cause gives an empty
-// Diagnosis.
+// caller's own time limit ended the call; `rig_port`: the portmapper's port
+// came from ONCRPC_PMAP_PORT, and is said so. An unknown cause gives an
+// empty Diagnosis.
 inline Diagnosis describe(const std::string& cause, const std::string& server, int port,
-                          bool timed_out = false) {
+                          bool timed_out = false, bool rig_port = false) {
   std::string at = server + " port " + std::to_string(port);
+  if (rig_port && (cause == "no-portmapper" || cause == "not-registered"))
+    at += " (from ONCRPC_PMAP_PORT)";
   if (cause == "unresolved")
     return {cause, "the name " + server + " does not resolve to an address",
             "check the spelling of the server name, or give the server's address"};

@@ -30,10 +30,14 @@ class Diagnosis:
     next: str
 
 
-def describe(cause: str, server: str, port: int, timed_out: bool = False) -> Diagnosis:
+def describe(cause: str, server: str, port: int, timed_out: bool = False,
+             rig_port: bool = False) -> Diagnosis:
     """The words of ``cause`` for ``server`` and ``port`` (the portmapper's,
-    or the admin program's for refused and no-answer)."""
+    or the admin program's for refused and no-answer); ``rig_port``: the
+    portmapper's port came from ONCRPC_PMAP_PORT, and is said so."""
     at = f"{server} port {port}"
+    if rig_port and cause in ("no-portmapper", "not-registered"):
+        at += " (from ONCRPC_PMAP_PORT)"
     if cause == "unresolved":
         return Diagnosis(cause, f"the name {server} does not resolve to an address",
                          "check the spelling of the server name, or give the server's address")
@@ -162,12 +166,4 @@ def diagnose(server: str, timed_out: bool = False) -> Diagnosis:
     (name resolution, the portmapper, the admin program's registration, its
     port; never the failed call again), each bounded by a few seconds."""
     cause, port = _probe(server)
-    return _noting_rig_port(describe(cause, server, port, timed_out))
-
-
-def _noting_rig_port(d: Diagnosis) -> Diagnosis:
-    # A test rig's portmapper port is said as such.
-    if d.cause in ("no-portmapper", "not-registered") and os.environ.get("ONCRPC_PMAP_PORT"):
-        at = f" port {_portmapper_port()}"
-        d = Diagnosis(d.cause, d.found.replace(at, at + " (from ONCRPC_PMAP_PORT)", 1), d.next)
-    return d
+    return describe(cause, server, port, timed_out, bool(os.environ.get("ONCRPC_PMAP_PORT")))

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     for (const char* cause :
          {"unresolved", "no-portmapper", "not-registered", "refused", "no-answer", "other"}) {
       out[cause] = {json_of(ta::describe(cause, argv[2], port, false)),
-                    json_of(ta::describe(cause, argv[2], port, true))};
+                    json_of(ta::describe(cause, argv[2], port, true)),
+                    json_of(ta::describe(cause, argv[2], port, false, true))};
     }
   } else if (argc == 3 && std::strcmp(argv[1], "diagnose") == 0) {
     out = json_of(ta::diagnose(argv[2]));

@@ -46,9 +46,10 @@ def test_the_read_policy_is_the_cpp_layers():
 
 def test_the_words_of_every_cause_are_the_cpp_layers():
     cpp = facts("describe", "dbhost", "111")
-    for cause, (plain, timed_out) in cpp.items():
-        for words, flag in ((plain, False), (timed_out, True)):
-            assert diagnosis.describe(cause, "dbhost", 111, flag) == ta.Diagnosis(**words)
+    for cause, (plain, timed_out, rig_port) in cpp.items():
+        for words, flags in ((plain, (False, False)), (timed_out, (True, False)),
+                             (rig_port, (False, True))):
+            assert diagnosis.describe(cause, "dbhost", 111, *flags) == ta.Diagnosis(**words)
     assert set(cpp) - {"other"} == set(diagnosis.CAUSES)
 
 
