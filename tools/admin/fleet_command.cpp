@@ -120,10 +120,6 @@ Row row_of(const fleet::Result& r, double timeout, bool interrupted) {
   return row;
 }
 
-bool has_code(const Row& r) {
-  return r.outcome.kind == fleet::Kind::kOk || r.outcome.kind == fleet::Kind::kFailed;
-}
-
 // Members that describe the call rather than the server's data, repeat
 // the SERVER column, or hold bytes the table shows as text: left out of
 // the table (the JSON has them).
@@ -202,7 +198,7 @@ void print_rows(const std::vector<Row>& rows) {
     if (!listKey.empty()) {
       if (r.data.contains(listKey) && r.data[listKey].is_array())
         for (const Json& entry : r.data[listKey]) own.push_back(entry_cells(entry));
-    } else if (has_code(r)) {
+    } else if (r.outcome.has_code()) {
       own.emplace_back();
       flatten(r.data, "", &own.back());
     }
@@ -224,7 +220,8 @@ void print_rows(const std::vector<Row>& rows) {
     const Row& r = *owner[i];
     std::string message = r.outcome.message;
     if (!r.detail.empty()) message += ": " + r.detail;
-    std::vector<std::string> cells = {r.server, has_code(r) ? std::to_string(r.outcome.code) : "-"};
+    std::vector<std::string> cells = {r.server,
+                                      r.outcome.has_code() ? std::to_string(r.outcome.code) : "-"};
     for (size_t k = 0; k < keys.size(); ++k) {
       std::string value;
       for (const auto& c : lines[i])
@@ -265,7 +262,7 @@ Json row_json(const Row& r) {
                 {"code", nullptr},
                 {"outcome", fleet::word_of(r.outcome.kind)},
                 {"message", r.outcome.message}};
-  if (has_code(r))
+  if (r.outcome.has_code())
     entry["code"] = r.outcome.code;
   else
     entry["sent"] = r.outcome.sent;

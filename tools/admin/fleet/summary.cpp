@@ -89,8 +89,7 @@ std::string summary_line(const std::vector<Outcome>& outcomes) {
 int fleet_status(const std::vector<Outcome>& outcomes) {
   int status = 0;
   for (const Outcome& o : outcomes) {
-    bool known = o.kind == Kind::kOk || o.kind == Kind::kFailed;
-    if (!known && o.sent) return 3;
+    if (!o.has_code() && o.sent) return 3;
     if (o.kind != Kind::kOk) status = 1;
   }
   return status;

@@ -28,6 +28,9 @@ struct Outcome {
   int32_t code = 0;  // kOk and kFailed only
   bool sent = false;
   std::string message;
+
+  // Whether the server finished with a result code of its own.
+  bool has_code() const { return kind == Kind::kOk || kind == Kind::kFailed; }
 };
 
 // The servers by outcome.
