@@ -6,40 +6,40 @@
 
 #include "core/call_memory.h"
 #include "core/client_state.h"
+#include "core/frame_state.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-namespace {
-
-// Blocks of call memory. Only the thread holding the mutex touches them.
-struct Block {
-  Block* next;
+namespace talvane {
+struct CallBlock {
+  CallBlock* next;
   size_t size;
 };
-Block* blocks = nullptr;  // the running export's, newest first
-// The largest block of the last export that had one of at least kKeepFrom
-// bytes, up to kKeepUpTo: the next export that asks as much again takes it
-// instead of the allocator's.
-Block* kept = nullptr;
+}  // namespace talvane
+
+namespace {
+
+using Block = talvane::CallBlock;
+
+// Blocks of call memory live in the call's FrameState (the exports' under
+// the mutex): the running call's, newest first, and the largest block of
+// the last call that had one of at least kKeepFrom bytes, up to
+// kKeepUpTo, which the next call that asks as much again takes instead of
+// the allocator's.
 constexpr size_t kKeepFrom = 4096;
 constexpr size_t kKeepUpTo = size_t{8} << 20;
 
-// The kept block goes at the process's end.
+// The exports' kept block goes at the process's end.
 struct KeptBlockAtExit {
   ~KeptBlockAtExit() { talvane::release_kept_memory(); }
 } keptBlockAtExit;
 
-struct HeldReply {
-  talvane::XdrProc routine;
-  void* record;
-};
-HeldReply held{nullptr, nullptr};
-
 // The kept block when it holds `bytes` and is at most twice as large,
 // else a new one; null when memory ran out.
-Block* take_block(size_t bytes) {
+Block* take_block(talvane::FrameState& state, size_t bytes) {
+  Block*& kept = state.kept;
   if (kept != nullptr && kept->size >= bytes && kept->size / 2 <= bytes) {
     Block* block = kept;
     kept = nullptr;
@@ -56,10 +56,11 @@ Block* take_block(size_t bytes) {
 namespace talvane {
 
 void* reply_memory(size_t bytes) {
-  Block* block = take_block(bytes);
+  FrameState& state = frame_state();
+  Block* block = take_block(state, bytes);
   if (block == nullptr) return nullptr;
-  block->next = blocks;
-  blocks = block;
+  block->next = state.blocks;
+  state.blocks = block;
   return block + 1;
 }
 
@@ -98,15 +99,25 @@ int32_t value_export(const char* server, Procedure procedure, int32_t value) {
   });
 }
 
-void hold_reply(XdrProc routine, void* reply) { held = {routine, reply}; }
+void hold_reply(XdrProc routine, void* reply) {
+  FrameState& state = frame_state();
+  state.heldRoutine = routine;
+  state.heldRecord = reply;
+}
 
 void release_held_reply() {
-  if (held.record != nullptr) talvane_admin_free_result(nullptr, held.routine, held.record);
-  held = {nullptr, nullptr};
+  FrameState& state = frame_state();
+  if (state.heldRecord != nullptr)
+    talvane_admin_free_result(nullptr, state.heldRoutine, state.heldRecord);
+  state.heldRoutine = nullptr;
+  state.heldRecord = nullptr;
 }
 
 void release_call_memory() {
   release_held_reply();
+  FrameState& state = frame_state();
+  Block*& blocks = state.blocks;
+  Block*& kept = state.kept;
   Block* largest = nullptr;
   while (blocks != nullptr) {
     Block* block = blocks;
@@ -124,8 +135,9 @@ void release_call_memory() {
 }
 
 void release_kept_memory() {
-  std::free(kept);
-  kept = nullptr;
+  FrameState& state = frame_state();
+  std::free(state.kept);
+  state.kept = nullptr;
 }
 
 }  // namespace talvane

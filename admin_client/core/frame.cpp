@@ -7,9 +7,11 @@
 #include "core/call_memory.h"
 #include "core/client_state.h"
 #include "core/credential.h"
+#include "core/frame_state.h"
 #include "core/identity.h"
 #include "core/lifecycle.h"
 #include "core/version.h"
+#include "oncrpc/socket.h"
 #include "oncrpc/verdict.h"
 #include "platform/platform.h"
 #include "protocol/call_step.h"
@@ -23,11 +25,20 @@ constexpr int32_t kStandingTimeout = 60;
 constexpr int32_t kFailuresBeforeGiveUp = 5;
 constexpr uint32_t kNameLimit = 255;  // encoded characters, NUL not counted
 
-// Process-wide client state; only the thread holding the mutex touches it.
-oncrpc::Client* current_client = nullptr;
-oncrpc::Timeout call_timeout{kStandingTimeout, 0};
-int32_t open_failures = 0;
+// The exports' state; only the thread holding the mutex touches it.
+talvane::FrameState process_state;
+// The state a thread has bound, if any.
+thread_local talvane::FrameState* bound_state = nullptr;
 int32_t timeout_divisor = 1;  // test seam: what reaches the handle, divided
+
+// `wanted`, but never past the state's deadline.
+oncrpc::Timeout within_deadline(const talvane::FrameState& state, oncrpc::Timeout wanted) {
+  if (state.deadline == oncrpc::kNoDeadline) return wanted;
+  const int64_t left = state.deadline - oncrpc::clock_ms();
+  const int64_t wantedUs = int64_t{wanted.seconds} * 1000000 + wanted.microseconds;
+  const int64_t us = left <= 0 ? 0 : (left * 1000 < wantedUs ? left * 1000 : wantedUs);
+  return {static_cast<int32_t>(us / 1000000), static_cast<int32_t>(us % 1000000)};
+}
 
 // Fetches and encodes the calling thread's names; 0 or -105 / -120.
 int32_t encode_caller(char (&domain)[256], char (&user)[256], talvane::EncodedCredentials* out) {
@@ -59,55 +70,73 @@ oncrpc::Client* talvane_admin_open_transport(const char* server, uint32_t progra
   }
   if (program == 0) program = talvane::ADMIN_PROGRAM;
   if (programVersion == 0) programVersion = talvane::ADMIN_VERSION;
-  oncrpc::Client* client =
-      oncrpc::client_create(server, program, programVersion, talvane::ADMIN_TRANSPORT);
-  if (client != nullptr) current_client = client;
+  talvane::FrameState& state = talvane::frame_state();
+  oncrpc::CreateOptions options;
+  options.pmapPort = state.pmapPort;
+  options.deadline = state.deadline;
+  oncrpc::Client* client = oncrpc::client_create_with(
+      server, program, programVersion, talvane::ADMIN_TRANSPORT, options, &state.openFailure);
+  if (client != nullptr) state.client = client;
   return client;
 }
 
 void talvane_admin_close_transport(oncrpc::Client* handle) {
-  if (handle == nullptr) handle = current_client;
+  talvane::FrameState& state = talvane::frame_state();
+  if (handle == nullptr) handle = state.client;
   if (handle == nullptr) return;
   oncrpc::client_destroy(handle);
-  if (handle == current_client) current_client = nullptr;
+  if (handle == state.client) state.client = nullptr;
 }
 
 int talvane_admin_set_timeout(oncrpc::Client* handle, int32_t seconds, int32_t microseconds) {
-  call_timeout = {seconds, microseconds};
-  if (handle == nullptr) handle = current_client;
+  talvane::FrameState& state = talvane::frame_state();
+  state.timeout = {seconds, microseconds};
+  if (handle == nullptr) handle = state.client;
   if (handle == nullptr) return 1;
-  oncrpc::Timeout applied = call_timeout;
+  oncrpc::Timeout applied = state.timeout;
   if (timeout_divisor > 1) {
     const int64_t us = (int64_t{seconds} * 1000000 + microseconds) / timeout_divisor;
     applied = {static_cast<int32_t>(us / 1000000), static_cast<int32_t>(us % 1000000)};
   }
+  applied = within_deadline(state, applied);
   oncrpc::client_control(handle, oncrpc::kControlSetTimeout, &applied);
   return 1;
 }
 
 int talvane_admin_free_result(oncrpc::Client* handle, oncrpc::XdrProc routine, void* result) {
-  if (handle == nullptr) handle = current_client;
+  if (handle == nullptr) handle = talvane::frame_state().client;
   return oncrpc::client_free_result(handle, routine, result);
 }
 
 namespace talvane {
 
+FrameState& frame_state() { return bound_state != nullptr ? *bound_state : process_state; }
+
+FrameState* bind_frame_state(FrameState* state) {
+  FrameState* before = bound_state;
+  bound_state = state;
+  oncrpc::set_thread_cancel(state != nullptr ? state->cancel : nullptr);
+  return before;
+}
+
+bool frame_state_bound() { return bound_state != nullptr; }
+
 namespace {
 
-// Opens the export's connection and counts a failed open: the handle, or
+// Opens the call's connection and counts a failed open: the handle, or
 // null with -180 (-110 on every sixth failure in a row) in *code.
-oncrpc::Client* open_counted(const char* server, int32_t* code) {
+oncrpc::Client* open_counted(FrameState& state, const char* server, int32_t* code) {
   oncrpc::Client* client = talvane_admin_open_transport(server, 0, 0);
   if (client != nullptr) {
-    open_failures = 0;
+    state.openFailures = 0;
     return client;
   }
   *code = TALVANE_ADMIN_E_RETRY;
-  if (open_failures == kFailuresBeforeGiveUp) {
-    open_failures = 0;
+  if (state.openFailures == kFailuresBeforeGiveUp) {
+    state.openFailures = 0;
     *code = TALVANE_ADMIN_E_TRANSPORT_OPEN;
   } else {
-    ++open_failures;
+    ++state.openFailures;
   }
   return nullptr;
 }
@@ -139,11 +168,18 @@ int32_t code_of(oncrpc::CallOutcome outcome) {
 }  // namespace
 
 // Each step runs only while the steps before it succeeded; the one way out
-// releases call memory, closes whatever handle is open and unlocks.
+// releases call memory, closes whatever handle is open and unlocks. A
+// thread with a state of its own bound takes no lock: that state is its.
 int32_t run_frame(const char* server, const FrameVariant& variant, GuardedCall* call) {
-  talvane_admin_lock();
+  const bool shared = !frame_state_bound();
+  if (shared) talvane_admin_lock();
+  FrameState& state = frame_state();
+  state.lastProcedure = 0;
+  state.requestSent = false;
+  state.lastOutcome = oncrpc::CallOutcome::kSucceeded;
+  state.versionCode = 0;
   int32_t result = TALVANE_ADMIN_OK;
-  oncrpc::Client* client = open_counted(server, &result);
+  oncrpc::Client* client = open_counted(state, server, &result);
 
   CallContext& context = call->context;
   char domain[256];
@@ -162,7 +198,7 @@ int32_t run_frame(const char* server, const FrameVariant& variant, GuardedCall* 
       // failure broke the connection the older procedure goes out on a new
       // one; it was never sent, so nothing is sent twice.
       talvane_admin_close_transport(client);
-      client = open_counted(server, &result);
+      client = open_counted(state, server, &result);
     }
   }
   if (client != nullptr && result == TALVANE_ADMIN_OK) {
@@ -174,7 +210,7 @@ int32_t run_frame(const char* server, const FrameVariant& variant, GuardedCall* 
 
   release_call_memory();
   if (client != nullptr) talvane_admin_close_transport(client);
-  talvane_admin_unlock();
+  if (shared) talvane_admin_unlock();
   return result;
 }
 
@@ -182,19 +218,36 @@ int32_t call_procedure(uint32_t procedure, XdrProc encodeArgs, void* args, XdrPr
                        void* result) {
   const ProcedureInfo* info = procedure_info(procedure);
   if (info == nullptr) return TALVANE_ADMIN_E_SYSTEM;
+  FrameState& state = frame_state();
+  oncrpc::Timeout timeout = state.timeout;
+  if (state.deadline != oncrpc::kNoDeadline) {
+    // Whatever timeout the handle holds, the call ends by the deadline.
+    timeout = within_deadline(state, timeout);
+    oncrpc::Timeout held{};
+    if (oncrpc::client_control(state.client, oncrpc::kControlGetTimeout, &held)) {
+      held = within_deadline(state, held);
+      oncrpc::client_control(state.client, oncrpc::kControlSetTimeout, &held);
+    }
+  }
+  state.lastProcedure = procedure;
   const int32_t status =
-      call_step(*info, encodeArgs, args, current_client, decodeResult, result, call_timeout);
-  if (status == oncrpc::kCallSuccess) return TALVANE_ADMIN_OK;
+      call_step(*info, encodeArgs, args, state.client, decodeResult, result, timeout);
+  state.requestSent = oncrpc::client_request_sent(state.client);
+  if (status == oncrpc::kCallSuccess) {
+    state.lastOutcome = oncrpc::CallOutcome::kSucceeded;
+    return TALVANE_ADMIN_OK;
+  }
   // What a failed decode had allocated goes too; reply records never own
   // the caller's buffers, so this touches none of them.
   talvane_admin_free_result(nullptr, decodeResult, result);
-  return code_of(oncrpc::call_outcome(current_client, status));
+  state.lastOutcome = oncrpc::call_outcome(state.client, status);
+  return code_of(state.lastOutcome);
 }
 
 namespace testing {
-oncrpc::Timeout call_timeout() { return ::call_timeout; }
+oncrpc::Timeout call_timeout() { return process_state.timeout; }
 void divide_handle_timeouts(int32_t divisor) { ::timeout_divisor = divisor > 1 ? divisor : 1; }
-int32_t open_failures() { return ::open_failures; }
+int32_t open_failures() { return process_state.openFailures; }
 }  // namespace testing
 
 }  // namespace talvane

@@ -1,6 +1,7 @@
 #include "core/version.h"
 
 #include "core/call.h"
+#include "core/frame_state.h"
 #include "protocol/common_records.h"
 #include "talvane_admin.h"
 
@@ -21,6 +22,9 @@ int32_t query(int32_t* version, bool keepBit28) {
           if (r.serverVersion != nullptr) word = static_cast<uint32_t>(*r.serverVersion);
         });
     if (code == TALVANE_ADMIN_E_NO_MEMORY) return code;
+    // The caller of the export sees the oldest server; the state keeps
+    // what the exchange really gave.
+    frame_state().versionCode = code;
     if (code != TALVANE_ADMIN_OK) word = 1;
   } catch (const std::bad_alloc&) {
     return TALVANE_ADMIN_E_NO_MEMORY;

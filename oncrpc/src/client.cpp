@@ -175,6 +175,7 @@ class Request {
 struct Client {
   intptr_t socket = -1;
   bool broken = false;
+  bool requestSent = false;  // the last call's request went out whole
   bool hasTimeout = false;
   Timeout timeout{0, 0};
   uint32_t lastNote = kNoteNone;
@@ -278,6 +279,7 @@ CallStatus client_call_until(Client* c, uint32_t procedure, XdrProc encodeArgs, 
                              XdrProc decodeResult, void* result, int64_t deadline) {
   if (c == nullptr) return kCallFailed;
   c->lastNote = kNoteNone;
+  c->requestSent = false;
   if (c->broken) return kCallCantSend;
 
   uint32_t xid = next_xid();
@@ -306,6 +308,7 @@ CallStatus client_call_until(Client* c, uint32_t procedure, XdrProc encodeArgs, 
     c->broken = true;
     return sent == kIoTimedOut ? kCallTimedOut : kCallCantSend;
   }
+  c->requestSent = true;
   c->in.set_deadline(deadline);
   c->source.expect_reply();
   CallStatus status = receive_reply(c->in, xid, decodeResult, result, &c->lastNote);
@@ -336,23 +339,48 @@ CallStatus client_call(Client* client, uint32_t procedure, XdrProc encodeArgs, v
 }
 
 Client* client_create(const char* host, uint32_t program, uint32_t version, const char* transport) {
-  if (host == nullptr || transport == nullptr || std::strcmp(transport, "tcp") != 0) return nullptr;
+  return client_create_with(host, program, version, transport, CreateOptions{}, nullptr);
+}
+
+Client* client_create_with(const char* host, uint32_t program, uint32_t version,
+                           const char* transport, const CreateOptions& options,
+                           CreateFailure* failure) {
+  CreateFailure ignored;
+  CreateFailure& why = failure != nullptr ? *failure : ignored;
+  why = CreateFailure::kNone;
+  if (host == nullptr || transport == nullptr || std::strcmp(transport, "tcp") != 0) {
+    why = CreateFailure::kUnresolved;
+    return nullptr;
+  }
   int64_t deadline = deadline_after(create_timeout_ms());
+  if (options.deadline < deadline) deadline = options.deadline;
   net::AddressList list;
-  if (!list.resolve(host, false)) return nullptr;
-  uint16_t portmapperPort = pmap_port();
+  const bool bounded = options.deadline != kNoDeadline;
+  if (!list.resolve(host, false, bounded ? deadline : kNoDeadline)) {
+    why = net::wait_ms(deadline) == 0 ? CreateFailure::kTimedOut : CreateFailure::kUnresolved;
+    return nullptr;
+  }
+  uint16_t portmapperPort = options.pmapPort != 0 ? options.pmapPort : pmap_port();
+  why = CreateFailure::kNoPortmapper;
   for (const addrinfo* ai = list.first(); ai != nullptr; ai = ai->ai_next) {
     if (net::wait_ms(deadline) == 0) break;
     net::Address portmapper;
     if (!net::make_address(ai, portmapperPort, &portmapper)) continue;
-    uint16_t port = pmap_getport_at(portmapper, program, version, deadline);
-    if (port == 0) continue;
+    uint16_t port = 0;
+    PortLookUp found = look_up_port_at(portmapper, program, version, deadline, &port);
+    if (found == PortLookUp::kNotRegistered) why = CreateFailure::kNotRegistered;
+    if (found != PortLookUp::kFound) continue;
     net::Address target;
     net::make_address(ai, port, &target);
     intptr_t s = net::connect_address(target, deadline);
-    if (s < 0) continue;
+    if (s < 0) {
+      why = CreateFailure::kNoConnection;
+      continue;
+    }
+    why = CreateFailure::kNone;
     return client_from_socket(s, program, version);
   }
+  if (net::wait_ms(deadline) == 0) why = CreateFailure::kTimedOut;
   return nullptr;
 }
 
@@ -393,6 +421,10 @@ uint32_t client_last_note(const Client* client) {
 }
 
 bool client_broken(const Client* client) { return client == nullptr || client->broken; }
+
+bool client_request_sent(const Client* client) {
+  return client != nullptr && client->requestSent;
+}
 
 int32_t create_timeout_ms() {
   const char* text = std::getenv("ONCRPC_CONNECT_TIMEOUT_MS");

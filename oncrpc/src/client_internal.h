@@ -6,6 +6,7 @@
 
 #include "net.h"
 #include "oncrpc/client.h"
+#include "oncrpc/pmap.h"
 #include "record_reader.h"
 
 namespace oncrpc {
@@ -32,9 +33,9 @@ CallStatus receive_reply(RecordReader& in, uint32_t xid, XdrProc decodeResult, v
 CallStatus client_call_until(Client* client, uint32_t procedure, XdrProc encodeArgs, void* args,
                              XdrProc decodeResult, void* result, int64_t deadline);
 
-// PMAPPROC_GETPORT for TCP to the portmapper at `portmapper`; 0 when not
-// registered, unreachable or past the deadline.
-uint16_t pmap_getport_at(const net::Address& portmapper, uint32_t program, uint32_t version,
-                         int64_t deadline);
+// PMAPPROC_GETPORT for TCP to the portmapper at `portmapper`, bounded by
+// the deadline; *port is set when found.
+PortLookUp look_up_port_at(const net::Address& portmapper, uint32_t program, uint32_t version,
+                           int64_t deadline, uint16_t* port);
 
 }  // namespace oncrpc

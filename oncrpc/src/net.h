@@ -44,8 +44,10 @@ class AddressList {
   AddressList(const AddressList&) = delete;
   AddressList& operator=(const AddressList&) = delete;
 
-  // `numericPassive`: the host is a numeric address to bind to.
-  bool resolve(const char* host, bool numericPassive);
+  // `numericPassive`: the host is a numeric address to bind to. With a
+  // deadline (absolute, on clock_ms()) a name is resolved on a thread of
+  // its own and abandoned to it at the deadline, which fails the resolve.
+  bool resolve(const char* host, bool numericPassive, int64_t deadline = INT64_MAX);
   const addrinfo* first() const { return head_; }
 
  private:

@@ -68,20 +68,23 @@ bool local_call(uint32_t procedure, Mapping* mapping) {
 
 }  // namespace
 
-uint16_t pmap_getport_at(const net::Address& portmapper, uint32_t program, uint32_t version,
-                         int64_t deadline) {
-  uint16_t port = 0;
-  return look_up_at(portmapper, program, version, deadline, &port) == PortLookUp::kFound ? port : 0;
+PortLookUp look_up_port_at(const net::Address& portmapper, uint32_t program, uint32_t version,
+                           int64_t deadline, uint16_t* port) {
+  return look_up_at(portmapper, program, version, deadline, port);
 }
 
 // Every address of the host in turn; the first found wins, else what the
 // look-ups said, a portmapper's answer before its silence before a failure.
 PortLookUp pmap_look_up(const char* host, uint32_t program, uint32_t version, int timeoutMs,
                         uint16_t* port) {
-  int64_t deadline = deadline_after(timeoutMs);
+  return pmap_look_up_at(host, 0, program, version, deadline_after(timeoutMs), port);
+}
+
+PortLookUp pmap_look_up_at(const char* host, uint16_t portmapperPort, uint32_t program,
+                           uint32_t version, int64_t deadline, uint16_t* port) {
   net::AddressList list;
-  if (host == nullptr || !list.resolve(host, false)) return PortLookUp::kFailed;
-  uint16_t portmapperPort = pmap_port();
+  if (host == nullptr || !list.resolve(host, false, deadline)) return PortLookUp::kFailed;
+  if (portmapperPort == 0) portmapperPort = pmap_port();
   PortLookUp outcome = PortLookUp::kFailed;
   for (const addrinfo* ai = list.first(); ai != nullptr; ai = ai->ai_next) {
     net::Address portmapper;

@@ -5,7 +5,11 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "net.h"
 #include "oncrpc/client.h"
@@ -28,6 +32,24 @@ constexpr int kSendFlags = MSG_NOSIGNAL;
 #else
 constexpr int kSendFlags = 0;
 #endif
+
+// The calling thread's cancel flag (set_thread_cancel).
+thread_local const volatile bool* thread_cancel = nullptr;
+
+// A name being resolved for a caller with a deadline. The resolving thread
+// and the caller share it; whichever lets go last frees it, so a caller
+// that gave up at its deadline leaves nothing behind once the resolver
+// returns.
+struct PendingResolve {
+  std::mutex lock;
+  std::condition_variable done;
+  std::string host;
+  addrinfo hints{};
+  addrinfo* found = nullptr;
+  int status = EAI_FAIL;
+  bool finished = false;
+  bool abandoned = false;
+};
 
 bool interrupted() {
 #ifdef _WIN32
@@ -77,7 +99,7 @@ bool AddressList::parse_literal(const char* host) {
   return true;
 }
 
-bool AddressList::resolve(const char* host, bool numericPassive) {
+bool AddressList::resolve(const char* host, bool numericPassive, int64_t deadline) {
   clear();
   if (host != nullptr && parse_literal(host)) return true;
   addrinfo hints;
@@ -86,7 +108,41 @@ bool AddressList::resolve(const char* host, bool numericPassive) {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   if (numericPassive) hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
-  return getaddrinfo(host, nullptr, &hints, &head_) == 0 && head_ != nullptr;
+  if (deadline == kNoDeadline || numericPassive || host == nullptr)
+    return getaddrinfo(host, nullptr, &hints, &head_) == 0 && head_ != nullptr;
+
+  std::shared_ptr<PendingResolve> pending;
+  try {
+    pending = std::make_shared<PendingResolve>();
+    pending->host = host;
+    pending->hints = hints;
+    std::thread([pending] {
+      addrinfo* found = nullptr;
+      int status = getaddrinfo(pending->host.c_str(), nullptr, &pending->hints, &found);
+      std::lock_guard<std::mutex> hold(pending->lock);
+      if (pending->abandoned) {
+        if (status == 0 && found != nullptr) freeaddrinfo(found);
+        return;
+      }
+      pending->found = found;
+      pending->status = status;
+      pending->finished = true;
+      pending->done.notify_all();
+    }).detach();
+  } catch (...) {
+    return false;  // no memory or no thread: nothing was asked
+  }
+  std::unique_lock<std::mutex> hold(pending->lock);
+  while (!pending->finished) {
+    int ms = wait_ms(deadline);
+    if (ms == 0) {
+      pending->abandoned = true;
+      return false;
+    }
+    pending->done.wait_for(hold, std::chrono::milliseconds(ms));
+  }
+  head_ = pending->found;
+  return pending->status == 0 && head_ != nullptr;
 }
 
 bool make_address(const addrinfo* info, uint16_t port, Address* out) {
@@ -111,6 +167,12 @@ bool make_address(const addrinfo* info, uint16_t port, Address* out) {
 }
 
 int wait_ms(int64_t deadline) {
+  if (thread_cancel != nullptr) {
+    if (__atomic_load_n(thread_cancel, __ATOMIC_ACQUIRE)) return 0;
+    int64_t left = deadline == kNoDeadline ? kCancelSliceMs : deadline - clock_ms();
+    if (left <= 0) return 0;
+    return left > kCancelSliceMs ? kCancelSliceMs : static_cast<int>(left);
+  }
   if (deadline == kNoDeadline) return -1;
   int64_t left = deadline - clock_ms();
   if (left <= 0) return 0;
@@ -254,6 +316,8 @@ int send_segments(intptr_t s, Segment* segments, size_t count, int64_t deadline)
 }
 
 }  // namespace net
+
+void set_thread_cancel(const volatile bool* flag) { thread_cancel = flag; }
 
 int64_t clock_ms() {
   using namespace std::chrono;

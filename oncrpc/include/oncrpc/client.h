@@ -46,6 +46,30 @@ void layer_exit();
 // Returns null when no client could be made.
 Client* client_create(const char* host, uint32_t program, uint32_t version, const char* transport);
 
+// What a create of one caller's own may set: the portmapper's port (0: as
+// above) and an absolute deadline on clock_ms() for the whole create. With
+// a deadline the name's resolution is bounded too: it runs on a thread of
+// its own, and a resolver past the deadline is left to finish alone.
+struct CreateOptions {
+  uint16_t pmapPort = 0;
+  int64_t deadline = INT64_MAX;
+};
+
+// Why a create gave no client.
+enum class CreateFailure {
+  kNone,
+  kUnresolved,     // the name does not resolve (or no host or transport)
+  kNoPortmapper,   // no portmapper answered the port look-up
+  kNotRegistered,  // the portmapper does not know the program
+  kNoConnection,   // the program's port refused or did not take the connection
+  kTimedOut,       // the deadline passed first
+};
+
+// client_create with `options`; `failure` (may be null) says why it failed.
+Client* client_create_with(const char* host, uint32_t program, uint32_t version,
+                           const char* transport, const CreateOptions& options,
+                           CreateFailure* failure);
+
 // One call: fresh xid, AUTH_NONE, the arguments sent in one write, the
 // reply decoded as it arrives. The whole call is bounded by one deadline:
 // the handle's timeout when control request 1 set one, else `seconds` and
@@ -75,6 +99,10 @@ uint32_t client_last_note(const Client* client);
 
 // True when a failure broke the handle (see client_call), or for null.
 bool client_broken(const Client* client);
+
+// True when the last call's request went out whole: the server may have
+// carried it out, whatever became of the reply.
+bool client_request_sent(const Client* client);
 
 // Milliseconds that client_create may take in all: 10000, or the value of
 // the environment variable ONCRPC_CONNECT_TIMEOUT_MS.

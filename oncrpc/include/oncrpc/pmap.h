@@ -23,6 +23,10 @@ enum class PortLookUp {
 };
 PortLookUp pmap_look_up(const char* host, uint32_t program, uint32_t version, int timeoutMs,
                         uint16_t* port);
+// The same at `portmapperPort` (0: pmap_port()), every wait, the name's
+// resolution included, bounded by the absolute `deadline`.
+PortLookUp pmap_look_up_at(const char* host, uint16_t portmapperPort, uint32_t program,
+                           uint32_t version, int64_t deadline, uint16_t* port);
 
 constexpr uint16_t kPortmapperPort = 111;
 constexpr uint32_t kPortmapperProgram = 100000;

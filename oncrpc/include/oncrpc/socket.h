@@ -15,6 +15,12 @@ int64_t clock_ms();
 // clock_ms() + timeoutMs, or kNoDeadline for a negative timeout.
 int64_t deadline_after(int64_t timeoutMs);
 
+// A flag that ends every wait of the calling thread while it is set, as if
+// its deadline had passed (null: none). While one is given, waits run in
+// slices short enough to notice it within kCancelSliceMs.
+constexpr int kCancelSliceMs = 20;
+void set_thread_cancel(const volatile bool* flag);
+
 // Outcomes of the waiting helpers besides a byte count.
 enum IoResult : int {
   kIoClosed = 0,     // orderly close by the peer
