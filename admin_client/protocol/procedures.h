@@ -1,6 +1,6 @@
 // The procedure table of the admin program, the one source of each
 // procedure's number, diagnostic name (names never go on the wire),
-// credentials flag and long timeout; the null-handle text is derived
+// credentials flag, long timeout and whether it writes; the null-handle text is derived
 // from the name.
 #pragma once
 
@@ -58,58 +58,62 @@ struct ProcedureInfo {
   const char* name;        // diagnostic name, "..._V1"
   bool credentials;        // argument record opens with CallerCredentials
   int32_t timeoutSeconds;  // the call's long timeout; 0 (kNoLongTimeout): the standing 60 s
+  bool writes;             // the server changes something: never assume it did not
 };
 
 // The columns of the table below, by name.
 constexpr bool kCredentialsSent = true;
 constexpr bool kCredentialsNone = false;
 constexpr int32_t kNoLongTimeout = 0;
+constexpr bool kWrites = true;
+constexpr bool kReads = false;
 
-// The table, in number order: number, name, credentials, long timeout.
+// The table, in number order: number, name, credentials, long timeout,
+// whether it writes.
 inline constexpr ProcedureInfo kProcedureTable[] = {
     {kProcGetSystemAccount, "GetTalvaneSystemAccountFromRegistry_V1", kCredentialsSent,
-     kNoLongTimeout},
+     kNoLongTimeout, kReads},
     {kProcPutSystemAccount, "PutTalvaneSystemAccountToRegistry_V1", kCredentialsSent,
-     kNoLongTimeout},
-    {kProcGetTaskServerAccount, "GetTaskServerAccount_V1", kCredentialsSent, kNoLongTimeout},
-    {kProcStartTalvane, "StartRPCTalvane_V1", kCredentialsSent, 3600},
-    {kProcStopTalvane, "StopRPCTalvane_V1", kCredentialsSent, 3600},
-    {kProcExclusiveUse, "GetGiveRPCTaskServExclUse_V1", kCredentialsSent, kNoLongTimeout},
-    {kProcCheckAllStatuses, "CheckRPCAllStatuses_V1", kCredentialsSent, kNoLongTimeout},
-    {kProcStopExternalTasks, "StopRPCExternalTasks_V1", kCredentialsSent, 3600},
-    {kProcProgramsUnmap, "RequestRPCPrograms2Unmap_V1", kCredentialsSent, 3600},
-    {kProcStopSubSystem, "StopRPCSubSystem_V1", kCredentialsSent, 3600},
-    {kProcGetTaskList, "GetRPCTaskList_V1", kCredentialsSent, kNoLongTimeout},
-    {kProcGetSubSysList, "GetRPCSubSysList_V1", kCredentialsSent, kNoLongTimeout},
-    {kProcStartTaskByName, "StartRPCTaskByName_V1", kCredentialsSent, 3600},
-    {kProcStopTaskByName, "StopRPCTaskByName_V1", kCredentialsSent, 3600},
-    {kProcGetDBPermis, "GetRPCDBPermis_V1", kCredentialsSent, kNoLongTimeout},
-    {kProcGetDBVersion, "GetRPCDBVersion_V1", kCredentialsSent, kNoLongTimeout},
-    {kProcGetAuditTrail, "GetRPCAuditTrailConfiguration_V1", kCredentialsSent, kNoLongTimeout},
-    {kProcSetAuditTrail, "SetRPCAuditTrailConfiguration_V1", kCredentialsSent, 600},
-    {kProcStartTask, "StartRPCTask_V1", kCredentialsSent, 3600},
-    {kProcAddTask, "AddRPCTaskToList_V1", kCredentialsSent, kNoLongTimeout},
-    {kProcRemoveTask, "RemoveRPCTask_V1", kCredentialsSent, kNoLongTimeout},
-    {kProcUpdateTask, "UpdateRPCTask_V1", kCredentialsSent, kNoLongTimeout},
-    {kProcCheckTalvaneStatus, "CheckRPCTalvaneStatus_V1", kCredentialsSent, kNoLongTimeout},
-    {kProcGetTalvaneState, "GetRPCTalvaneState_V1", kCredentialsSent, kNoLongTimeout},
-    {kProcSetTalvaneState, "SetRPCTalvaneState_V1", kCredentialsSent, kNoLongTimeout},
-    {kProcGetRightsList, "GetRPCRightsList_V1", kCredentialsNone, kNoLongTimeout},
-    {kProcGetDatabaseACL, "GetRPCDatabaseACL_V1", kCredentialsSent, 300},
-    {kProcSetDatabaseACL, "SetRPCDatabaseACL_V1", kCredentialsSent, 300},
-    {kProcGetRolesList, "GetRPCRolesList_V1", kCredentialsNone, 300},
-    {kProcRefreshRolesList, "RefreshRPCRolesList_V1", kCredentialsNone, 300},
-    {kProcServerVersion, "GetTskServerRPCServerVersion_V1", kCredentialsNone, kNoLongTimeout},
-    {kProcGetRightsListEx, "GetRPCRightsListEx_V1", kCredentialsNone, kNoLongTimeout},
-    {kProcGetDatabaseACLEx, "GetRPCDatabaseACLEx_V1", kCredentialsSent, 300},
-    {kProcSetDatabaseACLEx, "SetRPCDatabaseACLEx_V1", kCredentialsSent, 300},
-    {kProcGetRolesListEx, "GetRPCRolesListEx_V1", kCredentialsNone, 300},
-    {kProcGetBPCParameters, "GetRPCBPCParameters_V1", kCredentialsSent, kNoLongTimeout},
-    {kProcSetBPCParameters, "SetRPCBPCParameters_V1", kCredentialsSent, kNoLongTimeout},
-    {kProcGetDBClockStatus, "GetRPCDBClockStatus_V1", kCredentialsNone, kNoLongTimeout},
-    {kProcStartTalvaneFromCluster, "StartRPCTalvaneFromCluster_V1", kCredentialsSent, 3600},
-    {kProcStopTalvaneFromCluster, "StopRPCTalvaneFromCluster_V1", kCredentialsSent, 3600},
-    {kProcIsInFailoverCluster, "GetRPCIsInFailoverCluster_V1", kCredentialsSent, kNoLongTimeout},
+     kNoLongTimeout, kWrites},
+    {kProcGetTaskServerAccount, "GetTaskServerAccount_V1", kCredentialsSent, kNoLongTimeout, kReads},
+    {kProcStartTalvane, "StartRPCTalvane_V1", kCredentialsSent, 3600, kWrites},
+    {kProcStopTalvane, "StopRPCTalvane_V1", kCredentialsSent, 3600, kWrites},
+    {kProcExclusiveUse, "GetGiveRPCTaskServExclUse_V1", kCredentialsSent, kNoLongTimeout, kWrites},
+    {kProcCheckAllStatuses, "CheckRPCAllStatuses_V1", kCredentialsSent, kNoLongTimeout, kReads},
+    {kProcStopExternalTasks, "StopRPCExternalTasks_V1", kCredentialsSent, 3600, kWrites},
+    {kProcProgramsUnmap, "RequestRPCPrograms2Unmap_V1", kCredentialsSent, 3600, kWrites},
+    {kProcStopSubSystem, "StopRPCSubSystem_V1", kCredentialsSent, 3600, kWrites},
+    {kProcGetTaskList, "GetRPCTaskList_V1", kCredentialsSent, kNoLongTimeout, kReads},
+    {kProcGetSubSysList, "GetRPCSubSysList_V1", kCredentialsSent, kNoLongTimeout, kReads},
+    {kProcStartTaskByName, "StartRPCTaskByName_V1", kCredentialsSent, 3600, kWrites},
+    {kProcStopTaskByName, "StopRPCTaskByName_V1", kCredentialsSent, 3600, kWrites},
+    {kProcGetDBPermis, "GetRPCDBPermis_V1", kCredentialsSent, kNoLongTimeout, kReads},
+    {kProcGetDBVersion, "GetRPCDBVersion_V1", kCredentialsSent, kNoLongTimeout, kReads},
+    {kProcGetAuditTrail, "GetRPCAuditTrailConfiguration_V1", kCredentialsSent, kNoLongTimeout, kReads},
+    {kProcSetAuditTrail, "SetRPCAuditTrailConfiguration_V1", kCredentialsSent, 600, kWrites},
+    {kProcStartTask, "StartRPCTask_V1", kCredentialsSent, 3600, kWrites},
+    {kProcAddTask, "AddRPCTaskToList_V1", kCredentialsSent, kNoLongTimeout, kWrites},
+    {kProcRemoveTask, "RemoveRPCTask_V1", kCredentialsSent, kNoLongTimeout, kWrites},
+    {kProcUpdateTask, "UpdateRPCTask_V1", kCredentialsSent, kNoLongTimeout, kWrites},
+    {kProcCheckTalvaneStatus, "CheckRPCTalvaneStatus_V1", kCredentialsSent, kNoLongTimeout, kReads},
+    {kProcGetTalvaneState, "GetRPCTalvaneState_V1", kCredentialsSent, kNoLongTimeout, kReads},
+    {kProcSetTalvaneState, "SetRPCTalvaneState_V1", kCredentialsSent, kNoLongTimeout, kWrites},
+    {kProcGetRightsList, "GetRPCRightsList_V1", kCredentialsNone, kNoLongTimeout, kReads},
+    {kProcGetDatabaseACL, "GetRPCDatabaseACL_V1", kCredentialsSent, 300, kReads},
+    {kProcSetDatabaseACL, "SetRPCDatabaseACL_V1", kCredentialsSent, 300, kWrites},
+    {kProcGetRolesList, "GetRPCRolesList_V1", kCredentialsNone, 300, kReads},
+    {kProcRefreshRolesList, "RefreshRPCRolesList_V1", kCredentialsNone, 300, kWrites},
+    {kProcServerVersion, "GetTskServerRPCServerVersion_V1", kCredentialsNone, kNoLongTimeout, kReads},
+    {kProcGetRightsListEx, "GetRPCRightsListEx_V1", kCredentialsNone, kNoLongTimeout, kReads},
+    {kProcGetDatabaseACLEx, "GetRPCDatabaseACLEx_V1", kCredentialsSent, 300, kReads},
+    {kProcSetDatabaseACLEx, "SetRPCDatabaseACLEx_V1", kCredentialsSent, 300, kWrites},
+    {kProcGetRolesListEx, "GetRPCRolesListEx_V1", kCredentialsNone, 300, kReads},
+    {kProcGetBPCParameters, "GetRPCBPCParameters_V1", kCredentialsSent, kNoLongTimeout, kReads},
+    {kProcSetBPCParameters, "SetRPCBPCParameters_V1", kCredentialsSent, kNoLongTimeout, kWrites},
+    {kProcGetDBClockStatus, "GetRPCDBClockStatus_V1", kCredentialsNone, kNoLongTimeout, kReads},
+    {kProcStartTalvaneFromCluster, "StartRPCTalvaneFromCluster_V1", kCredentialsSent, 3600, kWrites},
+    {kProcStopTalvaneFromCluster, "StopRPCTalvaneFromCluster_V1", kCredentialsSent, 3600, kWrites},
+    {kProcIsInFailoverCluster, "GetRPCIsInFailoverCluster_V1", kCredentialsSent, kNoLongTimeout, kReads},
 };
 
 // The entry of a procedure of the table, or null for any other number.

@@ -462,9 +462,15 @@ bool socket_shutdown_send(intptr_t s) {
 #endif
 }
 
+Resolution name_resolves(const char* host, int64_t deadline) {
+  net::AddressList list;
+  if (host != nullptr && list.resolve(host, false, deadline)) return Resolution::kResolves;
+  return net::wait_ms(deadline) == 0 ? Resolution::kTimedOut : Resolution::kUnresolved;
+}
+
 intptr_t socket_connect(const char* host, uint16_t port, int64_t deadline) {
   net::AddressList list;
-  if (host == nullptr || !list.resolve(host, false)) return -1;
+  if (host == nullptr || !list.resolve(host, false, deadline)) return -1;
   for (const addrinfo* ai = list.first(); ai != nullptr; ai = ai->ai_next) {
     net::Address address;
     if (!net::make_address(ai, port, &address)) continue;

@@ -28,9 +28,15 @@ enum IoResult : int {
   kIoTimedOut = -2,  // the deadline passed
 };
 
+// Whether `host` resolves to an address, asked by the deadline (the
+// resolver is left to finish alone past it).
+enum class Resolution { kResolves, kUnresolved, kTimedOut };
+Resolution name_resolves(const char* host, int64_t deadline);
+
 // Connect to `host` (numeric or a name, every address getaddrinfo gives is
 // tried in turn) on `port`. The socket comes back non-blocking, with
-// TCP_NODELAY on. Returns -1 on failure or at the deadline.
+// TCP_NODELAY on. Returns -1 on failure or at the deadline, which bounds
+// the name's resolution too.
 intptr_t socket_connect(const char* host, uint16_t port, int64_t deadline);
 
 // Wait until `s` is readable (or writable) or the deadline passes:

@@ -1,0 +1,159 @@
+// Contexts, the calls of the exports on them, and the outcome of a call.
+#include "context.h"
+
+#include <new>
+
+#include "core/call_memory.h"
+#include "oncrpc/client.h"
+#include "oncrpc/socket.h"
+#include "protocol/procedures.h"
+
+namespace talvane::engine {
+
+Binding::Binding(talvane_engine_context* context) : context_(context) {
+  FrameState& state = context->state;
+  state.cancel = &context->cancelled;
+  state.deadline = context->timeLimitMs > 0 ? oncrpc::deadline_after(context->timeLimitMs)
+                                            : oncrpc::kNoDeadline;
+  if (context->endsBy < state.deadline) state.deadline = context->endsBy;
+  before_ = bind_frame_state(&state);
+}
+
+Binding::~Binding() { bind_frame_state(before_); }
+
+void note_call(talvane_engine_context* context) {
+  const FrameState& state = context->state;
+  const ProcedureInfo* info = procedure_info(state.lastProcedure);
+  context->lastSent = state.requestSent;
+  context->lastWriteSent = state.requestSent && info != nullptr && info->writes;
+  context->anySent = context->anySent || context->lastSent;
+  context->anyWriteSent = context->anyWriteSent || context->lastWriteSent;
+}
+
+void clear_history(talvane_engine_context* context) {
+  context->lastSent = context->lastWriteSent = false;
+  context->anySent = context->anyWriteSent = false;
+}
+
+int32_t outcome_of(const talvane_engine_context* context, int32_t code, bool sent,
+                   bool writeSent) {
+  if (code == TALVANE_ADMIN_OK) return TALVANE_ENGINE_OK;
+  const FrameState& state = context->state;
+  if (cancelled(context)) return sent ? TALVANE_ENGINE_UNKNOWN : TALVANE_ENGINE_NOT_STARTED;
+  const bool unanswered = state.lastProcedure != 0 &&
+                          (state.lastOutcome == oncrpc::CallOutcome::kTimedOut ||
+                           state.lastOutcome == oncrpc::CallOutcome::kBroken);
+  const bool timedOut =
+      state.openFailure == oncrpc::CreateFailure::kTimedOut ||
+      (state.lastProcedure != 0 && state.lastOutcome == oncrpc::CallOutcome::kTimedOut);
+  // A write that went out and got no answer may have been carried out.
+  if (writeSent && unanswered) return TALVANE_ENGINE_UNKNOWN;
+  if (timedOut) return TALVANE_ENGINE_TIMEOUT;
+  return TALVANE_ENGINE_FAILED;
+}
+
+}  // namespace talvane::engine
+
+using talvane::engine::run_on;
+
+extern "C" {
+
+talvane_engine_context* TALVANE_ENGINE_CALL talvane_engine_context_new(void) {
+  auto* context = new (std::nothrow) talvane_engine_context;
+  if (context == nullptr) return nullptr;
+  if (oncrpc::layer_init(0) == 0) {
+    delete context;
+    return nullptr;
+  }
+  return context;
+}
+
+void TALVANE_ENGINE_CALL talvane_engine_context_free(talvane_engine_context* context) {
+  if (context == nullptr) return;
+  {
+    // The kept block of call memory goes with its context.
+    talvane::engine::Binding bound(context);
+    talvane::release_kept_memory();
+  }
+  delete context;
+  oncrpc::layer_exit();
+}
+
+void TALVANE_ENGINE_CALL talvane_engine_context_set_pmap_port(talvane_engine_context* context,
+                                                              uint16_t port) {
+  if (context == nullptr) return;
+  std::lock_guard<std::mutex> one(context->calls);
+  context->state.pmapPort = port;
+}
+
+void TALVANE_ENGINE_CALL talvane_engine_context_set_time_limit_ms(
+    talvane_engine_context* context, int32_t milliseconds) {
+  if (context == nullptr) return;
+  std::lock_guard<std::mutex> one(context->calls);
+  context->timeLimitMs = milliseconds > 0 ? milliseconds : 0;
+}
+
+void TALVANE_ENGINE_CALL talvane_engine_context_cancel(talvane_engine_context* context,
+                                                       int32_t cancelled) {
+  if (context != nullptr) talvane::engine::set_cancelled(context, cancelled != 0);
+}
+
+#define TALVANE_ENGINE_DEFINE_CALL(name, params, args)                                      \
+  int32_t TALVANE_ENGINE_CALL talvane_engine_##name(talvane_engine_context* context,       \
+                                                    TALVANE_ENGINE_UNPAREN params) {       \
+    return run_on(context, [&] { return ::name args; });                                  \
+  }
+TALVANE_ENGINE_REMOTE_CALLS(TALVANE_ENGINE_DEFINE_CALL)
+#undef TALVANE_ENGINE_DEFINE_CALL
+
+int32_t TALVANE_ENGINE_CALL talvane_engine_last_outcome(const talvane_engine_context* context,
+                                                        int32_t code) {
+  if (context == nullptr) return TALVANE_ENGINE_FAILED;
+  return talvane::engine::outcome_of(context, code, context->lastSent, context->lastWriteSent);
+}
+
+int32_t TALVANE_ENGINE_CALL talvane_engine_last_sent(const talvane_engine_context* context) {
+  return context != nullptr && context->lastSent ? 1 : 0;
+}
+
+int32_t TALVANE_ENGINE_CALL talvane_engine_last_write_sent(const talvane_engine_context* context) {
+  return context != nullptr && context->lastWriteSent ? 1 : 0;
+}
+
+const char* TALVANE_ENGINE_CALL talvane_engine_outcome_word(int32_t outcome) {
+  switch (outcome) {
+    case TALVANE_ENGINE_OK:
+      return "ok";
+    case TALVANE_ENGINE_FAILED:
+      return "failed";
+    case TALVANE_ENGINE_TIMEOUT:
+      return "timeout";
+    case TALVANE_ENGINE_UNKNOWN:
+      return "unknown";
+    case TALVANE_ENGINE_NOT_STARTED:
+      return "not-started";
+    default:
+      return "";
+  }
+}
+
+int32_t TALVANE_ENGINE_CALL talvane_engine_unreached(int32_t code) {
+  return code == TALVANE_ADMIN_E_RETRY || code == TALVANE_ADMIN_E_TRANSPORT_OPEN ? 1 : 0;
+}
+
+int32_t TALVANE_ENGINE_CALL talvane_engine_server_version(talvane_engine_context* context,
+                                                          const char* server, int32_t raw,
+                                                          int32_t* version) {
+  int32_t seen = 1;
+  const int32_t code = run_on(context, [&] {
+    return raw != 0 ? GetRemoteTskServerRPCServerVersionEx(server, 0, &seen)
+                    : GetRemoteTskServerRPCServerVersion(server, 0, &seen);
+  });
+  if (code != TALVANE_ADMIN_OK) return code;
+  // The export answers version 1 for a query that failed in the exchange.
+  if (context->state.versionCode != TALVANE_ADMIN_OK) return context->state.versionCode;
+  if (version != nullptr) *version = seen;
+  return TALVANE_ADMIN_OK;
+}
+
+}  // extern "C"

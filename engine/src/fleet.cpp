@@ -1,0 +1,190 @@
+// One operation over many servers: worker threads, each with a context of
+// its own, taking servers one at a time; results as they end.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "context.h"
+#include "oncrpc/socket.h"
+
+namespace {
+
+constexpr size_t kMostWorkers = 1024;
+
+struct Ended {
+  size_t index;
+  int32_t outcome;
+  int32_t code;
+  bool sent;
+  bool writeSent;
+  double seconds;
+};
+
+}  // namespace
+
+struct talvane_engine_fleet {
+  std::vector<std::string> servers;
+  int32_t serverLimitMs = 0;
+  int64_t runEndsBy = oncrpc::kNoDeadline;
+  talvane_engine_fleet_operation operation = nullptr;
+  void* user = nullptr;
+
+  std::vector<talvane_engine_context*> contexts;  // one per worker, fixed once started
+  std::vector<std::thread> workers;
+  std::atomic<size_t> nextServer{0};
+  std::atomic<size_t> liveWorkers{0};
+  std::atomic<size_t> ended{0};
+  std::atomic<size_t> running{0};
+  std::atomic<bool> interrupted{false};
+
+  std::mutex lock;
+  std::condition_variable ready;
+  std::deque<Ended> waiting;  // ended, not yet reported
+  size_t reported = 0;
+
+  void push(const Ended& e) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      waiting.push_back(e);
+    }
+    ended.fetch_add(1);
+    ready.notify_one();
+  }
+
+  void serve(talvane_engine_context* context);
+};
+
+void talvane_engine_fleet::serve(talvane_engine_context* context) {
+  using Clock = std::chrono::steady_clock;
+  const size_t count = servers.size();
+  for (;;) {
+    if (interrupted) break;
+    const size_t i = nextServer.fetch_add(1);
+    if (i >= count) break;
+    const int64_t now = oncrpc::clock_ms();
+    if (interrupted || now >= runEndsBy) {
+      push({i, TALVANE_ENGINE_NOT_STARTED, 0, false, false, 0});
+      continue;
+    }
+    talvane::engine::clear_history(context);
+    int64_t endsBy = serverLimitMs > 0 ? now + serverLimitMs : oncrpc::kNoDeadline;
+    if (runEndsBy < endsBy) endsBy = runEndsBy;
+    context->endsBy = endsBy;
+    running.fetch_add(1);
+    const auto start = Clock::now();
+    const int32_t code = operation(user, context, servers[i].c_str(), i);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    running.fetch_sub(1);
+    const int32_t outcome = talvane::engine::outcome_of(context, code, context->anySent,
+                                                        context->anyWriteSent);
+    const bool hasCode = outcome == TALVANE_ENGINE_OK || outcome == TALVANE_ENGINE_FAILED;
+    push({i, outcome, hasCode ? code : 0, context->anySent, context->anyWriteSent, seconds});
+  }
+  // The last worker out reports every server no worker took.
+  if (liveWorkers.fetch_sub(1) == 1) {
+    for (size_t i = nextServer.exchange(count); i < count; ++i)
+      push({i, TALVANE_ENGINE_NOT_STARTED, 0, false, false, 0});
+  }
+}
+
+extern "C" {
+
+talvane_engine_fleet* TALVANE_ENGINE_CALL talvane_engine_fleet_start(
+    const char* const* servers, size_t count, int32_t parallel, int32_t serverLimitMs,
+    int32_t runLimitMs, uint16_t pmapPort, talvane_engine_fleet_operation operation, void* user) {
+  if (operation == nullptr || (servers == nullptr && count != 0)) return nullptr;
+  auto* fleet = new (std::nothrow) talvane_engine_fleet;
+  if (fleet == nullptr) return nullptr;
+  try {
+    for (size_t i = 0; i < count; ++i) fleet->servers.emplace_back(servers[i] != nullptr ? servers[i] : "");
+    fleet->serverLimitMs = serverLimitMs > 0 ? serverLimitMs : 0;
+    fleet->runEndsBy = runLimitMs > 0 ? oncrpc::deadline_after(runLimitMs) : oncrpc::kNoDeadline;
+    fleet->operation = operation;
+    fleet->user = user;
+    size_t workers = parallel < 1 ? 1 : static_cast<size_t>(parallel);
+    if (workers > kMostWorkers) workers = kMostWorkers;
+    if (workers > count) workers = count;
+    for (size_t w = 0; w < workers; ++w) {
+      talvane_engine_context* context = talvane_engine_context_new();
+      if (context == nullptr) break;
+      talvane_engine_context_set_pmap_port(context, pmapPort);
+      fleet->contexts.push_back(context);
+    }
+    if (fleet->contexts.empty() && count != 0) throw std::bad_alloc();
+    fleet->liveWorkers = fleet->contexts.size();
+    for (talvane_engine_context* context : fleet->contexts) {
+      try {
+        fleet->workers.emplace_back([fleet, context] { fleet->serve(context); });
+      } catch (...) {
+        fleet->liveWorkers.fetch_sub(1);  // fewer workers serve the same servers
+      }
+    }
+    if (fleet->workers.empty() && count != 0) throw std::bad_alloc();
+    if (count == 0) fleet->liveWorkers = 0;
+  } catch (...) {
+    talvane_engine_fleet_free(fleet);
+    return nullptr;
+  }
+  return fleet;
+}
+
+int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_next(talvane_engine_fleet* fleet, int32_t waitMs,
+                                                     size_t* index, int32_t* outcome,
+                                                     int32_t* code, int32_t* sent,
+                                                     int32_t* writeSent, double* seconds) {
+  if (fleet == nullptr) return -1;
+  std::unique_lock<std::mutex> hold(fleet->lock);
+  if (fleet->reported == fleet->servers.size()) return -1;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  // Wakes in slices: an interrupt from a signal handler notifies no one.
+  while (fleet->waiting.empty()) {
+    auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    if (waitMs >= 0 && until < slice) slice = until;
+    fleet->ready.wait_until(hold, slice);
+    if (waitMs >= 0 && std::chrono::steady_clock::now() >= until && fleet->waiting.empty())
+      return 0;
+  }
+  const Ended e = fleet->waiting.front();
+  fleet->waiting.pop_front();
+  ++fleet->reported;
+  if (index != nullptr) *index = e.index;
+  if (outcome != nullptr) *outcome = e.outcome;
+  if (code != nullptr) *code = e.code;
+  if (sent != nullptr) *sent = e.sent ? 1 : 0;
+  if (writeSent != nullptr) *writeSent = e.writeSent ? 1 : 0;
+  if (seconds != nullptr) *seconds = e.seconds;
+  return 1;
+}
+
+void TALVANE_ENGINE_CALL talvane_engine_fleet_progress(const talvane_engine_fleet* fleet,
+                                                      size_t* ended, size_t* running,
+                                                      size_t* total) {
+  if (ended != nullptr) *ended = fleet != nullptr ? fleet->ended.load() : 0;
+  if (running != nullptr) *running = fleet != nullptr ? fleet->running.load() : 0;
+  if (total != nullptr) *total = fleet != nullptr ? fleet->servers.size() : 0;
+}
+
+void TALVANE_ENGINE_CALL talvane_engine_fleet_interrupt(talvane_engine_fleet* fleet) {
+  if (fleet == nullptr) return;
+  fleet->interrupted = true;
+  for (talvane_engine_context* context : fleet->contexts)
+    talvane::engine::set_cancelled(context, true);
+}
+
+void TALVANE_ENGINE_CALL talvane_engine_fleet_free(talvane_engine_fleet* fleet) {
+  if (fleet == nullptr) return;
+  talvane_engine_fleet_interrupt(fleet);
+  for (std::thread& worker : fleet->workers) {
+    if (worker.joinable()) worker.join();
+  }
+  for (talvane_engine_context* context : fleet->contexts) talvane_engine_context_free(context);
+  delete fleet;
+}
+
+}  // extern "C"

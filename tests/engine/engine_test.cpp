@@ -1,0 +1,210 @@
+// Calls on engine contexts: many at once, each bounded by its context's
+// time limit, with the outcome the engine reports for it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_server.h"
+#include "sim_control.h"
+#include "talvane_engine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testsupport::SimFault;
+
+constexpr const char* kServer = "127.0.0.1";
+constexpr uint32_t kProcStatuses = 7;
+constexpr uint32_t kProcSetState = 27;
+constexpr uint32_t kProcVersion = 33;
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(testsupport::sim_port(), 0) << "needs the simulator (SIM suite)";
+    ASSERT_TRUE(testsupport::sim_reset());
+    int32_t peak = 0, served = 0;
+    ASSERT_TRUE(testsupport::sim_overlap_report(&peak, &served));
+    context_ = talvane_engine_context_new();
+    ASSERT_NE(context_, nullptr);
+  }
+  void TearDown() override {
+    talvane_engine_context_free(context_);
+    testsupport::sim_reset();
+  }
+  talvane_engine_context* context_ = nullptr;
+};
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST_F(Engine, CallsOnContextsOfTheirOwnRunAtOnce) {
+  ASSERT_TRUE(testsupport::sim_set_fault(kProcStatuses, SimFault::kDelay, 300));
+  constexpr int kThreads = 8;
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&ok] {
+      talvane_engine_context* own = talvane_engine_context_new();
+      int32_t word = -1;
+      if (talvane_engine_CheckRemoteAllStatuses(own, kServer, 0, &word) == 0 &&
+          talvane_engine_last_outcome(own, 0) == TALVANE_ENGINE_OK)
+        ++ok;
+      talvane_engine_context_free(own);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(ok.load(), kThreads);
+  int32_t peak = -1, served = -1;
+  ASSERT_TRUE(testsupport::sim_overlap_report(&peak, &served));
+  EXPECT_EQ(served, kThreads);
+  EXPECT_GE(peak, 2) << "the contexts' calls never overlapped";
+}
+
+// The exports keep their one lock while contexts run beside them.
+TEST_F(Engine, TheExportsStaySerialisedBesideContexts) {
+  ASSERT_TRUE(testsupport::sim_set_fault(kProcStatuses, SimFault::kDelay, 200));
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&ok] {
+      int32_t word = -1;
+      if (CheckRemoteAllStatuses(kServer, 0, &word) == 0) ++ok;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 3);
+  int32_t peak = -1, served = -1;
+  ASSERT_TRUE(testsupport::sim_overlap_report(&peak, &served));
+  EXPECT_EQ(peak, 1) << "two exports of one process were served at once";
+  EXPECT_EQ(served, 3);
+}
+
+// What a call that ran out of time was: a read times out; a write that
+// went out is unknown. Either ends at its limit, not the server's delay.
+TEST_F(Engine, ATimeLimitEndsTheCallWithItsOutcome) {
+  struct Case {
+    const char* what;
+    uint32_t procedure;
+    int32_t outcome;
+    int32_t writeSent;
+  };
+  const Case cases[] = {
+      {"read", kProcStatuses, TALVANE_ENGINE_TIMEOUT, 0},
+      {"write", kProcSetState, TALVANE_ENGINE_UNKNOWN, 1},
+  };
+  talvane_engine_context_set_time_limit_ms(context_, 300);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(testsupport::sim_set_fault(c.procedure, SimFault::kDelay, 5000));
+    const auto start = Clock::now();
+    int32_t word = 0;
+    const int32_t code = c.procedure == kProcSetState
+                             ? talvane_engine_SetRemoteTalvaneState(context_, kServer, 0, 2)
+                             : talvane_engine_CheckRemoteAllStatuses(context_, kServer, 0, &word);
+    const double took = seconds_since(start);
+    EXPECT_EQ(code, TALVANE_ADMIN_E_RETRY);
+    EXPECT_EQ(talvane_engine_last_outcome(context_, code), c.outcome);
+    EXPECT_EQ(talvane_engine_last_write_sent(context_), c.writeSent);
+    EXPECT_EQ(talvane_engine_last_sent(context_), 1);
+    EXPECT_LT(took, 0.3 + 0.15) << "the call outran its limit";
+    ASSERT_TRUE(testsupport::sim_reset());
+  }
+}
+
+TEST_F(Engine, AFailedOpenIsAFailureNothingSent) {
+  talvane_engine_context_set_pmap_port(context_, testsupport::closed_port());
+  int32_t word = 0;
+  const int32_t code = talvane_engine_SetRemoteTalvaneState(context_, kServer, 0, 1);
+  EXPECT_EQ(code, TALVANE_ADMIN_E_RETRY);
+  EXPECT_EQ(talvane_engine_last_outcome(context_, code), TALVANE_ENGINE_FAILED);
+  EXPECT_EQ(talvane_engine_last_sent(context_), 0);
+  // The context's own port, not the environment's, was asked: with the
+  // simulator's the same context reaches it.
+  talvane_engine_context_set_pmap_port(context_, testsupport::sim_port());
+  EXPECT_EQ(talvane_engine_CheckRemoteAllStatuses(context_, kServer, 0, &word), 0);
+}
+
+// Each context counts its own failed opens: the sixth in a row is -110.
+TEST_F(Engine, FailedOpensCountPerContext) {
+  talvane_engine_context* other = talvane_engine_context_new();
+  talvane_engine_context_set_pmap_port(context_, testsupport::closed_port());
+  talvane_engine_context_set_pmap_port(other, testsupport::closed_port());
+  int32_t word = 0;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(talvane_engine_CheckRemoteAllStatuses(context_, kServer, 0, &word),
+              TALVANE_ADMIN_E_RETRY);
+  }
+  EXPECT_EQ(talvane_engine_CheckRemoteAllStatuses(other, kServer, 0, &word),
+            TALVANE_ADMIN_E_RETRY);
+  EXPECT_EQ(talvane_engine_CheckRemoteAllStatuses(context_, kServer, 0, &word),
+            TALVANE_ADMIN_E_TRANSPORT_OPEN);
+  talvane_engine_context_free(other);
+}
+
+TEST_F(Engine, CancelEndsTheRunningCallAtOnce) {
+  ASSERT_TRUE(testsupport::sim_set_fault(kProcStatuses, SimFault::kDelay, 5000));
+  std::thread canceller([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    talvane_engine_context_cancel(context_, 1);
+  });
+  const auto start = Clock::now();
+  int32_t word = 0;
+  const int32_t code = talvane_engine_CheckRemoteAllStatuses(context_, kServer, 0, &word);
+  const double took = seconds_since(start);
+  canceller.join();
+  EXPECT_EQ(code, TALVANE_ADMIN_E_RETRY);
+  EXPECT_EQ(talvane_engine_last_outcome(context_, code), TALVANE_ENGINE_UNKNOWN)
+      << "a request that went out and was cut off";
+  EXPECT_LT(took, 1.0);
+  talvane_engine_context_cancel(context_, 0);
+  ASSERT_TRUE(testsupport::sim_reset());
+  EXPECT_EQ(talvane_engine_CheckRemoteAllStatuses(context_, kServer, 0, &word), 0);
+}
+
+// The exports answer version 1 for a query that failed (the core suite
+// shows it); the engine says it failed.
+TEST_F(Engine, AVersionQueryThatFailedIsAFailure) {
+  ASSERT_TRUE(testsupport::sim_set_fault(kProcVersion, SimFault::kDrop));
+  talvane_engine_context_set_time_limit_ms(context_, 300);
+  int32_t version = -1;
+  EXPECT_EQ(talvane_engine_server_version(context_, kServer, 0, &version), TALVANE_ADMIN_E_RETRY);
+  EXPECT_EQ(version, -1) << "a failed query stores nothing";
+  ASSERT_TRUE(testsupport::sim_reset());
+  ASSERT_TRUE(testsupport::sim_set_version(2));
+  EXPECT_EQ(talvane_engine_server_version(context_, kServer, 0, &version), 0);
+  EXPECT_EQ(version, 2);
+}
+
+TEST_F(Engine, TheDiagnosisNamesTheCause) {
+  struct Case {
+    const char* server;
+    uint16_t pmapPort;
+    const char* cause;
+  };
+  const std::string longLabel(64, 'a');  // fails before any query
+  const Case cases[] = {
+      {longLabel.c_str(), 0, "unresolved"},
+      {kServer, testsupport::closed_port(), "no-portmapper"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    talvane_engine_context_set_pmap_port(context_, c.pmapPort);
+    char cause[32], found[512], next[512];
+    int32_t port = -1;
+    ASSERT_EQ(talvane_engine_diagnose(context_, c.server, 0, cause, sizeof cause, found,
+                                      sizeof found, next, sizeof next, &port),
+              0);
+    EXPECT_STREQ(cause, c.cause);
+    EXPECT_NE(std::strstr(found, c.server), nullptr) << found;
+    EXPECT_NE(next[0], '\0');
+  }
+}
+
+}  // namespace
