@@ -59,7 +59,7 @@ misspelled option|unknown option --mxa for acl get \(did you mean --max\?\)|-s 1
 misspelled global option|unknown option --jsno( for status)? \(did you mean --json\?\)|--jsno -s 127.0.0.1 status
 group word alone|state needs one of: get, set|-s 127.0.0.1 state
 no command|no command given|
-remote command without --server|version needs --server HOST (or TALVANE_SERVER, or a context: talvane-admin context use NAME).usage: talvane-admin --server HOST version \[--raw\]$|version
+remote command without --server|version needs --server HOST \(or TALVANE_SERVER, or a context: talvane-admin context use NAME\).usage: talvane-admin --server HOST version \[--raw\]$|version
 --server without a host|--server needs a value|--server
 help of no command|no command frob|help frob
 message without a code|message needs one CODE|message

@@ -56,9 +56,7 @@ const Context* Config::find(const std::string& name) const {
   return nullptr;
 }
 
-const Context* Config::current_context() const {
-  return current.empty() ? nullptr : find(current);
-}
+const Context* Config::current_context() const { return current.empty() ? nullptr : find(current); }
 
 std::string config_dir() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -265,8 +263,7 @@ bool load_config(Config* config, std::string* error) {
     return false;
   }
 #else
-  return *error = config->path + ": this build of the console reads no configuration file",
-         false;
+  return *error = config->path + ": this build of the console reads no configuration file", false;
 #endif
   std::string chosen;
   std::string file = dir + "/current-context";
@@ -287,7 +284,8 @@ bool save_current(const std::string& name, std::string* error) {
   std::string file = dir + "/current-context";
   std::string temporary = file + ".new";
   FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (f == nullptr) return *error = "cannot write " + temporary + ": " + std::strerror(errno), false;
+  if (f == nullptr)
+    return *error = "cannot write " + temporary + ": " + std::strerror(errno), false;
   bool ok = std::fprintf(f, "%s\n", name.c_str()) > 0;
   ok = std::fclose(f) == 0 && ok;
 #ifdef _WIN32

@@ -56,11 +56,11 @@ struct Context {
 };
 
 struct Config {
-  std::string path;                // the file read (or that would be)
-  bool found = false;              // it exists
-  std::vector<Context> contexts;   // in the file's order
-  std::string current;             // the current context's name, or empty
-  std::string currentFrom;         // where that name came from, for messages
+  std::string path;               // the file read (or that would be)
+  bool found = false;             // it exists
+  std::vector<Context> contexts;  // in the file's order
+  std::string current;            // the current context's name, or empty
+  std::string currentFrom;        // where that name came from, for messages
 
   const Context* find(const std::string& name) const;
   const Context* current_context() const;  // null when none is current

@@ -40,8 +40,8 @@ int context_list(const Options& o, const Args&) {
   if (!o.json) {
     if (rows.empty()) {
       std::printf("# no contexts (%s)\n", config.path.empty()
-                                               ? "neither XDG_CONFIG_HOME nor HOME is set"
-                                               : console::safe(config.path).c_str());
+                                              ? "neither XDG_CONFIG_HOME nor HOME is set"
+                                              : console::safe(config.path).c_str());
     } else {
       console::print_table({"CURRENT", "NAME", "SERVERS"}, {false, false, false}, rows);
     }
@@ -59,11 +59,12 @@ int context_use(const Options& o, const Args& args) {
   if (config.find(name) == nullptr) {
     std::string known;
     for (const Context& c : config.contexts) known += (known.empty() ? "" : ", ") + c.name;
-    return console::fail(o,
-                         "no context " + console::safe(name) + " in " +
-                             (config.path.empty() ? std::string("the configuration") : config.path) +
-                             (known.empty() ? " (it has none)" : " (it has " + known + ")"),
-                         1);
+    return console::fail(
+        o,
+        "no context " + console::safe(name) + " in " +
+            (config.path.empty() ? std::string("the configuration") : config.path) +
+            (known.empty() ? " (it has none)" : " (it has " + known + ")"),
+        1);
   }
   std::string error;
   if (!console::save_current(name, &error)) return console::fail(o, error, 1);
@@ -80,8 +81,7 @@ int context_show(const Options& o, const Args& args) {
   bool named = !args.positional.empty();
   if (named) {
     c = config.find(args.positional[0]);
-    if (c == nullptr)
-      return console::fail(o, "no context " + console::safe(args.positional[0]), 1);
+    if (c == nullptr) return console::fail(o, "no context " + console::safe(args.positional[0]), 1);
   }
   Context shown;
   if (c != nullptr) shown = *c;
@@ -111,8 +111,8 @@ int context_show(const Options& o, const Args& args) {
     auto line = [](const char* key, const std::string& value) {
       std::printf("%-10s %s\n", key, console::safe(value).c_str());
     };
-    line("context:", c == nullptr ? "(none)"
-                                  : c->name + (c->name == config.current ? " (current)" : ""));
+    line("context:",
+         c == nullptr ? "(none)" : c->name + (c->name == config.current ? " (current)" : ""));
     if (!shown.server.empty()) line("server:", shown.server);
     if (!shown.servers.empty()) line("servers:", shown.servers);
     line("pmap-port:", shown.pmapPort != 0 ? std::to_string(shown.pmapPort)
@@ -156,11 +156,10 @@ const bool registered =
          console::local(),
          {{Param::kPositional, "NAME", nullptr, "the context's name", true}},
          context_show}) &&
-    console::add_command(
-        {"completion",
-         "the completion script of a shell (local)",
-         console::local(),
-         {{Param::kPositional, "SHELL", nullptr, "bash, zsh or fish"}},
-         completion});
+    console::add_command({"completion",
+                          "the completion script of a shell (local)",
+                          console::local(),
+                          {{Param::kPositional, "SHELL", nullptr, "bash, zsh or fish"}},
+                          completion});
 
 }  // namespace
