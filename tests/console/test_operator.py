@@ -73,6 +73,8 @@ contexts:
     parallel: 2
   bare:
     server: 127.0.0.1
+  listed:
+    servers: "@hosts.txt"
 """
 
 
@@ -104,6 +106,10 @@ def test_context_names_in_place_of_servers_and_the_variable(config):
     out = json.loads(r.stdout)
     assert r.returncode == 0 and [e["server"] for e in out["servers"]] == ["127.0.0.1"]
     assert out["summary"]["parallel"] == 2  # the context's
+    # A list in a file beside the configuration.
+    (config.path.parent / "hosts.txt").write_text("127.0.0.1\n")
+    r = config.run("--json", "--servers", "listed", "db", "status")
+    assert [e["server"] for e in json.loads(r.stdout)["servers"]] == ["127.0.0.1"], r.stderr
     # -s is one server: a context with a list is refused.
     r = config.run("-s", "pair", "status")
     assert r.returncode == 2 and b"context pair holds a list of servers: give --servers pair" \
@@ -138,7 +144,7 @@ def test_context_use_list_and_a_current_list_of_servers(config):
     r = config.run("--json", "state", "get")
     assert r.returncode == 0 and "servers" in json.loads(r.stdout)
     r = config.run("context", "use", "nosuch")
-    assert r.returncode == 1 and b"no context nosuch" in r.stderr and b"lab, pair, bare" in r.stderr
+    assert r.returncode == 1 and b"no context nosuch" in r.stderr and b"lab, pair, bare, listed" in r.stderr
     assert (config.path.parent / "current-context").read_text() == "pair\n"
 
 

@@ -184,6 +184,9 @@ Context context_of(const std::string& path, const std::string& name, const YAML:
         c.servers = scalar(path, v, ctx + ": servers");
       }
       if (c.servers.empty()) bad(path, v, ctx + ": servers is empty");
+      // @FILE names a file beside the configuration unless its path is whole.
+      if (c.servers.size() > 1 && c.servers[0] == '@' && c.servers[1] != '/')
+        c.servers = "@" + path.substr(0, path.rfind('/') + 1) + c.servers.substr(1);
     } else if (key == "pmap-port") {
       c.pmapPort = static_cast<int>(integer(path, v, ctx + ": pmap-port", 1, 65535));
     } else if (key == "timeout") {

@@ -7,6 +7,7 @@
 //   contexts:
 //     lab:
 //       server: 127.0.0.1          # or servers: [h1, h2] / "h1,h2" / "@FILE"
+//                                  # (FILE beside config.yaml unless absolute)
 //       pmap-port: 111
 //       timeout: 5
 //       parallel: 16

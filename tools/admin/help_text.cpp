@@ -238,7 +238,8 @@ std::string help() {
       {"-p, --parallel N", "servers at once with --servers (default 256)"},
       {"-y, --yes", "with --servers, change many servers without asking"},
       {"--pmap-port PORT",
-       "the portmapper's port for the calls (default: the context's, else 111)"},
+       "the portmapper's port (default: the context's); context show shows it, but the calls "
+       "do not use it yet: they ask the runtime's (111, or ONCRPC_PMAP_PORT)"},
       {"--color WHEN",
        "auto (the default: on a terminal, unless NO_COLOR is set), always or never"},
       {"--watch SECONDS",

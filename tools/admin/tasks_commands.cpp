@@ -10,7 +10,8 @@
 // came.
 //
 // Headings: the console does not know the fields' meanings, so a table's
-// columns are headed FIELD1, FIELD2 and so on.
+// columns are headed FIELD1, FIELD2 and so on, unless the context names
+// the task list's fields (config.h).
 #include <algorithm>
 #include <cerrno>
 #include <climits>
