@@ -2,7 +2,7 @@
 # on Windows the DLL, its import library admin_client.lib and the .def), the
 # CMake package TalvaneAdmin (target TalvaneAdmin::admin_client), the
 # pkg-config file talvane-admin.pc, the tools, their manual pages, the
-# console's completion scripts for bash and zsh, and the Python package.
+# console's completion scripts for bash, zsh and fish, and the Python package.
 #
 # Components: Runtime (the library), Development (headers, import library,
 # .def, namelink, CMake and pkg-config files), Tools, Manuals, Python (in
@@ -121,6 +121,8 @@ if(TARGET talvane-admin)
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT Tools)
     install(FILES ${CMAKE_BINARY_DIR}/completion/_talvane-admin
         DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions COMPONENT Tools)
+    install(FILES ${CMAKE_BINARY_DIR}/completion/talvane-admin.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT Tools)
   endif()
 endif()
 if(TARGET talvane-tasksrv-sim)

@@ -6,12 +6,26 @@ import os
 import pty
 import select
 import subprocess
+import tempfile
 import time
 
 from talvane_admin.testing import simulator
 
 ADMIN = os.environ["TALVANE_ADMIN"]
 SIM = os.environ["TALVANE_SIM"]
+
+
+# A directory that is not there: no configuration file.
+_NO_CONFIG = os.path.join(tempfile.gettempdir(), f"talvane-admin-no-config-{os.getpid()}")
+
+
+def quiet_env(**settings):
+    """The test's environment without the machine user's configuration
+    file or default server, plus `settings`."""
+    env = dict(os.environ, XDG_CONFIG_HOME=_NO_CONFIG, **settings)
+    env.pop("TALVANE_SERVER", None)
+    env.pop("NO_COLOR", None)
+    return env
 
 
 class Sim:
@@ -22,7 +36,7 @@ class Sim:
         self.prefix = list(prefix)
         self._running = contextlib.ExitStack()
         self.port = self._running.enter_context(simulator("--quiet", *args, binary=SIM)).port
-        self.env = dict(os.environ, ONCRPC_PMAP_PORT=str(self.port))
+        self.env = quiet_env(ONCRPC_PMAP_PORT=str(self.port))
 
     def run(self, *args, stdin=None):
         return subprocess.run([ADMIN, *self.prefix, *args], env=self.env,

@@ -166,13 +166,15 @@ def free_port():
 def test_unreached_server_is_diagnosed(answer, cause, words):
     pmap = FakePortmapper(answer)
     try:
-        env = dict(os.environ, ONCRPC_PMAP_PORT=str(pmap.port))
+        env = console_process.quiet_env(ONCRPC_PMAP_PORT=str(pmap.port))
         r = subprocess.run([ADMIN, "-s", "127.0.0.1", "db", "status"], env=env,
                            capture_output=True, timeout=60)
         assert r.returncode == 1 and r.stdout == b""
         lines = r.stderr.decode().splitlines()
-        assert lines[0] == "-180: do retry"
-        assert words in lines[1] and lines[2].strip()
+        # What was found leads; the code and its message, then what to do.
+        assert lines[0].startswith("talvane-admin: ") and words in lines[0]
+        assert lines[1] == "-180: do retry"
+        assert lines[2].startswith("  ") and lines[2].strip()
         r = subprocess.run([ADMIN, "-s", "127.0.0.1", "--json", "db", "status"], env=env,
                            capture_output=True, timeout=60)
         why = json.loads(r.stdout)["diagnosis"]
@@ -417,15 +419,6 @@ def test_what_cannot_hold_is_refused_before_anything_is_sent(sim, args, error):
         assert r.stdout == b""
 
 
-def test_csv_with_servers_is_refused(sim):
-    r = subprocess.run([ADMIN, "--servers", "127.0.0.1", "acl", "get", "--csv"], env=sim.env,
-                       capture_output=True, timeout=30)
-    assert r.returncode == 2
-    assert b"--csv writes one server's list; it does not go with --servers" in r.stderr
-    # The usage shown is the fleet's.
-    assert b"usage: talvane-admin --servers LIST" in r.stderr
-
-
 def test_small_things_said_plainly(sim):
     r = sim.run("state", "set", "99999999999")
     assert r.returncode == 2
@@ -574,7 +567,7 @@ def test_each_command_sends_only_the_procedures_it_names():
     proc = subprocess.Popen([console_process.SIM, "--port", "0", "--cluster"],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     port = int(proc.stdout.readline())
-    env = dict(os.environ, ONCRPC_PMAP_PORT=str(port))
+    env = console_process.quiet_env(ONCRPC_PMAP_PORT=str(port))
     logged = []
     reader = threading.Thread(target=lambda: logged.extend(proc.stderr), daemon=True)
     reader.start()

@@ -6,6 +6,9 @@
 set -u
 admin=$1
 source "$(dirname "$0")/console_lib.sh"
+# No configuration file or default server of the machine's user.
+export XDG_CONFIG_HOME=$tmp/config
+unset TALVANE_SERVER
 
 expect "ping" 0 '^127\.0\.0\.1: NULL call answered in [0-9.]+ ms$' '^$' -- "${s[@]}" ping
 expect "ping json" 0 '^\{"code":0,"message":"No error\.","server":"127\.0\.0\.1","roundTripMs":[0-9.e-]+\}$' '^$' -- "${s[@]}" --json ping
@@ -56,7 +59,7 @@ misspelled option|unknown option --mxa for acl get \(did you mean --max\?\)|-s 1
 misspelled global option|unknown option --jsno( for status)? \(did you mean --json\?\)|--jsno -s 127.0.0.1 status
 group word alone|state needs one of: get, set|-s 127.0.0.1 state
 no command|no command given|
-remote command without --server|version needs --server HOST.usage: talvane-admin --server HOST version \[--raw\]$|version
+remote command without --server|version needs --server HOST \(or TALVANE_SERVER, or a context: talvane-admin context use NAME\).usage: talvane-admin --server HOST version \[--raw\]$|version
 --server without a host|--server needs a value|--server
 help of no command|no command frob|help frob
 message without a code|message needs one CODE|message
@@ -97,11 +100,12 @@ with open(sys.argv[1], "wb") as err:
 check "closed pipe: ended by SIGPIPE" [ "$rc" = -13 ]
 check "closed pipe: says nothing" [ ! -s "$tmp/pipe.err" ]
 
-# A server that is not reached: the library's code, then why and what to do.
-while IFS='|' read -r what pmap detail; do
-  ONCRPC_PMAP_PORT=$pmap expect "unreached: $what" 1 '^$' "^-180: do retry"$'\n'"  $detail" -- "${s[@]}" version
+# A server that is not reached: what was found, the library's code, then
+# what to do.
+while IFS='|' read -r what pmap found next; do
+  ONCRPC_PMAP_PORT=$pmap expect "unreached: $what" 1 '^$' "^talvane-admin: $found"$'\n'"-180: do retry"$'\n'"  $next" -- "${s[@]}" version
 done <<CASES
-no portmapper|1|nothing answers at the portmapper, 127\.0\.0\.1 port 1 \(from ONCRPC_PMAP_PORT\).  check that the machine is up
+no portmapper|1|nothing answers at the portmapper, 127\.0\.0\.1 port 1 \(from ONCRPC_PMAP_PORT\)|check that the machine is up
 CASES
 ONCRPC_PMAP_PORT=1 expect "unreached, json" 1 \
   '^\{"code":-180,"message":"do retry","diagnosis":\{"cause":"no-portmapper","host":"127\.0\.0\.1","port":1,"found":"nothing answers' \

@@ -245,8 +245,9 @@ def test_an_interrupted_write_tells_sent_from_not_started(tmp_path):
         time.sleep(1)
         proc.send_signal(signal.SIGINT)
         out, err = proc.communicate(timeout=10)
-        assert proc.returncode == 3, err
+        assert proc.returncode == 130, err  # as a shell reports Ctrl-C; the rows came first
         result = json.loads(out)
+        assert result["code"] == 130
         rows = {e["server"]: e for e in result["servers"]}
         started = [h for h in hosts if rows[h]["outcome"] == "unknown"]
         assert len(started) == 3, result
@@ -294,9 +295,74 @@ def test_ctrl_c_keeps_what_answered_and_marks_the_rest(fleet):
     shown, status = on_terminal(fleet.env, "--servers", f"{OK[0]},{SLOW},{OK[1]}", "status",
                                 answer=b"\x03", after=b"2/3")
     assert time.monotonic() - start < 10  # not the slow host's 20 s
-    assert status == 3
-    text = shown.decode()
+    assert status == 130
+    text = re.sub(r"\x1b\[[0-9;]*m", "", shown.decode())  # the outcomes' colours
     rows = [re.split(r"  +", line.strip()) for line in text.split("\r\n") if line.startswith("127.")]
     assert [row[:2] for row in rows] == [[OK[0], "0"], [SLOW, "-"], [OK[1], "0"]]
     assert rows[1][-1] == "interrupted after the request was sent; its outcome is unknown"
     assert "2 ok, 0 failed; 1 sent, outcome unknown (interrupted)" in text
+
+
+# ---- rows that go on: CSV with a server column, a row back into acl set ----
+
+def test_acl_csv_has_a_server_column_and_leaves_out_what_failed(fresh):
+    acl = b"name,value1,value2\n\"Ops, night\",7,1\n"
+    assert fresh.run("-s", "127.0.2.3", "acl", "set", "-", stdin=acl).returncode == 0
+    r = fresh.run("--servers", "127.0.2.2,127.0.2.250,127.0.2.3", "acl", "get", "--csv")
+    assert r.returncode == 1  # one server gave no list
+    lines = r.stdout.decode().splitlines()
+    assert lines[0] == "server,name,value1,value2"
+    rows = [line.split(",", 1) for line in lines[1:]]
+    assert {server for server, _ in rows} == {"127.0.2.2", "127.0.2.3"}
+    assert ["127.0.2.3", "\"Ops, night\",7,1"] in rows
+    err = r.stderr.decode()
+    assert "talvane-admin: 127.0.2.250: left out: do retry" in err and err.count("left out") == 1
+    # A cut list (127.0.2.2 holds more than one entry) is left out unless
+    # --partial says to write it.
+    r = fresh.run("--servers", "127.0.2.2,127.0.2.3", "acl", "get", "--csv", "--max", "1")
+    assert r.returncode == 1
+    assert r.stdout.decode().splitlines() == ["server,name,value1,value2",
+                                              "127.0.2.3,\"Ops, night\",7,1"]
+    assert "127.0.2.2: left out: the list is partial" in r.stderr.decode()
+    r = fresh.run("--servers", "127.0.2.2,127.0.2.3", "acl", "get", "--csv", "--max", "1",
+                  "--partial")
+    assert r.returncode == 0 and len(r.stdout.decode().splitlines()) == 3
+
+
+def test_a_row_of_acl_get_servers_sets_another_server(fresh):
+    acl = b"name,value1,value2\nNight shift,3,4\nCaf\xc3\xa9,5,6\n"
+    assert fresh.run("-s", "127.0.2.4", "acl", "set", "-", stdin=acl).returncode == 0
+    out = json.loads(fresh.run("--json", "--servers", "127.0.2.4,127.0.2.250", "acl",
+                               "get").stdout)
+    good, bad = out["servers"]
+    r = fresh.run("-s", "127.0.2.5", "acl", "set", "-", stdin=json.dumps(good).encode())
+    assert r.returncode == 0, r.stderr
+    copied = json.loads(fresh.run("--json", "-s", "127.0.2.5", "acl", "get").stdout)
+    assert copied["entries"] == good["entries"]
+    # A failed server's row is no list to set.
+    r = fresh.run("-s", "127.0.2.5", "acl", "set", "-", stdin=json.dumps(bad).encode())
+    assert r.returncode == 2 and b"the answer of a failed call" in r.stderr
+
+
+# ---- colour ----
+
+def test_outcomes_are_coloured_on_a_terminal_only(fleet):
+    hosts = f"{OK[0]},{DOWN}"
+    shown, status = on_terminal(fleet.env, "--servers", hosts, "status")
+    assert status == 1
+    text = shown.decode()
+    ok_row = next(line for line in text.split("\r\n") if line.startswith(OK[0]))
+    down_row = next(line for line in text.split("\r\n") if line.startswith(DOWN))
+    assert "\x1b[32m0\x1b[0m" in ok_row and "\x1b[32mNo error.\x1b[0m" in ok_row
+    assert "\x1b[31m-180\x1b[0m" in down_row and "\x1b[31mdo retry: " in down_row
+    # The columns stay aligned: the colour takes no room.
+    plain = [re.sub(r"\x1b\[[0-9;]*m", "", line) for line in (ok_row, down_row)]
+    assert plain[0].index("No error.") == plain[1].index("do retry")
+    for args, env in [(["--color=never"], fleet.env), ([], dict(fleet.env, NO_COLOR="1"))]:
+        shown, _ = on_terminal(env, *args, "--servers", hosts, "status")
+        assert b"\x1b[3" not in shown, args
+    # Not a terminal: none, unless asked for.
+    assert b"\x1b[" not in fleet.run("--servers", hosts, "status").stdout
+    r = fleet.run("--color=always", "--servers", hosts, "status")
+    assert b"\x1b[31m-180\x1b[0m" in r.stdout
+    assert fleet.run("--color=sometimes", "status").returncode == 2

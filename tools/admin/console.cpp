@@ -18,10 +18,19 @@
 #include <csignal>
 #endif
 
+#include "color.h"
 #include "diagnose.h"
 #include "talvane_admin.h"
 
 namespace console {
+
+CallSettings call_settings(const Options& options) {
+  CallSettings call;
+  call.server = options.server;
+  call.timeout = options.timeout;
+  call.pmapPort = options.pmapPort;
+  return call;
+}
 
 const std::string* Args::value(const std::string& name) const {
   auto it = values.find(name);
@@ -138,8 +147,17 @@ int finish(const Options& options, int32_t code, const Json& data) {
   }
   bool written = stdout_written();  // the data before the message, where both go to one place
   if (!options.json && (code != TALVANE_ADMIN_OK || options.verbose)) {
-    std::fprintf(stderr, "%d: %s\n", static_cast<int>(code), message_of(code).c_str());
-    if (code != TALVANE_ADMIN_OK && why != nullptr) std::fprintf(stderr, "%s", why->text().c_str());
+    // What was found leads, as it is the cause; the code and its message
+    // follow, then what to do.
+    std::string line = std::to_string(code) + ": " + message_of(code);
+    if (code != TALVANE_ADMIN_OK && why != nullptr) {
+      std::fprintf(stderr, "%s\n%s\n  %s\n",
+                   paint("talvane-admin: " + safe(why->what), kRed, stderr).c_str(), line.c_str(),
+                   why->next.c_str());
+    } else {
+      std::fprintf(stderr, "%s\n",
+                   code != TALVANE_ADMIN_OK ? paint(line, kRed, stderr).c_str() : line.c_str());
+    }
   }
   return code == TALVANE_ADMIN_OK && written ? 0 : 1;
 }
@@ -236,7 +254,8 @@ size_t columns(const std::string& text) {
 }  // namespace
 
 void print_table(const std::vector<std::string>& headings, const std::vector<bool>& numeric,
-                 const std::vector<std::vector<std::string>>& rows) {
+                 const std::vector<std::vector<std::string>>& rows,
+                 const std::vector<std::vector<const char*>>* styles) {
   std::vector<std::vector<std::string>> shown;
   for (const auto& row : rows) {
     std::vector<std::string> cells;
@@ -249,21 +268,25 @@ void print_table(const std::vector<std::string>& headings, const std::vector<boo
     if (row.size() > width.size()) width.resize(row.size(), 0);
     for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], columns(row[c]));
   }
-  auto line = [&](const std::vector<std::string>& cells) {
+  auto line = [&](const std::vector<std::string>& cells, const std::vector<const char*>* style) {
     std::string out;
-    for (size_t c = 0; c < cells.size(); ++c) {
+    size_t last = cells.size();
+    while (last > 0 && cells[last - 1].empty()) --last;  // no trailing blanks
+    for (size_t c = 0; c < last; ++c) {
       bool right = c < numeric.size() && numeric[c];
       size_t pad = width[c] - columns(cells[c]);
       if (c != 0) out += "  ";
       if (right) out.append(pad, ' ');
-      out += cells[c];
-      if (!right && c < cells.size() - 1) out.append(pad, ' ');
+      const char* sgr = style != nullptr && c < style->size() ? (*style)[c] : nullptr;
+      out += sgr != nullptr ? paint(cells[c], sgr, stdout) : cells[c];
+      if (!right && c + 1 < last) out.append(pad, ' ');
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     std::printf("%s\n", out.c_str());
   };
-  line(headings);
-  for (const auto& row : shown) line(row);
+  line(headings, nullptr);
+  for (size_t r = 0; r < shown.size(); ++r)
+    line(shown[r], styles != nullptr && r < styles->size() ? &(*styles)[r] : nullptr);
 }
 
 }  // namespace console

@@ -25,7 +25,19 @@ struct Options {
   std::string servers;   // --servers LIST: run on each (see fleet_command.h)
   size_t parallel = 0;   // --parallel N: servers at once
   bool yes = false;      // --yes: a change on many servers needs no prompt
+  int pmapPort = 0;      // --pmap-port N (or the context's); 0: the runtime's own
+  double watch = 0;      // --watch SECONDS: redraw a reading every so often
 };
+
+// What one remote call goes out with: the server, the bound of the call
+// and the portmapper's port. Made in one place, from the options (the
+// context's settings are in them by then).
+struct CallSettings {
+  std::string server;
+  double timeout = 0;  // seconds; 0: the library's own bounds
+  int pmapPort = 0;    // 0: the runtime's own (111)
+};
+CallSettings call_settings(const Options& options);
 
 // The words after a command's own: its switches, its options with their
 // values, and the positional words in order.
@@ -144,9 +156,12 @@ bool int_argument(const Args& args, size_t index, const char* name, int32_t* val
 
 // Prints rows as an aligned table under `headings`: columns two spaces
 // apart, `numeric` columns right-aligned, no trailing blanks. Cells are
-// shown through safe().
+// shown through safe(). `styles`, when given, holds an SGR colour (or
+// nothing) for each cell of each row, painted where standard output is
+// coloured (color.h).
 void print_table(const std::vector<std::string>& headings, const std::vector<bool>& numeric,
-                 const std::vector<std::vector<std::string>>& rows);
+                 const std::vector<std::vector<std::string>>& rows,
+                 const std::vector<std::vector<const char*>>* styles = nullptr);
 
 // Runs one remote call: with the elapsed-time indicator on standard error
 // (a terminal, no --json, no --quiet), and after a code that says the

@@ -105,8 +105,10 @@ bool read_json(const std::string& text, size_t limit, bool partialAllowed,
   }
   const json* list = &doc;
   if (doc.is_object()) {
-    static const std::set<std::string> known = {"code",       "message", "complete",  "entryCount",
-                                                "totalCount", "entries", "unwritable"};
+    // acl get's JSON, or one server's row of it with --servers.
+    static const std::set<std::string> known = {
+        "code",       "message",           "complete", "entryCount", "totalCount", "entries",
+        "unwritable", "namesFillingField", "server",   "outcome",    "sent",       "diagnosis"};
     for (const auto& m : doc.items())
       if (known.count(m.key()) == 0)
         return *error = "the JSON object has an unknown member \"" + safe(m.key()) + "\"", false;

@@ -18,7 +18,8 @@ struct InputEntry {
 //
 // JSON when its first non-blank character is '[' or '{': an array of
 // {"name", "value1", "value2"} objects, bare or as the "entries" of an
-// object, as --json acl get prints it. An entry's "nameHex" (the name's
+// object, as --json acl get prints it (also one server's row of it with
+// --servers). An entry's "nameHex" (the name's
 // bytes in hexadecimal) stands for its name when present. A key twice in
 // one object, an unknown member of an entry, a failed or (unless
 // `partialAllowed`) partial list ("code" nonzero, "complete": false) are

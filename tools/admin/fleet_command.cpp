@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "color.h"
 #include "diagnose.h"
+#include "entry_input.h"
 #include "talvane_admin.h"
 
 #ifdef TALVANE_FLEET
@@ -182,6 +185,18 @@ std::vector<std::pair<std::string, std::string> > entry_cells(const Json& entry)
   return cells;
 }
 
+const char* outcome_color(fleet::Kind kind) {
+  switch (kind) {
+    case fleet::Kind::kOk:
+      return kGreen;
+    case fleet::Kind::kFailed:
+    case fleet::Kind::kNoResult:
+      return kRed;
+    default:
+      return kYellow;  // timed out, unknown, not started
+  }
+}
+
 // The command's table: the server and its code first, then the command's
 // own fields, the message (the longest text) last; a row per server, or
 // for a list a row per entry; a list's own counts stay in the JSON.
@@ -214,6 +229,7 @@ void print_rows(const std::vector<Row>& rows) {
   for (const std::string& k : keys) headings.push_back(heading_of(k));
   headings.push_back("MESSAGE");
   std::vector<std::vector<std::string> > table;
+  std::vector<std::vector<const char*> > styles;
   std::vector<bool> numeric(headings.size(), true);
   numeric[0] = numeric.back() = false;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -231,9 +247,14 @@ void print_rows(const std::vector<Row>& rows) {
       cells.push_back(value);
     }
     cells.push_back(message);
+    // The outcome's colour on its code and message: failures red.
+    const char* sgr = outcome_color(r.outcome.kind);
+    std::vector<const char*> style(cells.size(), nullptr);
+    style[1] = style.back() = sgr;
+    styles.push_back(std::move(style));
     table.push_back(std::move(cells));
   }
-  print_table(headings, numeric, table);
+  print_table(headings, numeric, table, &styles);
 }
 
 Json summary_json(const std::vector<fleet::Outcome>& outcomes, bool interrupted) {
@@ -268,6 +289,59 @@ Json row_json(const Row& r) {
     entry["sent"] = r.outcome.sent;
   for (const auto& member : r.data.items()) entry[member.key()] = member.value();
   return entry;
+}
+
+// acl get --csv on many servers: name,value1,value2 with the server
+// first, for each server whose list came whole (or with --partial); a
+// server left out is said on standard error. Returns false when one was.
+bool print_csv(const std::vector<Row>& rows, bool partial) {
+  bool all = true;
+  std::vector<std::string> columns;
+  for (const Row& r : rows)
+    if (r.data.contains("entries") && r.data["entries"].is_array())
+      for (const Json& e : r.data["entries"])
+        for (const auto& m : e.items())
+          if (m.key() != "name" && m.key() != "nameHex" && m.key() != "writable" &&
+              std::find(columns.begin(), columns.end(), m.key()) == columns.end())
+            columns.push_back(m.key());
+  std::string heading = "server,name";
+  for (const std::string& c : columns) heading += "," + c;
+  std::printf("%s\n", heading.c_str());
+  for (const Row& r : rows) {
+    const Json& d = r.data;
+    std::string why;
+    if (r.outcome.kind != fleet::Kind::kOk)
+      why = r.outcome.message;
+    else if (d.contains("complete") && d["complete"] == false && !partial)
+      why = "the list is partial (--max cut it); --partial writes it";
+    if (!why.empty()) {
+      std::fprintf(stderr, "talvane-admin: %s: left out: %s\n", safe(r.server).c_str(),
+                   safe(why).c_str());
+      all = false;
+      continue;
+    }
+    if (!d.contains("entries") || !d["entries"].is_array()) continue;
+    for (const Json& e : d["entries"]) {
+      if (e.contains("writable") && e["writable"] == false) {
+        std::fprintf(stderr, "talvane-admin: %s: left out, as no write takes it back: %s\n",
+                     safe(r.server).c_str(), safe(cell_of(e["name"])).c_str());
+        if (!partial) all = false;
+        continue;
+      }
+      std::string name = e.value("name", "");
+      if (e.contains("nameHex") && e["nameHex"].is_string()) {
+        const std::string hex = e["nameHex"].get<std::string>();
+        name.clear();
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+          name += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+      }
+      std::string line = csv_field(r.server) + "," + csv_field(name);
+      for (const std::string& c : columns) line += "," + (e.contains(c) ? cell_of(e[c]) : "");
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::printf("\n");
+    }
+  }
+  return all;
 }
 
 // The positional words that name input files: "-" would be standard
@@ -372,7 +446,10 @@ int run_on_fleet(const Options& options, const Command& command, const Args& arg
   if (usage) return usage_error(rows.front().outcome.message);
   std::string line = fleet::summary_line(outcomes);
   if (result.interrupted) line += " (interrupted)";
-  int status = fleet::fleet_status(outcomes);
+  // Interrupted: the rows that ended are out first, and the status says
+  // the signal as a shell reports a command it ended (130 for Ctrl-C).
+  int status = result.interrupted ? 128 + (result.signal != 0 ? result.signal : SIGINT)
+                                  : fleet::fleet_status(outcomes);
   if (options.json) {
     Json out = {{"code", status}, {"message", line}};
     Json rows_json = Json::array();
@@ -382,12 +459,14 @@ int run_on_fleet(const Options& options, const Command& command, const Args& arg
     out["summary"]["parallel"] = run.parallel;
     if (!list.dropped.empty()) out["dropped"] = list.dropped;
     std::printf("%s\n", out.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+  } else if (args.has("--csv")) {
+    if (!print_csv(rows, args.has("--partial")) && status == 0) status = 1;
   } else {
     print_rows(rows);
   }
   bool written = stdout_written();
   if (!options.json) std::fprintf(stderr, "%s\n", safe(line).c_str());
-  return written ? status : 1;
+  return written || result.interrupted ? status : 1;
 }
 
 #endif

@@ -28,7 +28,8 @@ const char* const kOrder[] = {"ping",          "version",         "status",
                               "audit get",     "audit set",       "bpc get",
                               "bpc set",       "rights list",     "roles list",
                               "roles refresh", "acl get",         "acl set",
-                              "message",       "unmask"};
+                              "message",       "unmask",          "context list",
+                              "context use",   "context show",    "completion"};
 
 const std::map<std::string, std::string> kGroups = {
     {"db", "the database: start, stop, status and facts"},
@@ -44,6 +45,7 @@ const std::map<std::string, std::string> kGroups = {
     {"rights", "the rights list"},
     {"roles", "the roles list"},
     {"acl", "the database access control list"},
+    {"context", "the contexts of the configuration file"},
 };
 
 size_t rank(const Command& c) {
@@ -218,7 +220,9 @@ std::string group_help(const std::string& group) {
 
 std::string help() {
   static const char* const kGlobals[][2] = {
-      {"-s, --server HOST", "the task server to manage (required by remote commands)"},
+      {"-s, --server HOST",
+       "the task server to manage, or a context's name (without it: TALVANE_SERVER, else the "
+       "current context)"},
       {"-j, --json",
        "one JSON object on standard output, on success and on failure (field names in the "
        "manual page)"},
@@ -229,10 +233,18 @@ std::string help() {
        "roles and ACL calls, 600 s audit set, 3600 s database start and stop and task control "
        "(COMMAND --help says its own); with --servers, each server's part"},
       {"--servers LIST",
-       "run on every server of LIST (h1,h2,..., FIRST-LAST, @FILE with one a line, or - for "
-       "standard input), a row each in list order, each host once"},
+       "run on every server of LIST (h1,h2,..., FIRST-LAST, @FILE with one a line, - for "
+       "standard input, or a context's name), a row each in list order, each host once"},
       {"-p, --parallel N", "servers at once with --servers (default 256)"},
       {"-y, --yes", "with --servers, change many servers without asking"},
+      {"--pmap-port PORT",
+       "the portmapper's port (default: the context's); context show shows it, but the calls "
+       "do not use it yet: they ask the runtime's (111, or ONCRPC_PMAP_PORT)"},
+      {"--color WHEN",
+       "auto (the default: on a terminal, unless NO_COLOR is set), always or never"},
+      {"--watch SECONDS",
+       "run a reading again every SECONDS: redrawn in place on a terminal, else one JSON line "
+       "each time; Ctrl-C ends it"},
       {"-h, --help", "this text (COMMAND --help: the command's own)"},
       {"-V, --version", "the console's version"},
   };
@@ -260,8 +272,9 @@ std::string help() {
   out += "\n" +
          hanging("", 0,
                  "Numbers are decimal or hexadecimal (0x...). Data goes to standard output; a "
-                 "nonzero result code goes to standard error as \"CODE: message\", with the "
-                 "reason and a next step when the server was not reached. acl set reads CSV "
+                 "nonzero result code goes to standard error as \"CODE: message\"; when the "
+                 "server was not reached, what was found comes first and a next step after. acl "
+                 "set reads CSV "
                  "(name,value1,value2 a line) or the JSON that --json acl get prints; FILE - "
                  "is standard input. On a terminal, a call that takes more than a second shows "
                  "\"waiting... Ns\" on standard error until the answer comes.") +
@@ -271,8 +284,9 @@ std::string help() {
                  "that cannot be written, a list --max cut that --csv would write without "
                  "--partial, or --timeout; 2 for a usage error or an input file that cannot be "
                  "read or is malformed (nothing is sent). With --servers: 0 when every server "
-                 "gave 0; 3 when a request went out and its outcome is not known (a timeout, "
-                 "an interrupt); else 1. A command that changes servers asks first on a "
+                 "gave 0; 3 when a request went out and its outcome is not known (a timeout); "
+                 "else 1. Ctrl-C: 130, also with --servers, after the rows of the servers that "
+                 "had ended. A command that changes servers asks first on a "
                  "terminal and needs --yes without one.");
   return out;
 }
@@ -310,6 +324,16 @@ std::string described(const std::string& word, const std::string& text) {
   return out + "'";
 }
 
+// Text inside fish's single quotes.
+std::string fish_quoted(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 std::string escaped_colons(std::string text) {
   std::string out;
   for (char c : text) out += c == ':' ? std::string("\\:") : std::string(1, c);
@@ -325,8 +349,8 @@ int print_completion(const std::string& shell) {
   std::map<std::string, std::string> meaning;  // "node|word" -> text
   std::set<std::string> paths = {"help"};      // every group and command
   std::set<std::string> fileArgs;              // commands whose argument is a FILE
-  std::set<std::string> valued = {"-s",        "--server", "-t",        "--timeout",
-                                  "--servers", "-p",       "--parallel"};
+  std::set<std::string> valued = {"-s", "--server",   "-t",          "--timeout", "--servers",
+                                  "-p", "--parallel", "--pmap-port", "--color",   "--watch"};
   for (const Command* c : ordered_commands()) {
     std::vector<std::string> words = split(c->words);
     std::string path;
@@ -356,6 +380,9 @@ int print_completion(const std::string& shell) {
       {"--quiet", "no elapsed-time indicator"},
       {"--verbose", "also the message of result 0"},
       {"--timeout", "bound the whole command (seconds)"},
+      {"--pmap-port", "the portmapper's port"},
+      {"--color", "colour: auto, always or never"},
+      {"--watch", "run a reading again every SECONDS"},
       {"--help", "the help of the command at hand"},
       {"--version", "the console's version"}};
   std::string globalWords;
@@ -477,7 +504,78 @@ int print_completion(const std::string& shell) {
         filesList.empty() ? "\"\"" : filesList.c_str());
     return 0;
   }
-  std::fprintf(stderr, "talvane-admin: no completion for %s (bash or zsh)\n", shell.c_str());
+  if (shell == "fish") {
+    // fish walks the words before the cursor in a function of its own;
+    // each completion holds where it applies.
+    std::string valuedWords;
+    for (const std::string& v : valued)
+      if (v != "--output") valuedWords += " " + v;
+    std::printf(
+        "# fish completion for talvane-admin (made by talvane-admin completion fish)\n"
+        "function __talvane_admin_at\n"
+        "    set -l nodes '%s'\n"
+        "    set -l at ''\n"
+        "    set -l skip 0\n"
+        "    for w in (commandline -opc)[2..-1]\n"
+        "        if test $skip = 1\n"
+        "            set skip 0\n"
+        "            continue\n"
+        "        end\n"
+        "        switch $w\n"
+        "            case%s --output\n"
+        "                set skip 1\n"
+        "            case '-*'\n"
+        "            case help\n"
+        "                test -z \"$at\"; and continue\n"
+        "            case '*'\n"
+        "                set -l next $w\n"
+        "                test -n \"$at\"; and set next \"$at $w\"\n"
+        "                string match -q -- \"*|$next|*\" $nodes; and set at $next\n"
+        "        end\n"
+        "    end\n"
+        "    echo $at\n"
+        "end\n"
+        "function __talvane_admin_is\n"
+        "    set -l at (__talvane_admin_at)\n"
+        "    test \"$at\" = \"$argv[1]\"\n"
+        "end\n"
+        "complete -c talvane-admin -f\n",
+        fish_quoted(nodes).c_str(), valuedWords.c_str());
+    for (const auto& g : globals) {
+      std::string name = std::string(g.first).substr(2);
+      bool takes = valued.count(g.first) != 0;
+      std::printf("complete -c talvane-admin -l %s%s -d '%s'\n", name.c_str(), takes ? " -r" : "",
+                  fish_quoted(g.second).c_str());
+    }
+    std::printf(
+        "complete -c talvane-admin -n \"__talvane_admin_is ''\" -a help -d "
+        "'the usage of a command or group'\n");
+    for (const auto& node : next)
+      for (const std::string& w : node.second) {
+        if (node.first.empty() && w == "help") continue;
+        std::string when = "__talvane_admin_is '" + fish_quoted(node.first) + "'";
+        std::string text = fish_quoted(meaning[node.first + "|" + w]);
+        if (w.compare(0, 2, "--") == 0) {
+          bool takes = valued.count(w) != 0;
+          std::printf("complete -c talvane-admin -n \"%s\" -l %s%s%s -d '%s'\n", when.c_str(),
+                      w.substr(2).c_str(), takes ? " -r" : "", w == "--output" ? " -F" : "",
+                      text.c_str());
+        } else {
+          std::printf("complete -c talvane-admin -n \"%s\" -a '%s' -d '%s'\n", when.c_str(),
+                      fish_quoted(w).c_str(), text.c_str());
+        }
+      }
+    for (const std::string& f : fileArgs)
+      std::printf("complete -c talvane-admin -n \"__talvane_admin_is '%s'\" -F\n",
+                  fish_quoted(f).c_str());
+    std::printf(
+        "complete -c talvane-admin -n \"__talvane_admin_is completion\" -a 'bash zsh fish'\n"
+        "complete -c talvane-admin -n \"__talvane_admin_is 'context use'; or __talvane_admin_is "
+        "'context show'\" -a '(talvane-admin --json context list 2>/dev/null | string match -r "
+        "-a -g \"\\\"name\\\":\\\"([^\\\"]*)\\\"\")'\n");
+    return 0;
+  }
+  std::fprintf(stderr, "talvane-admin: no completion for %s (bash, zsh or fish)\n", shell.c_str());
   return 2;
 }
 

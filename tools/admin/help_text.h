@@ -29,7 +29,7 @@ std::string help();
 // The COMMANDS section of the manual page, in roff.
 int print_man_commands();
 
-// The completion script for `shell` (bash or zsh).
+// The completion script for `shell` (bash, zsh or fish).
 int print_completion(const std::string& shell);
 
 }  // namespace console

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -15,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "color.h"
+#include "config.h"
 #include "console.h"
 #include "fleet_command.h"
 #include "help_text.h"
 #include "talvane_admin.h"
 #include "waiting.h"
+#include "watch.h"
 
 #ifndef TALVANE_ADMIN_VERSION
 #define TALVANE_ADMIN_VERSION "0.0.0"
@@ -48,6 +52,9 @@ struct Cli {
   console::Options options;
   std::string timeoutText;
   std::string parallelText;
+  std::string pmapText;
+  std::string colorText;
+  std::string watchText;
   bool help = false, version = false;
   std::string completion;  // --print-completion SHELL (hidden)
   bool manCommands = false;
@@ -85,6 +92,9 @@ void build(Cli& cli) {
   app.add_option("--servers", cli.options.servers, "run on each server of a list");
   app.add_option("-p,--parallel", cli.parallelText, "servers at once with --servers");
   app.add_flag("-y,--yes", cli.options.yes, "a change on many servers needs no prompt");
+  app.add_option("--pmap-port", cli.pmapText, "the portmapper's port");
+  app.add_option("--color", cli.colorText, "colour: auto, always or never");
+  app.add_option("--watch", cli.watchText, "redraw a reading every SECONDS");
   app.add_option("--print-completion", cli.completion)->group("");
   app.add_flag("--print-man-commands", cli.manCommands)->group("");
   app.require_subcommand(0, 1);
@@ -276,6 +286,15 @@ bool parse_timeout(const std::string& text, double* seconds) {
   return true;
 }
 
+bool parse_pmap_port(const std::string& text, int* port) {
+  if (text.empty()) return true;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || v < 1 || v > 65535) return false;
+  *port = static_cast<int>(v);
+  return true;
+}
+
 bool parse_parallel(const std::string& text, size_t* parallel) {
   if (text.empty()) return true;
   char* end = nullptr;
@@ -386,6 +405,14 @@ int run(int argc, char** argv) {
   if (!cli.completion.empty()) return console::print_completion(cli.completion);
   if (cli.manCommands) return console::print_man_commands();
   if (at == cli.helpApp) return show_help(cli, cli.helpWords);
+  console::ColorMode color = console::ColorMode::kAuto;
+  if (!cli.colorText.empty() && !console::parse_color_mode(cli.colorText, &color))
+    return console::usage_error("bad --color " + cli.colorText + " (auto, always or never)");
+  console::set_color_mode(color);
+  if (!parse_pmap_port(cli.pmapText, &cli.options.pmapPort))
+    return console::usage_error("bad --pmap-port " + cli.pmapText + " (a port, from 1 to 65535)");
+  if (!parse_timeout(cli.watchText, &cli.options.watch))
+    return console::usage_error("bad --watch " + cli.watchText + " (seconds, more than 0)");
   if (!parse_timeout(cli.timeoutText, &cli.options.timeout))
     return console::usage_error("bad --timeout " + cli.timeoutText + " (seconds, more than 0)");
   if (cli.options.server.empty() && cli.app.count("--server") > 0)
@@ -403,28 +430,99 @@ int run(int argc, char** argv) {
   if (!collect(*s, &args, &error)) return console::usage_error(error);
   const Command* command = s->command;
   bool fleet = cli.app.count("--servers") > 0;
+  if (fleet && cli.app.count("--server") > 0)
+    return console::usage_error("--server and --servers do not go together");
+  // The configuration's contexts: -s, --servers and TALVANE_SERVER may
+  // name one; without any of them the current context's servers are used.
+  console::Config config;
+  if (!console::load_config(&config, &error)) return console::fail(cli.options, error, 2);
+  console::set_loaded_config(config);
+  const console::Config& loaded = console::loaded_config();
+  const console::Context* context = loaded.current_context();
+  // A context's servers as the command's: its one server, else its list.
+  auto take = [&](const console::Context* c) {
+    context = c;
+    if (!c->server.empty()) {
+      cli.options.server = c->server;
+    } else if (!c->servers.empty() && command->remote()) {
+      cli.options.servers = c->servers;
+      fleet = true;
+    }
+  };
+  const char* fromEnvironment = std::getenv("TALVANE_SERVER");
+  if (cli.app.count("--server") > 0) {
+    if (const console::Context* c = loaded.find(cli.options.server)) {
+      if (c->server.empty())
+        return console::usage_error("context " + c->name +
+                                    " holds a list of servers: give --servers " + c->name);
+      take(c);
+    }
+  } else if (fleet) {
+    if (const console::Context* c = loaded.find(cli.options.servers)) {
+      context = c;
+      cli.options.servers = c->servers.empty() ? c->server : c->servers;
+    }
+  } else if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+    if (const console::Context* c = loaded.find(fromEnvironment)) {
+      take(c);
+    } else {
+      cli.options.server = fromEnvironment;
+    }
+  } else if (context != nullptr) {
+    take(context);
+  }
+  if (fleet && cli.options.servers.empty() && context != nullptr)
+    return console::usage_error("context " + context->name + " names no server");
+  console::set_active_context(context);
+  if (context != nullptr) {
+    // The context's settings, where the command line gives none.
+    if (cli.timeoutText.empty()) cli.options.timeout = context->timeout;
+    if (cli.parallelText.empty()) cli.options.parallel = context->parallel;
+    if (cli.pmapText.empty()) cli.options.pmapPort = context->pmapPort;
+  }
+  fleetWanted = fleet;
   // Options that cannot both hold.
   if (cli.options.json && args.has("--csv"))
     return console::usage_error("--json and --csv do not go together: one output form at a time");
-  if (fleet && args.has("--csv"))
-    return console::usage_error("--csv writes one server's list; it does not go with --servers");
   for (const char* name : {"--parallel", "--yes"})
     if (!fleet && cli.app.count(name) > 0)
       return console::usage_error(std::string(name) + " goes with --servers");
+  if (cli.options.watch > 0) {
+    if (!command->remote() || command->changes)
+      return console::usage_error("--watch goes with a command that reads, not with " +
+                                  std::string(command->words));
+    if (args.has("--csv") || args.value("--output") != nullptr)
+      return console::usage_error("--watch redraws a table or prints JSON: not with " +
+                                  std::string(args.has("--csv") ? "--csv" : "--output"));
+    if (fleet && cli.options.servers == "-")
+      return console::usage_error(
+          "--watch reads the list of servers again each time: give it as h1,h2 or @FILE");
+  }
+  std::string title = "talvane-admin " +
+                      (fleet ? "--servers " + cli.options.servers : "-s " + cli.options.server) +
+                      " " + command->words;
   if (fleet) {
     if (!command->remote())
       return console::usage_error(std::string(command->words) + " does not use a server");
-    if (cli.app.count("--server") > 0)
-      return console::usage_error("--server and --servers do not go together");
+    if (cli.options.watch > 0)
+      return console::watch(cli.options, title, [&](const console::Options& o) {
+        return console::run_on_fleet(o, *command, args);
+      });
     return console::run_on_fleet(cli.options, *command, args);
   }
   if (command->remote() && cli.options.server.empty())
-    return console::usage_error(std::string(command->words) + " needs --server HOST");
+    return console::usage_error(std::string(command->words) +
+                                " needs --server HOST (or TALVANE_SERVER, or a context: "
+                                "talvane-admin context use NAME)");
   if (!command->remote()) return command->run(cli.options, args);
   console::start_time_bounds(cli.options);
   int32_t init = InitializeTalvaneAdmin();
   if (init != TALVANE_ADMIN_OK) return console::finish(cli.options, init);
-  int status = command->run(cli.options, args);
+  int status =
+      cli.options.watch > 0
+          ? console::watch(cli.options, title,
+                           [&](const console::Options& o) { return command->run(o, args); })
+          : command->run(cli.options, args);
   UninitializeTalvaneAdmin();
   return status;
 }

@@ -3,8 +3,10 @@
 // unmask of a status word.
 #include <climits>
 #include <cstdio>
+#include <map>
 #include <string>
 
+#include "config.h"
 #include "console.h"
 #include "talvane_admin.h"
 
@@ -55,22 +57,36 @@ int32_t read_value(const Options& o, Reading read, int32_t* value) {
   return console::remote(o, [&] { return read(o.server.c_str(), 0, value); });
 }
 
-int print_value(const Options& o, const char* key, const char* label, Reading read) {
+// " (running)" for a value the context names, else nothing; in the JSON
+// `key`Name beside `key`.
+std::string named(Json& data, const std::string& key, int32_t value,
+                  const std::map<int64_t, std::string>& names) {
+  const std::string* name = console::name_of(names, value);
+  if (name == nullptr) return "";
+  console::put_text(data, key + "Name", *name);
+  return " (" + console::safe(*name) + ")";
+}
+
+int print_value(const Options& o, const char* key, const char* label, Reading read,
+                const std::map<int64_t, std::string>& names) {
   int32_t value = 0;
   int32_t code = read_value(o, read, &value);
   Json data = Json::object();
   if (code == TALVANE_ADMIN_OK) {
     data[key] = value;
-    if (!o.json) std::printf("%s: %d\n", label, static_cast<int>(value));
+    std::string name = named(data, key, value, names);
+    if (!o.json) std::printf("%s: %d%s\n", label, static_cast<int>(value), name.c_str());
   }
   return console::finish(o, code, data);
 }
 
 int db_status(const Options& o, const Args&) {
-  return print_value(o, "databaseStatus", "database status", CheckRemoteTalvaneStatus);
+  return print_value(o, "databaseStatus", "database status", CheckRemoteTalvaneStatus,
+                     console::value_names().databaseStatus);
 }
 int state_get(const Options& o, const Args&) {
-  return print_value(o, "state", "database state", GetRemoteTalvaneState);
+  return print_value(o, "state", "database state", GetRemoteTalvaneState,
+                     console::value_names().state);
 }
 
 int db_cluster(const Options& o, const Args&) {
@@ -94,20 +110,33 @@ int state_set(const Options& o, const Args& args) {
 
 // ---- the packed status word ----
 
-Json word_data(int32_t word) {
+// The parts of a status word, each with the name the context gives it;
+// *shown gets the line a person reads.
+Json word_data(int32_t word, std::string* shown = nullptr) {
   int32_t bits1To2 = 0, bit0 = 0, bit3 = 0;
   UnmaskTalvaneStatuses(word, &bits1To2, &bit0, &bit3);
-  return {{"statusWord", word},
-          {"statusBit0", bit0},
-          {"statusBits1To2", bits1To2},
-          {"statusBit3", bit3}};
+  const console::ValueNames& names = console::value_names();
+  Json data = {{"statusWord", word}};
+  data["statusBit0"] = bit0;
+  std::string name0 = named(data, "statusBit0", bit0, names.bit0);
+  data["statusBits1To2"] = bits1To2;
+  std::string name12 = named(data, "statusBits1To2", bits1To2, names.bits1To2);
+  data["statusBit3"] = bit3;
+  std::string name3 = named(data, "statusBit3", bit3, names.bit3);
+  if (shown != nullptr) {
+    char head[64];
+    std::snprintf(head, sizeof head, "status word 0x%08X: ", static_cast<unsigned>(word));
+    *shown = head + ("bit 0 = " + std::to_string(bit0) + name0 +
+                     ", bits 1-2 = " + std::to_string(bits1To2) + name12 +
+                     ", bit 3 = " + std::to_string(bit3) + name3);
+  }
+  return data;
 }
 
 void print_word(int32_t word) {
-  Json d = word_data(word);
-  std::printf("status word 0x%08X: bit 0 = %d, bits 1-2 = %d, bit 3 = %d\n",
-              static_cast<unsigned>(word), d["statusBit0"].get<int>(),
-              d["statusBits1To2"].get<int>(), d["statusBit3"].get<int>());
+  std::string line;
+  word_data(word, &line);
+  std::printf("%s\n", line.c_str());
 }
 
 int status(const Options& o, const Args&) {

@@ -10,7 +10,8 @@
 // came.
 //
 // Headings: the console does not know the fields' meanings, so a table's
-// columns are headed FIELD1, FIELD2 and so on.
+// columns are headed FIELD1, FIELD2 and so on, unless the context names
+// the task list's fields (config.h).
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
 #include "console.h"
 #include "talvane_admin.h"
 #include "talvane_admin.hpp"
@@ -169,7 +171,9 @@ std::string hex_text(const std::vector<char>& bytes) {
 }
 
 // Shows (or writes) the bytes of a fetched list; the server reported `size`.
-int show_list(const Options& o, const Args& args, const std::vector<char>& bytes, int32_t size) {
+// `tasks`: the task list, whose columns a context may name.
+int show_list(const Options& o, const Args& args, const std::vector<char>& bytes, int32_t size,
+              bool tasks) {
   Json data = {{"size", size}, {"bytes", bytes.size()}};
   const std::string* output = args.value("--output");
   if (output != nullptr) {
@@ -201,9 +205,14 @@ int show_list(const Options& o, const Args& args, const std::vector<char>& bytes
       fields = std::max(fields, e.size());
     }
     data["entries"] = list;
+    // The task list's columns by the names the context gives them.
+    const std::vector<std::string>& named = console::value_names().taskFields;
+    if (tasks && !named.empty()) data["fields"] = named;
     if (!o.json) {
       std::vector<std::string> headings;
-      for (size_t f = 0; f < fields; ++f) headings.push_back("FIELD" + std::to_string(f + 1));
+      for (size_t f = 0; f < fields; ++f)
+        headings.push_back(tasks && f < named.size() ? console::safe(named[f])
+                                                     : "FIELD" + std::to_string(f + 1));
       console::print_table(headings, {}, entries);
     }
   } else {
@@ -263,7 +272,7 @@ int fetch_list(const Options& o, const Args& args, const char* exportName, Fetch
   }
   size_t n = size < 0 ? 0 : std::min<size_t>(static_cast<size_t>(size), static_cast<size_t>(room));
   buffer.resize(n);
-  return show_list(o, args, buffer, size);
+  return show_list(o, args, buffer, size, std::strcmp(exportName, "GetRemoteTaskList") == 0);
 }
 
 int tasks_list(const Options& o, const Args& args) {

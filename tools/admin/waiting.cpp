@@ -56,15 +56,31 @@ std::string seconds_text(double s) {
 
 }  // namespace
 
+namespace {
+// The --timeout bound: its length and the deadline, in steady-clock ticks.
+std::chrono::steady_clock::duration bound{};
+std::atomic<std::chrono::steady_clock::rep> deadline{0};
+}  // namespace
+
+void rearm_time_bounds() {
+  if (bound.count() == 0) return;
+  deadline.store((std::chrono::steady_clock::now() + bound).time_since_epoch().count());
+}
+
 void start_time_bounds(const Options& options) {
   std::signal(SIGINT, on_interrupt);
   if (options.timeout <= 0) return;
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(options.timeout));
+  bound = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(options.timeout));
+  rearm_time_bounds();
   Options o = options;
-  std::thread([o, deadline] {
-    std::this_thread::sleep_until(deadline);
+  std::thread([o] {
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+      Clock::time_point at{Clock::duration(deadline.load())};
+      std::this_thread::sleep_until(at);
+      if (Clock::now().time_since_epoch().count() >= deadline.load()) break;
+    }
     std::string text = "no answer from " + o.server + " within " + seconds_text(o.timeout) +
                        " s (--timeout); a request already sent may still be carried out";
     Json data = Json::object();
@@ -134,7 +150,7 @@ int32_t remote(const Options& options, int32_t (*call)(void* context), void* con
     Indicator indicator(!options.json && !options.quiet && stderr_is_terminal());
     code = call(context);
   }
-  if (unreached(code)) set_last_diagnosis(diagnose(options.server, false));
+  if (unreached(code)) set_last_diagnosis(diagnose(call_settings(options).server, false));
   return code;
 }
 

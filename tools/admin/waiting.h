@@ -11,6 +11,10 @@ namespace console {
 // installs the SIGINT handler that clears the indicator's line.
 void start_time_bounds(const Options& options);
 
+// Starts --timeout's count again from now (each run of --watch has the
+// whole bound); nothing without --timeout.
+void rearm_time_bounds();
+
 // "waiting... Ns" on one line of standard error once the call has taken a
 // second, rewritten each second and blanked when the call returns.
 class Indicator {

@@ -163,9 +163,9 @@ bool workerSent = false;
 
 int signal_pipe[2] = {-1, -1};
 
-extern "C" void on_stop_signal(int) {
+extern "C" void on_stop_signal(int signal) {
   int saved = errno;
-  char byte = 1;
+  char byte = static_cast<char>(signal);
   ssize_t ignored = ::write(signal_pipe[1], &byte, 1);
   (void)ignored;
   errno = saved;
@@ -282,6 +282,8 @@ class Coordinator {
       if (r == 0 && growing) allowed_ = std::min(parallel_, 2 * allowed_);
       if (r > 0 && fds[0].revents != 0) {
         run_.interrupted = true;
+        char byte = 0;
+        if (::read(signal_pipe[0], &byte, 1) == 1) run_.signal = byte;
         break;
       }
       for (size_t i = fds.size(); i-- > 1;)

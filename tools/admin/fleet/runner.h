@@ -54,6 +54,7 @@ struct RunOptions {
 struct Run {
   std::vector<Result> results;  // one per server, in the order given
   bool interrupted = false;     // SIGINT or SIGTERM came; what had ended is kept
+  int signal = 0;               // which of them, when interrupted
 };
 
 // Runs run_one(server) for every server, at most options.parallel at
