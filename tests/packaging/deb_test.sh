@@ -2,9 +2,10 @@
 # deb_test.sh CPACK CONFIG: the Debian packages of a build tree as an
 # operator meets them. cpack -G DEB makes them; lintian finds no error in
 # them; they install with dpkg -i; systemd-analyze verify passes on the
-# exporter's unit; the installed console, simulator, exporter (with the
-# flags of /etc/default/talvane-exporter), Python package, Ansible collection
-# and development files work; dpkg --purge leaves the machine as it was.
+# exporter's unit, whose exposure score is "OK"; the installed console,
+# simulator, exporter (also with the flags of /etc/default/talvane-exporter),
+# Python package, Ansible collection and development files work; dpkg
+# --purge leaves the machine as it was.
 # Installing needs root: for anyone else the test is skipped (exit 77).
 set -uo pipefail
 cpack=$1 config=$2
@@ -82,6 +83,10 @@ fi
 unit=/usr/lib/systemd/system/talvane-exporter.service
 verify=$(systemd-analyze verify "$unit" 2>&1) && rc=0 || rc=$?
 if [ "$rc" = 0 ] && lacks "$verify" talvane-exporter; then pass; else fail "systemd-analyze verify: $verify"; fi
+# The hardening as systemd weighs it: an exposure of at most 1.5 (--threshold
+# is in tenths); the unit scores 1.2.
+exposure=$(systemd-analyze security --offline=true --threshold=15 "$unit" 2>&1) && rc=0 || rc=$?
+check "the unit's exposure: $(tail -n 1 <<<"$exposure")" [ "$rc" = 0 ]
 check "the library is in the loader's cache" \
   grep -Eq 'libadmin_client\.so\.1 .*=> (/usr)?/lib/' <<<"$(ldconfig -p)"
 check "the console finds the system's library" lacks "$(readelf -d "$admin")" 'R(UN)?PATH'
