@@ -5,9 +5,11 @@
 # console's completion scripts for bash, zsh and fish, and the Python package.
 #
 # Components: Runtime (the library), Development (headers, import library,
-# .def, namelink, CMake and pkg-config files), Tools, Manuals, Python (in
-# the default install with -DTALVANE_INSTALL_PYTHON=ON; else only with
-# --component Python).
+# .def, namelink, CMake and pkg-config files), Tools, Manuals, Exporter
+# (talvane-exporter, its manual page and example modules), Monitoring (the
+# Prometheus rules and the Grafana dashboard), Python (in the default
+# install with -DTALVANE_INSTALL_PYTHON=ON; else only with --component
+# Python).
 
 if(NOT TARGET admin_client)
   return()
@@ -157,6 +159,13 @@ endif()
 # link it into Wireshark's plugin folder (see the README).
 install(FILES ${CMAKE_SOURCE_DIR}/tools/wireshark/talvane_admin.lua
     DESTINATION ${CMAKE_INSTALL_DATADIR}/talvane-admin/wireshark COMPONENT Tools)
+
+# The monitoring kit: Prometheus rules (settings, recording, alerting) and
+# the Grafana dashboard of talvane-exporter's metrics.
+if(NOT WIN32)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/monitoring/
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/talvane-admin/monitoring COMPONENT Monitoring)
+endif()
 
 # The CMake package from the build tree as from an install: the same
 # targets (export()) and a config file beside them, so that

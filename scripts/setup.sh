@@ -17,6 +17,9 @@ linux_packages+=(tmux fish)
 linux_packages+=(prometheus-cpp-dev libcivetweb-dev libyaml-cpp-dev prometheus)
 # The Ansible collection's tests: the engine, and the sanity checks' tools.
 linux_packages+=(ansible-core python3-voluptuous python3-pycodestyle pylint yamllint)
+# The Debian packages (cpack -G DEB) and their test: lintian, systemd-analyze,
+# dpkg-shlibdeps, file (CPack's), man (the installed pages).
+linux_packages+=(lintian systemd dpkg-dev file man-db)
 windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32)
 fuzz_packages=(clang libclang-rt-14-dev)
 bench_packages=(valgrind)

@@ -145,10 +145,12 @@ def readme_block(starting):
 
 
 class Prometheus:
-    def __init__(self, folder, exporter):
+    def __init__(self, folder, exporter, rule_files=None):
+        """Loads `rule_files`, by default the README's alerting rules."""
         self.address = f"127.0.0.1:{free_port()}"
-        rules = folder / "rules.yml"
-        rules.write_text(readme_block("groups:"))
+        if rule_files is None:
+            rule_files = [folder / "rules.yml"]
+            rule_files[0].write_text(readme_block("groups:"))
         relabel = [
             {"source_labels": ["__address__"], "target_label": "__param_target"},
             {"source_labels": ["__param_target"], "target_label": "instance"},
@@ -157,7 +159,7 @@ class Prometheus:
         config = {
             "global": {"scrape_interval": "1s", "scrape_timeout": "1s",
                        "evaluation_interval": "1s"},
-            "rule_files": [str(rules)],
+            "rule_files": [str(r) for r in rule_files],
             "scrape_configs": [
                 {"job_name": "talvane", "metrics_path": "/probe",
                  "params": {"module": ["default"]},
