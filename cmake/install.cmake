@@ -33,9 +33,14 @@ if(WIN32)
   set_target_properties(admin_client PROPERTIES IMPORT_SUFFIX ".lib")
 endif()
 
-# The C++ layer (admin_client_cpp/): the header over the library, C++17 or
-# later, with its diagnosis part (which carries the RPC runtime it uses).
-install(TARGETS admin_client admin_client_cpp admin_client_cpp_diagnose
+# The engine (its C header) and the C++ layer over it (admin_client_cpp/:
+# the header, C++17 or later).
+target_include_directories(talvane_engine INTERFACE
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+if(WIN32)
+  set_target_properties(talvane_engine PROPERTIES IMPORT_SUFFIX ".lib")
+endif()
+install(TARGETS admin_client talvane_engine admin_client_cpp
     EXPORT TalvaneAdminTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
@@ -43,6 +48,7 @@ install(TARGETS admin_client admin_client_cpp admin_client_cpp_diagnose
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${CMAKE_SOURCE_DIR}/admin_client/include/talvane_admin.h
               ${CMAKE_SOURCE_DIR}/admin_client/include/talvane_admin.hpp
+              ${CMAKE_SOURCE_DIR}/engine/include/talvane_engine.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 if(WIN32)
   # Beside the import library, for toolchains that make their own from it.
@@ -56,7 +62,8 @@ install(EXPORT TalvaneAdminTargets
     DESTINATION ${talvane_package_dir} COMPONENT Development)
 file(WRITE ${talvane_gen_dir}/${talvane_package}Config.cmake.in
     "# TalvaneAdmin: the admin_client library as TalvaneAdmin::admin_client,\n"
-    "# its C++ layer (talvane_admin.hpp) as TalvaneAdmin::admin_client_cpp.\n"
+    "# the engine as TalvaneAdmin::talvane_engine, and the C++ layer over it\n"
+    "# (talvane_admin.hpp) as TalvaneAdmin::admin_client_cpp.\n"
     "@PACKAGE_INIT@\n"
     "include(\"\${CMAKE_CURRENT_LIST_DIR}/TalvaneAdminTargets.cmake\")\n"
     "check_required_components(TalvaneAdmin)\n")

@@ -30,16 +30,16 @@ struct FrameState {
   void* heldRecord = nullptr;     // does not come back
 
   // What a bound state may set; the process's keeps these defaults.
-  uint16_t pmapPort = 0;           // 0: the runtime's own
-  int64_t deadline = INT64_MAX;    // absolute, on oncrpc::clock_ms(): no wait runs past it
+  uint16_t pmapPort = 0;                  // 0: the runtime's own
+  int64_t deadline = INT64_MAX;           // absolute, on oncrpc::clock_ms(): no wait runs past it
   const volatile bool* cancel = nullptr;  // set: every wait ends at once
 
   // What the last call on this state did, for whoever reads its outcome.
-  uint32_t lastProcedure = 0;       // the last procedure sent (0: none)
-  bool requestSent = false;         // a request of this call went out whole
+  uint32_t lastProcedure = 0;  // the last procedure sent (0: none)
+  bool requestSent = false;    // a request of this call went out whole
   oncrpc::CallOutcome lastOutcome = oncrpc::CallOutcome::kSucceeded;  // of the last call
-  oncrpc::CreateFailure openFailure = oncrpc::CreateFailure::kNone;  // of the last open
-  int32_t versionCode = 0;          // the last version query's own code: 0 when it was answered
+  oncrpc::CreateFailure openFailure = oncrpc::CreateFailure::kNone;   // of the last open
+  int32_t versionCode = 0;  // the last version query's own code: 0 when it was answered
 };
 
 // The calling thread's bound state, else the process's.

@@ -1,35 +1,37 @@
-// talvane_admin.hpp - a C++17 layer over talvane_admin.h: header only, but
-// for diagnose(), compiled in the support library of the CMake target
-// admin_client_cpp.
+// talvane_admin.hpp - a C++17 layer over the engine (talvane_engine.h):
+// header only; link the CMake target admin_client_cpp.
 //
 //   talvane::admin::Client client{"dbhost"};
 //   talvane::admin::StatusWord status = client.all_statuses();
 //   for (const auto& role : client.roles()) std::cout << role.name << '\n';
 //   auto lock = client.take_exclusive_use();   // given back when `lock` ends
 //
-// Every method is one or more calls of the C library, which serialises the
-// remote calls of a process. A nonzero result code throws Error, which names
-// the server and the export ("dbhost: CheckRemoteAllStatuses: -180: do
-// retry"); after -180 or -110, Client::diagnose() says why.
+// Each Client runs its calls on an engine context of its own, so Clients
+// on different threads call at once; copies of a Client share its context
+// and take turns. A nonzero result code throws Error, which names the
+// server and the export ("dbhost: CheckRemoteAllStatuses: -180: do
+// retry"); after -180 or -110, Client::diagnose() says why. An integer
+// argument outside its C type throws std::out_of_range before anything is
+// sent.
 //
-// The read policy (namespace policy, the one the console and the Python
-// package follow): a text or list is asked again with more room after -147
-// or -134, or when the reported size or count is above the room; the next
-// room is the size the server reported when that is more, else twice the
-// room, never above the read's limit. Each read takes a Room as its optional
-// last argument: a plain number is the limit (0: the default limit),
-// Room::fixed(n) asks once with n. A read that still does not fit at its
-// limit throws Error with -147 (policy::kLimitCode) and room_needed() the
-// room the server reported, whatever code the server's last reply gave.
-// Writes are never sent twice.
+// The read policy is the engine's: a text or list that does not fit is
+// asked again with more room (what the server reported, or twice the room,
+// whichever is more), never above the read's limit. Each read takes a Room
+// as its optional last argument: a plain number is the limit (0: the
+// default limit), Room::fixed(n) asks once with n. A read that still does
+// not fit at its limit throws Error with -147 (policy::limit_code()) and
+// room_needed() the room the server reported. Writes are never sent twice.
 #ifndef TALVANE_ADMIN_HPP
 #define TALVANE_ADMIN_HPP
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -40,6 +42,7 @@
 #include <vector>
 
 #include "talvane_admin.h"
+#include "talvane_engine.h"
 
 namespace talvane::admin {
 
@@ -100,9 +103,7 @@ struct Diagnosis {
 };
 
 // Whether `code` says that a call did not reach the server (-180, -110).
-inline bool unreached(int32_t code) {
-  return code == TALVANE_ADMIN_E_RETRY || code == TALVANE_ADMIN_E_TRANSPORT_OPEN;
-}
+inline bool unreached(int32_t code) { return talvane_engine_unreached(code) != 0; }
 
 // The words of each cause, for `server` and `port` (the portmapper's port,
 // or the admin program's for refused and no-answer). `timed_out`: the
@@ -111,42 +112,37 @@ inline bool unreached(int32_t code) {
 // empty Diagnosis.
 inline Diagnosis describe(const std::string& cause, const std::string& server, int port,
                           bool timed_out = false, bool rig_port = false) {
-  std::string at = server + " port " + std::to_string(port);
-  if (rig_port && (cause == "no-portmapper" || cause == "not-registered"))
-    at += " (from ONCRPC_PMAP_PORT)";
-  if (cause == "unresolved")
-    return {cause, "the name " + server + " does not resolve to an address",
-            "check the spelling of the server name, or give the server's address"};
-  if (cause == "no-portmapper")
-    return {cause, "nothing answers at the portmapper, " + at,
-            "check that the machine is up and its portmapper (rpcbind) runs, and that no "
-            "firewall blocks the port"};
-  if (cause == "not-registered")
-    return {cause,
-            "the portmapper at " + at + " has no admin program (300364 version 1) registered",
-            "start the task server on " + server +
-                ", or check that the server name names the "
-                "right machine"};
-  if (cause == "refused")
-    return {cause,
-            "the admin program is registered at " + at + ", but that port refuses connections",
-            "the task server may have stopped without unregistering: restart it"};
-  if (cause == "no-answer")
-    return {cause,
-            "the task server at " + at + " takes connections but did not answer " +
-                (timed_out ? "in time" : "the call"),
-            timed_out ? "it may be busy: try again later, or give a longer time limit"
-                      : "it may be busy, hung or closing connections: try again later, or "
-                        "check the server"};
-  return {};
+  char found[1024];
+  char next[1024];
+  if (talvane_engine_describe(cause.c_str(), server.c_str(), port, timed_out, rig_port, found,
+                              sizeof found, next, sizeof next) != 0)
+    return {};
+  return {cause, found, next};
 }
+
+namespace detail {
+inline Diagnosis diagnose_on(talvane_engine_context* context, const std::string& server,
+                             bool timed_out, int* port) {
+  char cause[64];
+  char found[1024];
+  char next[1024];
+  int32_t named = 0;
+  Diagnosis d;
+  if (talvane_engine_diagnose(context, server.c_str(), timed_out, cause, sizeof cause, found,
+                              sizeof found, next, sizeof next, &named) == 0)
+    d = {cause, found, next};
+  if (port != nullptr) *port = named;
+  return d;
+}
+}  // namespace detail
 
 // Looks into why `server` was not reached, with requests of its own (name
 // resolution, the portmapper, the admin program's registration, its port;
 // never the failed call again), each bounded by a few seconds. `port`, when
-// given, receives the port of describe(). Compiled in the support library of
-// the CMake target admin_client_cpp.
-Diagnosis diagnose(const std::string& server, bool timed_out = false, int* port = nullptr);
+// given, receives the port of describe().
+inline Diagnosis diagnose(const std::string& server, bool timed_out = false, int* port = nullptr) {
+  return detail::diagnose_on(nullptr, server, timed_out, port);
+}
 
 // A packed status word and its three parts.
 struct StatusWord {
@@ -272,30 +268,31 @@ inline constexpr ExportMethod export_methods[] = {
     {"UninitializeTalvaneAdmin", "~Client"},
 };
 
-// The read policy, the one definition that the console and the Python
-// package follow (see the comment at the top).
+// The read policy: the engine's numbers and rule.
 namespace policy {
 
-inline constexpr int32_t kFirstTextRoom = 256;   // bytes
-inline constexpr int32_t kTextLimit = 1 << 20;   // bytes of one text
-inline constexpr int32_t kFirstListRoom = 4096;  // bytes of a task or subsystem list
-inline constexpr int32_t kListLimit = 1 << 24;   // bytes of a task or subsystem list
-inline constexpr int32_t kFirstEntryRoom = 64;   // entries
-inline constexpr int32_t kEntryLimit = 1 << 16;  // entries of one list
-inline constexpr int32_t kReplyTextRoom = 4096;  // the reply text of a write, asked once
-inline constexpr int32_t kLimitCode =
-    TALVANE_ADMIN_E_BUFFER_TOO_SMALL;  // a read stopped by its limit
+enum Kind : int32_t {
+  kText = TALVANE_ENGINE_READ_TEXT,            // bytes of one text
+  kList = TALVANE_ENGINE_READ_LIST,            // bytes of a task or subsystem list
+  kEntries = TALVANE_ENGINE_READ_ENTRIES,      // entries of one list
+  kReplyText = TALVANE_ENGINE_READ_REPLY_TEXT  // the reply text of a write, asked once
+};
 
+inline int32_t first_room(Kind kind) { return talvane_engine_read_first(kind); }
+inline int32_t limit(Kind kind) { return talvane_engine_read_limit(kind); }
+// The most room a caller may ask for.
+inline int32_t most(Kind kind) { return talvane_engine_read_most(kind); }
+// The code of a read stopped by its limit.
+inline int32_t limit_code() { return talvane_engine_read_limit_code(); }
 // Whether a read that failed with `code` is asked again with more room.
-inline bool asks_again(int32_t code) {
-  return code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL || code == TALVANE_ADMIN_E_STRING_SIZE;
-}
-
-// The next room after one that did not fit: what the server reported when
-// that is more, else twice as much; never above the limit.
+inline bool asks_again(int32_t code) { return talvane_engine_read_asks_again(code) != 0; }
+// The next room after one that did not fit (0 at the limit).
 inline int32_t grown(int32_t room, int32_t reported, int32_t limit) {
-  int32_t want = reported > room ? reported : (room > limit / 2 ? limit : room * 2);
-  return std::min(want, limit);
+  return talvane_engine_read_grown(room, reported, limit);
+}
+// The room to advise after a read stopped at `needed` (0: none may be given).
+inline int32_t advice(Kind kind, int32_t needed) {
+  return talvane_engine_read_advice(kind, needed);
 }
 
 }  // namespace policy
@@ -330,16 +327,30 @@ struct Where {
   }
 };
 
-// A read's first room and limit: the Room's, else the defaults.
-struct Rooms {
-  int32_t first;
-  int32_t limit;
+// Runs `attempt(room, &reported, &over)` under the engine's read policy
+// for `kind`, within `room`: the code, the room that fitted, the size the
+// server reported at the limit, and whether that last read stands cut.
+struct ReadEnd {
+  int32_t code;
+  int32_t fitted;
+  int32_t needed;
+  bool partial;
 };
 
-inline Rooms rooms_of(Room room, int32_t first, int32_t limit) {
-  int32_t most = room.limit > 0 ? room.limit : limit;
-  int32_t start = room.first > 0 ? room.first : first;
-  return {std::max(std::min(start, most), 0), std::max(most, 0)};
+template <class Attempt>
+ReadEnd read_under_policy(policy::Kind kind, Room room, Attempt&& attempt) {
+  auto trampoline = [](void* user, int32_t size, int32_t* reported, int32_t* over) -> int32_t {
+    bool beyond = false;
+    const int32_t code = (*static_cast<Attempt*>(user))(size, reported, &beyond);
+    *over = beyond ? 1 : 0;
+    return code;
+  };
+  ReadEnd end{};
+  int32_t partial = 0;
+  end.code = talvane_engine_read(kind, room.first, room.limit, trampoline, &attempt, &end.fitted,
+                                 &end.needed, &partial);
+  end.partial = partial != 0;
+  return end;
 }
 
 // The bytes of a field up to its first NUL.
@@ -389,28 +400,25 @@ struct Texts {
   std::string bytes(size_t i) const { return std::string(buffers[i].data(), length(i)); }
 };
 
-// The policy's loop for a read into buffers of one room: `call(room,
+// A read into buffers of one room under the policy: `call(room,
 // &reported)` makes one call with buffers of `room` bytes (at least one) and
 // sets `reported` to the largest size the library reported; it returns the
 // call's code. Returns the room of the call that fitted. Throws Error naming
 // `server` and `export_name`: the call's code, or at the limit
-// policy::kLimitCode with room_needed() the size the server reported.
+// policy::limit_code() with room_needed() the size the server reported.
+// The call itself must not throw.
 template <class Call>
 int32_t read_with_room(const std::string& server, const char* export_name, Room room,
-                       int32_t default_first, int32_t default_limit, Call&& call) {
+                       policy::Kind kind, Call&& call) {
   detail::Where where{server, export_name};
-  detail::Rooms r = detail::rooms_of(room, default_first, default_limit);
-  int32_t size = r.first;
-  for (;;) {
-    int32_t reported = 0;
-    int32_t code = call(size, &reported);
-    bool over = code == 0 && reported > size;  // a success whose text is beyond the room
-    if (code == 0 && !over) return size;
-    if (code != 0 && !policy::asks_again(code)) where.fail(code);
-    int32_t next = policy::grown(size, reported, r.limit);
-    if (next <= size) where.fail(policy::kLimitCode, reported > size ? reported : 0);
-    size = next;
-  }
+  detail::ReadEnd end =
+      detail::read_under_policy(kind, room, [&](int32_t size, int32_t* reported, bool* over) {
+        const int32_t code = call(size, reported);
+        *over = code == 0 && *reported > size;  // a success whose text is beyond the room
+        return code;
+      });
+  if (end.code != 0) where.fail(end.code, end.code == policy::limit_code() ? end.needed : 0);
+  return end.fitted;
 }
 
 // Reads N texts under the policy (read_with_room, one room for all):
@@ -418,18 +426,17 @@ int32_t read_with_room(const std::string& server, const char* export_name, Room 
 // its code.
 template <size_t N, class Call>
 Texts<N> read_texts(const std::string& server, const char* export_name, Room room,
-                    int32_t default_first, int32_t default_limit, Call&& call) {
+                    policy::Kind kind, Call&& call) {
   Texts<N> t;
-  read_with_room(server, export_name, room, default_first, default_limit,
-                 [&](int32_t size, int32_t* reported) {
-                   for (size_t i = 0; i < N; ++i) {
-                     t.buffers[i].assign(static_cast<size_t>(std::max(size, 1)), '\0');
-                     t.sizes[i] = size;
-                   }
-                   int32_t code = call(t);
-                   *reported = *std::max_element(t.sizes.begin(), t.sizes.end());
-                   return code;
-                 });
+  read_with_room(server, export_name, room, kind, [&](int32_t size, int32_t* reported) {
+    for (size_t i = 0; i < N; ++i) {
+      t.buffers[i].assign(static_cast<size_t>(std::max(size, 1)), '\0');
+      t.sizes[i] = size;
+    }
+    int32_t code = call(t);
+    *reported = *std::max_element(t.sizes.begin(), t.sizes.end());
+    return code;
+  });
   return t;
 }
 
@@ -450,43 +457,93 @@ template <class CEntry, class Call>
 EntryList<CEntry> read_entries(const std::string& server, const char* export_name, Room room,
                                bool keep_cut, Call&& call) {
   detail::Where where{server, export_name};
-  detail::Rooms r = detail::rooms_of(room, policy::kFirstEntryRoom, policy::kEntryLimit);
-  int32_t size = r.first;
-  for (;;) {
-    std::vector<CEntry> entries(static_cast<size_t>(std::max(size, 1)));
-    int32_t count = size;
-    int32_t total = 0;
-    int32_t code = call(&count, entries.data(), &total);
-    if (code == 0 && (count < 0 || count > size)) where.fail(TALVANE_ADMIN_E_DECODE);
-    bool more = code == 0 && count == size && total > size;
-    if (code == 0 && !more) {
-      entries.resize(static_cast<size_t>(count));
-      return {std::move(entries), std::max(total, count)};
-    }
-    if (code != 0 && !policy::asks_again(code)) where.fail(code);
-    int32_t needed = total > size ? total : 0;
-    int32_t next = policy::grown(size, needed, r.limit);
-    if (next <= size) {
-      if (keep_cut && more) {
-        entries.resize(static_cast<size_t>(count));
-        return {std::move(entries), total};
-      }
-      where.fail(policy::kLimitCode, needed);
-    }
-    size = next;
+  std::vector<CEntry> entries;
+  int32_t count = 0;
+  int32_t total = 0;
+  detail::ReadEnd end = detail::read_under_policy(
+      policy::kEntries, room, [&](int32_t size, int32_t* reported, bool* over) {
+        entries.assign(static_cast<size_t>(std::max(size, 1)), CEntry{});
+        count = size;
+        total = 0;
+        int32_t code = call(&count, entries.data(), &total);
+        if (code == 0 && (count < 0 || count > size)) return int32_t{TALVANE_ADMIN_E_DECODE};
+        *over = code == 0 && count == size && total > size;
+        *reported = total > size ? total : 0;
+        return code;
+      });
+  if (end.code == 0 || (end.partial && keep_cut)) {
+    entries.resize(static_cast<size_t>(count));
+    return {std::move(entries), std::max(total, count)};
   }
+  where.fail(end.code, end.code == policy::limit_code() ? end.needed : 0);
 }
 
-// The longest name a write of CEntry takes: a RoleEntry name may fill its
-// 32 bytes (the wire carries a fixed vector, so a name read back is written
-// byte for byte); a RoleEntryEx name ends within its 64 bytes (63 and its
-// NUL). A longer name is refused with -156 before anything is sent.
+// The kind of name a CEntry holds, for the engine's value rules: a
+// RoleEntry name may fill its 32 bytes (a name read back is written byte
+// for byte); a RoleEntryEx name ends within its 64 bytes.
 template <class CEntry>
-constexpr size_t name_room() {
-  return std::is_same_v<CEntry, RoleEntryEx> ? sizeof(CEntry{}.name) - 1 : sizeof(CEntry{}.name);
+constexpr int32_t name_kind() {
+  return std::is_same_v<CEntry, RoleEntryEx> ? TALVANE_ENGINE_NAME_ROLE_EX
+         : std::is_same_v<CEntry, RoleEntry> ? TALVANE_ENGINE_NAME_ROLE
+                                             : TALVANE_ENGINE_NAME_RIGHT;
 }
+
+// The longest name a write of CEntry takes; a longer one is refused with
+// -156 before anything is sent.
+template <class CEntry>
+size_t name_room() {
+  return static_cast<size_t>(talvane_engine_name_most(name_kind<CEntry>()));
+}
+
+namespace detail {}  // namespace detail
+
+// An integer argument of C type Wire: takes any integer (a bool or a
+// floating value does not compile) and is checked against Wire's range by
+// the engine's value rules when the call is made, before anything is sent:
+// a value outside it throws std::out_of_range naming the parameter, never
+// goes out narrowed.
+template <class Wire>
+class IntArg {
+ public:
+  template <class V, std::enable_if_t<std::is_integral_v<V> && !std::is_same_v<V, bool>, int> = 0>
+  constexpr IntArg(V v) noexcept  // NOLINT: integers convert
+      : value_(static_cast<int64_t>(v)),
+        wide_(std::is_unsigned_v<V> && static_cast<uint64_t>(v) > uint64_t{INT64_MAX}) {}
+  IntArg(bool) = delete;
+
+  // The value for the wire; throws std::out_of_range naming `what`.
+  Wire get(const char* what) const {
+    constexpr int32_t type = std::is_same_v<Wire, int16_t>    ? TALVANE_ENGINE_INT16
+                             : std::is_same_v<Wire, uint32_t> ? TALVANE_ENGINE_UINT32
+                                                              : TALVANE_ENGINE_INT32;
+    char message[200];
+    if (wide_) {
+      std::snprintf(message, sizeof message, "%s: the value is beyond a 64-bit integer", what);
+      throw std::out_of_range(message);
+    }
+    if (talvane_engine_check_int(what, type, value_, message, sizeof message) != 0)
+      throw std::out_of_range(message);
+    return static_cast<Wire>(value_);
+  }
+
+ private:
+  int64_t value_;
+  bool wide_;
+};
+using Int32 = IntArg<int32_t>;
+using Int16 = IntArg<int16_t>;
 
 namespace detail {
+
+// An entry name for the wire, checked by the engine's value rules.
+template <class CEntry>
+void check_entry_name(const std::string& name, const std::string& what, const Where& where) {
+  char message[256];
+  const int32_t code = talvane_engine_check_name(what.c_str(), name_kind<CEntry>(), name.data(),
+                                                 name.size(), message, sizeof message);
+  if (code == TALVANE_ADMIN_E_ROLE_NAME_TOO_LONG) where.fail(code);
+  if (code != 0) throw std::invalid_argument(message);
+}
 
 template <class CEntry>
 CEntry to_c(const std::string& name, int32_t value1, int32_t value2) {
@@ -515,18 +572,14 @@ inline std::vector<Right> rights_of(const std::vector<RightEntry>& entries) {
   return out;
 }
 
-// The library's RPC layer, brought up while any Client or lock needs it
-// (the layer counts its users).
-class Session {
- public:
-  Session() {
-    int32_t code = InitializeTalvaneAdmin();
-    if (code != 0) throw Error(code, std::string(), "InitializeTalvaneAdmin");
-  }
-  ~Session() { UninitializeTalvaneAdmin(); }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-};
+// An engine context, freed when the last Client or lock holding it ends.
+using Context = std::shared_ptr<talvane_engine_context>;
+
+inline Context new_context() {
+  talvane_engine_context* context = talvane_engine_context_new();
+  if (context == nullptr) throw std::bad_alloc();
+  return Context(context, talvane_engine_context_free);
+}
 
 }  // namespace detail
 
@@ -535,14 +588,14 @@ class Session {
 class ExclusiveUse {
  public:
   ExclusiveUse(ExclusiveUse&& other) noexcept
-      : session_(std::move(other.session_)),
+      : context_(std::move(other.context_)),
         server_(std::move(other.server_)),
         lock_id_(other.lock_id_),
         held_(std::exchange(other.held_, false)) {}
   ExclusiveUse& operator=(ExclusiveUse&& other) noexcept {
     if (this != &other) {
       give_back_quietly();
-      session_ = std::move(other.session_);
+      context_ = std::move(other.context_);
       server_ = std::move(other.server_);
       lock_id_ = other.lock_id_;
       held_ = std::exchange(other.held_, false);
@@ -569,100 +622,128 @@ class ExclusiveUse {
   friend class Client;
   // Not yet held: Client::take_exclusive_use() makes the object first, so
   // that nothing after the grant can throw.
-  ExclusiveUse(std::shared_ptr<const detail::Session> session, std::string server)
-      : session_(std::move(session)), server_(std::move(server)) {}
+  ExclusiveUse(detail::Context context, std::string server)
+      : context_(std::move(context)), server_(std::move(server)) {}
 
   // Sends the give-back once, if the lock is held; its result code.
   int32_t give_back() noexcept {
     if (!held_) return 0;
     held_ = false;
     int32_t id = lock_id_;
-    return GetGiveRemoteTaskServExclUse(server_.c_str(), 0, 0, &id);
+    return talvane_engine_GetGiveRemoteTaskServExclUse(context_.get(), server_.c_str(), 0, 0, &id);
   }
   void give_back_quietly() noexcept { (void)give_back(); }
 
-  std::shared_ptr<const detail::Session> session_;
+  detail::Context context_;
   std::string server_;
   int32_t lock_id_ = 0;
   bool held_ = false;
 };
 
-// The task server of one host. Copies share the library's RPC layer, which
-// stays up while any of them (or a lock taken through one) lives. Each
-// method opens its own connection; the library runs the remote calls of a
-// process one at a time, whichever threads and clients make them.
+// How a Client reaches its server.
+struct ClientOptions {
+  // The most milliseconds one call may take in all (its connection
+  // included); 0 leaves the library's own bounds.
+  int32_t time_limit_ms = 0;
+  // The portmapper's port; 0: the runtime's (111, or ONCRPC_PMAP_PORT).
+  uint16_t pmap_port = 0;
+};
+
+// The task server of one host, reached through an engine context of the
+// Client's own: Clients on different threads call at once. Copies share
+// the context (and take turns on it); it lives while any of them, or a
+// lock taken through one, does. Each method opens its own connection.
 class Client {
  public:
-  explicit Client(std::string server)
-      : session_(std::make_shared<const detail::Session>()), server_(std::move(server)) {
-    detail::c_str(server_, "the server name");
-    if (server_.empty()) throw std::invalid_argument("the server name is empty");
+  explicit Client(std::string server, ClientOptions options = {})
+      : Client(detail::new_context(), std::move(server)) {
+    talvane_engine_context_set_time_limit_ms(c(), options.time_limit_ms);
+    talvane_engine_context_set_pmap_port(c(), options.pmap_port);
+  }
+
+  // A Client on a context the engine lent (a fleet's operation): it does
+  // not free the context.
+  static Client on_context(talvane_engine_context* context, std::string server) {
+    return Client(detail::Context(context, [](talvane_engine_context*) {}), std::move(server));
   }
 
   const std::string& server() const noexcept { return server_; }
 
+  // What the last call of this Client's context came to (an engine
+  // outcome: TALVANE_ENGINE_OK, _FAILED, _TIMEOUT, _UNKNOWN, _NOT_STARTED)
+  // given the code it returned, and whether a write of it went out.
+  int32_t last_outcome(int32_t code) const { return talvane_engine_last_outcome(c(), code); }
+  bool last_write_sent() const { return talvane_engine_last_write_sent(c()) != 0; }
+
   // Why the server was not reached, after a call failed with -180 or -110
-  // (see unreached()): found out with requests of its own.
-  Diagnosis diagnose() const { return talvane::admin::diagnose(server_); }
+  // (see unreached()): found out with requests of its own, at the Client's
+  // portmapper port.
+  Diagnosis diagnose(bool timed_out = false) const {
+    return detail::diagnose_on(c(), server_, timed_out, nullptr);
+  }
 
   // ---- server version ----
 
-  // The RPC server version (bit 28 cleared).
-  int32_t version() const {
-    return value("GetRemoteTskServerRPCServerVersion", GetRemoteTskServerRPCServerVersion);
-  }
+  // The RPC server version (bit 28 cleared). A query that fails throws,
+  // where the export would report version 1.
+  int32_t version() const { return server_version(false); }
   // The version word as the server sent it.
-  int32_t version_raw() const {
-    return value("GetRemoteTskServerRPCServerVersionEx", GetRemoteTskServerRPCServerVersionEx);
-  }
+  int32_t version_raw() const { return server_version(true); }
 
   // ---- accounts ----
 
   Account system_account(Room room = {}) const {
     return account("GetRemoteTalvaneSystemAccountFromRegistry",
-                   GetRemoteTalvaneSystemAccountFromRegistry, room);
+                   talvane_engine_GetRemoteTalvaneSystemAccountFromRegistry, room);
   }
   Account service_account(Room room = {}) const {
-    return account("GetRemoteTaskServerAccount", GetRemoteTaskServerAccount, room);
+    return account("GetRemoteTaskServerAccount", talvane_engine_GetRemoteTaskServerAccount, room);
   }
   void set_system_account(const std::string& domain, const std::string& user) const {
     auto d = detail::sent(domain, "the domain name");
     auto u = detail::sent(user, "the user name");
     where("PutRemoteTalvaneSystemAccountToRegistry")
-        .check(PutRemoteTalvaneSystemAccountToRegistry(s(), 0, d.data,
-                                                       static_cast<int32_t>(d.length), u.data,
-                                                       static_cast<int32_t>(u.length)));
+        .check(talvane_engine_PutRemoteTalvaneSystemAccountToRegistry(
+            c(), s(), 0, d.data, static_cast<int32_t>(d.length), u.data,
+            static_cast<int32_t>(u.length)));
   }
 
   // ---- database start and stop ----
 
-  void start_database(int32_t option = 0) const {
-    where("StartRemoteTalvane").check(StartRemoteTalvane(s(), 0, option));
+  void start_database(Int32 option = 0) const {
+    where("StartRemoteTalvane")
+        .check(talvane_engine_StartRemoteTalvane(c(), s(), 0, option.get("option")));
   }
-  void stop_database(int32_t option = 0) const {
-    where("StopRemoteTalvane").check(StopRemoteTalvane(s(), 0, option));
+  void stop_database(Int32 option = 0) const {
+    where("StopRemoteTalvane")
+        .check(talvane_engine_StopRemoteTalvane(c(), s(), 0, option.get("option")));
   }
-  void start_database_from_cluster(int32_t option = 0) const {
-    where("StartRemoteTalvaneFromCluster").check(StartRemoteTalvaneFromCluster(s(), 0, option));
+  void start_database_from_cluster(Int32 option = 0) const {
+    where("StartRemoteTalvaneFromCluster")
+        .check(talvane_engine_StartRemoteTalvaneFromCluster(c(), s(), 0, option.get("option")));
   }
-  void stop_database_from_cluster(int32_t option = 0) const {
-    where("StopRemoteTalvaneFromCluster").check(StopRemoteTalvaneFromCluster(s(), 0, option));
+  void stop_database_from_cluster(Int32 option = 0) const {
+    where("StopRemoteTalvaneFromCluster")
+        .check(talvane_engine_StopRemoteTalvaneFromCluster(c(), s(), 0, option.get("option")));
   }
   bool in_failover_cluster() const {
-    return value("GetRemoteIsInFailoverCluster", GetRemoteIsInFailoverCluster) != 0;
+    return value("GetRemoteIsInFailoverCluster", talvane_engine_GetRemoteIsInFailoverCluster) != 0;
   }
 
   // ---- status and state ----
 
   StatusWord all_statuses() const {
-    return unmask(value("CheckRemoteAllStatuses", CheckRemoteAllStatuses));
+    return unmask(value("CheckRemoteAllStatuses", talvane_engine_CheckRemoteAllStatuses));
   }
   int32_t database_status() const {
-    return value("CheckRemoteTalvaneStatus", CheckRemoteTalvaneStatus);
+    return value("CheckRemoteTalvaneStatus", talvane_engine_CheckRemoteTalvaneStatus);
   }
-  int32_t state() const { return value("GetRemoteTalvaneState", GetRemoteTalvaneState); }
-  void set_state(int32_t state) const {
-    where("SetRemoteTalvaneState").check(SetRemoteTalvaneState(s(), 0, state));
+  int32_t state() const {
+    return value("GetRemoteTalvaneState", talvane_engine_GetRemoteTalvaneState);
+  }
+  void set_state(Int32 state) const {
+    where("SetRemoteTalvaneState")
+        .check(talvane_engine_SetRemoteTalvaneState(c(), s(), 0, state.get("state")));
   }
 
   // ---- exclusive use ----
@@ -670,126 +751,136 @@ class Client {
   // Takes exclusive use; the returned object gives it back (so a result
   // left unused would give it back at once).
   [[nodiscard]] ExclusiveUse take_exclusive_use() const {
-    ExclusiveUse lock(session_, server_);
+    ExclusiveUse lock(context_, server_);
     int32_t id = 0;
-    where("GetGiveRemoteTaskServExclUse").check(GetGiveRemoteTaskServExclUse(s(), 0, 1, &id));
+    where("GetGiveRemoteTaskServExclUse")
+        .check(talvane_engine_GetGiveRemoteTaskServExclUse(c(), s(), 0, 1, &id));
     lock.lock_id_ = id;
     lock.held_ = true;
     return lock;
   }
   // Gives back exclusive use taken with `lock_id` (for a lock not held by
   // an ExclusiveUse, such as one taken by another program).
-  void give_back_exclusive_use(int32_t lock_id) const {
-    where("GetGiveRemoteTaskServExclUse").check(GetGiveRemoteTaskServExclUse(s(), 0, 0, &lock_id));
+  void give_back_exclusive_use(Int32 lock_id) const {
+    int32_t id = lock_id.get("lock_id");
+    where("GetGiveRemoteTaskServExclUse")
+        .check(talvane_engine_GetGiveRemoteTaskServExclUse(c(), s(), 0, 0, &id));
   }
 
   // ---- task control ----
 
-  void stop_external_tasks(int32_t option = 0) const {
-    where("StopRemoteExternalTasks").check(StopRemoteExternalTasks(s(), 0, option));
+  void stop_external_tasks(Int32 option = 0) const {
+    where("StopRemoteExternalTasks")
+        .check(talvane_engine_StopRemoteExternalTasks(c(), s(), 0, option.get("option")));
   }
-  void unmap_programs(int32_t option = 0) const {
-    where("RequestRemotePrograms2Unmap").check(RequestRemotePrograms2Unmap(s(), 0, option));
+  void unmap_programs(Int32 option = 0) const {
+    where("RequestRemotePrograms2Unmap")
+        .check(talvane_engine_RequestRemotePrograms2Unmap(c(), s(), 0, option.get("option")));
   }
-  void stop_subsystem(const std::string& name, int32_t option = 0, int16_t short_option = 0) const {
+  void stop_subsystem(const std::string& name, Int32 option = 0, Int16 short_option = 0) const {
     auto n = detail::sent(name, "the name");
     where("StopRemoteSubSystem")
-        .check(StopRemoteSubSystem(s(), 0, option, short_option, n.data, n.length));
+        .check(talvane_engine_StopRemoteSubSystem(
+            c(), s(), 0, option.get("option"), short_option.get("short_option"), n.data, n.length));
   }
-  void start_task(const std::string& name, int32_t option = 0, int16_t short_option = 0) const {
+  void start_task(const std::string& name, Int32 option = 0, Int16 short_option = 0) const {
     auto n = detail::sent(name, "the name");
     where("StartRemoteTaskByName")
-        .check(StartRemoteTaskByName(s(), 0, option, short_option, n.data, n.length));
+        .check(talvane_engine_StartRemoteTaskByName(
+            c(), s(), 0, option.get("option"), short_option.get("short_option"), n.data, n.length));
   }
-  void stop_task(const std::string& name, int32_t option = 0, int16_t short_option = 0) const {
+  void stop_task(const std::string& name, Int32 option = 0, Int16 short_option = 0) const {
     auto n = detail::sent(name, "the name");
     where("StopRemoteTaskByName")
-        .check(StopRemoteTaskByName(s(), 0, option, short_option, n.data, n.length));
+        .check(talvane_engine_StopRemoteTaskByName(
+            c(), s(), 0, option.get("option"), short_option.get("short_option"), n.data, n.length));
   }
 
   // ---- task and subsystem lists: the packed bytes as the server sent them ----
 
-  std::string task_list(int32_t option = 0, int16_t short_option = 0, Room room = {}) const {
-    auto t = read_texts<1>(server_, "GetRemoteTaskList", room, policy::kFirstListRoom,
-                           policy::kListLimit, [&](auto& r) {
-                             return GetRemoteTaskList(s(), 0, option, short_option,
-                                                      r.buffers[0].data(), &r.sizes[0]);
-                           });
+  std::string task_list(Int32 option = 0, Int16 short_option = 0, Room room = {}) const {
+    auto t = read_texts<1>(server_, "GetRemoteTaskList", room, policy::kList, [&](auto& r) {
+      return talvane_engine_GetRemoteTaskList(c(), s(), 0, option.get("option"),
+                                              short_option.get("short_option"), r.buffers[0].data(),
+                                              &r.sizes[0]);
+    });
     return t.bytes(0);
   }
-  std::string subsystem_list(int32_t option = 0, Room room = {}) const {
-    auto t = read_texts<1>(server_, "GetRemoteSubSysList", room, policy::kFirstListRoom,
-                           policy::kListLimit, [&](auto& r) {
-                             return GetRemoteSubSysList(s(), 0, option, r.buffers[0].data(),
-                                                        &r.sizes[0]);
-                           });
+  std::string subsystem_list(Int32 option = 0, Room room = {}) const {
+    auto t = read_texts<1>(server_, "GetRemoteSubSysList", room, policy::kList, [&](auto& r) {
+      return talvane_engine_GetRemoteSubSysList(c(), s(), 0, option.get("option"),
+                                                r.buffers[0].data(), &r.sizes[0]);
+    });
     return t.bytes(0);
   }
 
   // ---- task definitions ----
 
   // Starts a task from a definition.
-  void run_task(const TaskDefinition& task, int32_t option = 0, int16_t short_option = 0) const {
+  void run_task(const TaskDefinition& task, Int32 option = 0, Int16 short_option = 0) const {
     Sent d(task);
     where("StartRemoteTask")
-        .check(StartRemoteTask(s(), 0, option, short_option, d.name.data, d.name.length,
-                               d.command.data, d.command.length, d.texts[0].data, d.texts[0].length,
-                               d.texts[1].data, d.texts[1].length, d.texts[2].data,
-                               d.texts[2].length, d.texts[3].data, d.texts[3].length,
-                               d.texts[4].data, d.texts[4].length));
+        .check(talvane_engine_StartRemoteTask(
+            c(), s(), 0, option.get("option"), short_option.get("short_option"), d.name.data,
+            d.name.length, d.command.data, d.command.length, d.texts[0].data, d.texts[0].length,
+            d.texts[1].data, d.texts[1].length, d.texts[2].data, d.texts[2].length, d.texts[3].data,
+            d.texts[3].length, d.texts[4].data, d.texts[4].length));
   }
   // Adds a definition to the registered task list. The library accepts only
   // the position -1 (no given place); any other gives Error -146.
-  void add_task(const TaskDefinition& task, int32_t position = -1, int32_t option = 0,
-                int16_t short_option = 0) const {
+  void add_task(const TaskDefinition& task, Int32 position = -1, Int32 option = 0,
+                Int16 short_option = 0) const {
     Sent d(task);
     where("AddRemoteTaskToList")
-        .check(AddRemoteTaskToList(s(), 0, option, short_option, position, d.name.data,
-                                   d.name.length, d.command.data, d.command.length, d.texts[0].data,
-                                   d.texts[0].length, d.texts[1].data, d.texts[1].length,
-                                   d.texts[2].data, d.texts[2].length, d.texts[3].data,
-                                   d.texts[3].length, d.texts[4].data, d.texts[4].length));
+        .check(talvane_engine_AddRemoteTaskToList(
+            c(), s(), 0, option.get("option"), short_option.get("short_option"),
+            position.get("position"), d.name.data, d.name.length, d.command.data, d.command.length,
+            d.texts[0].data, d.texts[0].length, d.texts[1].data, d.texts[1].length, d.texts[2].data,
+            d.texts[2].length, d.texts[3].data, d.texts[3].length, d.texts[4].data,
+            d.texts[4].length));
   }
-  void update_task(const TaskDefinition& task, int32_t option = 0, int16_t short_option = 0) const {
+  void update_task(const TaskDefinition& task, Int32 option = 0, Int16 short_option = 0) const {
     Sent d(task);
     where("UpdateRemoteTask")
-        .check(UpdateRemoteTask(s(), 0, option, short_option, d.name.data, d.name.length,
-                                d.command.data, d.command.length, d.texts[0].data,
-                                d.texts[0].length, d.texts[1].data, d.texts[1].length,
-                                d.texts[2].data, d.texts[2].length, d.texts[3].data,
-                                d.texts[3].length, d.texts[4].data, d.texts[4].length));
+        .check(talvane_engine_UpdateRemoteTask(
+            c(), s(), 0, option.get("option"), short_option.get("short_option"), d.name.data,
+            d.name.length, d.command.data, d.command.length, d.texts[0].data, d.texts[0].length,
+            d.texts[1].data, d.texts[1].length, d.texts[2].data, d.texts[2].length, d.texts[3].data,
+            d.texts[3].length, d.texts[4].data, d.texts[4].length));
   }
-  void remove_task(const std::string& name, int32_t option = 0) const {
+  void remove_task(const std::string& name, Int32 option = 0) const {
     auto n = detail::sent(name, "the name");
-    where("RemoveRemoteTask").check(RemoveRemoteTask(s(), 0, option, n.data, n.length));
+    where("RemoveRemoteTask")
+        .check(
+            talvane_engine_RemoveRemoteTask(c(), s(), 0, option.get("option"), n.data, n.length));
   }
 
   // ---- database information, audit trail, clock ----
 
-  Permissions database_permissions(int32_t query) const {
+  Permissions database_permissions(Int32 query) const {
     Permissions p;
-    where("GetRemoteDBPermis").check(GetRemoteDBPermis(s(), 0, query, &p.value1, &p.value2));
+    where("GetRemoteDBPermis")
+        .check(talvane_engine_GetRemoteDBPermis(c(), s(), 0, query.get("query"), &p.value1,
+                                                &p.value2));
     return p;
   }
   DatabaseVersion database_version(Room room = {}) const {
     DatabaseVersion v;
-    auto t =
-        read_texts<1>(server_, "GetRemoteDBVersion", room, policy::kFirstTextRoom,
-                      policy::kTextLimit, [&](auto& r) {
-                        return GetRemoteDBVersion(s(), 0, &v.version1, &v.version2, &v.version3,
-                                                  r.buffers[0].data(), &r.sizes[0]);
-                      });
+    auto t = read_texts<1>(server_, "GetRemoteDBVersion", room, policy::kText, [&](auto& r) {
+      return talvane_engine_GetRemoteDBVersion(c(), s(), 0, &v.version1, &v.version2, &v.version3,
+                                               r.buffers[0].data(), &r.sizes[0]);
+    });
     v.text = t.text(0);
     return v;
   }
   AuditTrail audit_trail(Room room = {}) const {
     AuditTrail a;
-    auto t = read_texts<2>(server_, "GetRemoteAuditTrailConfiguration", room,
-                           policy::kFirstTextRoom, policy::kTextLimit, [&](auto& r) {
-                             return GetRemoteAuditTrailConfiguration(
-                                 s(), 0, &a.value1, &a.value2, r.buffers[0].data(), &r.sizes[0],
-                                 r.buffers[1].data(), &r.sizes[1]);
-                           });
+    auto t = read_texts<2>(
+        server_, "GetRemoteAuditTrailConfiguration", room, policy::kText, [&](auto& r) {
+          return talvane_engine_GetRemoteAuditTrailConfiguration(c(), s(), 0, &a.value1, &a.value2,
+                                                                 r.buffers[0].data(), &r.sizes[0],
+                                                                 r.buffers[1].data(), &r.sizes[1]);
+        });
     a.text1 = t.text(0);
     a.text2 = t.text(1);
     return a;
@@ -798,71 +889,79 @@ class Client {
   // write is sent once: a reply text that does not fit in `room` bytes is
   // not asked for again: the call fails with Error -147 (the values may be
   // set all the same) or the text comes back as the server sent it.
-  std::string set_audit_trail(int32_t value1, int32_t value2,
-                              int32_t room = policy::kReplyTextRoom) const {
-    room = std::max(room, 1);
+  std::string set_audit_trail(Int32 value1, Int32 value2, int32_t room = 0) const {
+    if (room <= 0) room = policy::first_room(policy::kReplyText);
     std::vector<char> text(static_cast<size_t>(room), '\0');
     int32_t size = room;
     where("SetRemoteAuditTrailConfiguration")
-        .check(SetRemoteAuditTrailConfiguration(s(), 0, value1, value2, &size, text.data()));
+        .check(talvane_engine_SetRemoteAuditTrailConfiguration(
+            c(), s(), 0, value1.get("value1"), value2.get("value2"), &size, text.data()));
     return detail::name_of(text.data(), static_cast<size_t>(std::clamp(size, 0, room)));
   }
-  int32_t clock_status() const { return value("GetRemoteDBClockStatus", GetRemoteDBClockStatus); }
+  int32_t clock_status() const {
+    return value("GetRemoteDBClockStatus", talvane_engine_GetRemoteDBClockStatus);
+  }
 
   // ---- BPC parameters ----
 
   BpcParameters bpc_parameters(Room room = {}) const {
-    auto t = read_texts<2>(server_, "GetRemoteBPCParameters", room, policy::kFirstTextRoom,
-                           policy::kTextLimit, [&](auto& r) {
-                             return GetRemoteBPCParameters(s(), 0, r.buffers[0].data(), &r.sizes[0],
-                                                           r.buffers[1].data(), &r.sizes[1]);
-                           });
+    auto t = read_texts<2>(server_, "GetRemoteBPCParameters", room, policy::kText, [&](auto& r) {
+      return talvane_engine_GetRemoteBPCParameters(c(), s(), 0, r.buffers[0].data(), &r.sizes[0],
+                                                   r.buffers[1].data(), &r.sizes[1]);
+    });
     return {t.text(0), t.text(1)};
   }
   void set_bpc_parameters(const std::string& workspace, const std::string& active_date) const {
     auto w = detail::sent(workspace, "the workspace");
     auto d = detail::sent(active_date, "the active date");
     where("SetRemoteBPCParameters")
-        .check(SetRemoteBPCParameters(s(), 0, w.data, static_cast<int32_t>(w.length), d.data,
-                                      static_cast<int32_t>(d.length)));
+        .check(talvane_engine_SetRemoteBPCParameters(c(), s(), 0, w.data,
+                                                     static_cast<int32_t>(w.length), d.data,
+                                                     static_cast<int32_t>(d.length)));
   }
 
   // ---- rights and roles ----
 
   std::vector<Right> rights(Room room = {}) const {
-    return detail::rights_of(entries<RightEntry>("GetRemoteRightsList", GetRemoteRightsList, room));
+    return detail::rights_of(
+        entries<RightEntry>("GetRemoteRightsList", talvane_engine_GetRemoteRightsList, room));
   }
   std::vector<Right> rights_ex(Room room = {}) const {
     return detail::rights_of(
-        entries<RightEntry>("GetRemoteRightsListEx", GetRemoteRightsListEx, room));
+        entries<RightEntry>("GetRemoteRightsListEx", talvane_engine_GetRemoteRightsListEx, room));
   }
   std::vector<Role> roles(Room room = {}) const {
-    return detail::roles_of(entries<RoleEntry>("GetRemoteRolesList", GetRemoteRolesList, room));
+    return detail::roles_of(
+        entries<RoleEntry>("GetRemoteRolesList", talvane_engine_GetRemoteRolesList, room));
   }
   // Roles with names of up to 64 bytes.
   std::vector<Role> roles_ex(Room room = {}) const {
     return detail::roles_of(
-        entries<RoleEntryEx>("GetRemoteRolesListEx", GetRemoteRolesListEx, room));
+        entries<RoleEntryEx>("GetRemoteRolesListEx", talvane_engine_GetRemoteRolesListEx, room));
   }
-  void refresh_roles() const { where("RefreshRemoteRolesList").check(RefreshRemoteRolesList(s())); }
+  void refresh_roles() const {
+    where("RefreshRemoteRolesList").check(talvane_engine_RefreshRemoteRolesList(c(), s()));
+  }
 
   // ---- database access control list ----
 
   std::vector<AclEntry> acl(Room room = {}) const {
-    return detail::roles_of(entries<RoleEntry>("GetRemoteDatabaseACL", GetRemoteDatabaseACL, room));
+    return detail::roles_of(
+        entries<RoleEntry>("GetRemoteDatabaseACL", talvane_engine_GetRemoteDatabaseACL, room));
   }
   std::vector<AclEntry> acl_ex(Room room = {}) const {
-    return detail::roles_of(
-        entries<RoleEntryEx>("GetRemoteDatabaseACLEx", GetRemoteDatabaseACLEx, room));
+    return detail::roles_of(entries<RoleEntryEx>("GetRemoteDatabaseACLEx",
+                                                 talvane_engine_GetRemoteDatabaseACLEx, room));
   }
   // Replaces the ACL. A name longer than name_room() (32 bytes for
   // set_acl, 63 for set_acl_ex; 31 when the server is older, refused by the
   // library) throws Error -156 and nothing is sent.
   void set_acl(const std::vector<AclEntry>& entries) const {
-    put_entries<RoleEntry>("SetRemoteDatabaseACL", SetRemoteDatabaseACL, entries);
+    put_entries<RoleEntry>("SetRemoteDatabaseACL", talvane_engine_SetRemoteDatabaseACL, entries);
   }
   void set_acl_ex(const std::vector<AclEntry>& entries) const {
-    put_entries<RoleEntryEx>("SetRemoteDatabaseACLEx", SetRemoteDatabaseACLEx, entries);
+    put_entries<RoleEntryEx>("SetRemoteDatabaseACLEx", talvane_engine_SetRemoteDatabaseACLEx,
+                             entries);
   }
 
  private:
@@ -881,54 +980,176 @@ class Client {
   detail::Where where(const char* export_name) const { return {server_, export_name}; }
 
   int32_t value(const char* name,
-                int32_t(TALVANE_ADMIN_CALL* call)(const char*, int32_t, int32_t*)) const {
+                int32_t(TALVANE_ENGINE_CALL* call)(talvane_engine_context*, const char*, int32_t,
+                                                   int32_t*)) const {
     int32_t v = 0;
-    where(name).check(call(s(), 0, &v));
+    where(name).check(call(c(), s(), 0, &v));
     return v;
   }
 
   Account account(const char* name,
-                  int32_t(TALVANE_ADMIN_CALL* call)(const char*, int32_t, char*, int32_t*, char*,
-                                                    int32_t*),
+                  int32_t(TALVANE_ENGINE_CALL* call)(talvane_engine_context*, const char*, int32_t,
+                                                     char*, int32_t*, char*, int32_t*),
                   Room room) const {
-    auto t = read_texts<2>(
-        server_, name, room, policy::kFirstTextRoom, policy::kTextLimit, [&](auto& r) {
-          return call(s(), 0, r.buffers[0].data(), &r.sizes[0], r.buffers[1].data(), &r.sizes[1]);
-        });
+    auto t = read_texts<2>(server_, name, room, policy::kText, [&](auto& r) {
+      return call(c(), s(), 0, r.buffers[0].data(), &r.sizes[0], r.buffers[1].data(), &r.sizes[1]);
+    });
     return {t.text(0), t.text(1)};
   }
 
   template <class CEntry>
   std::vector<CEntry> entries(const char* name,
-                              int32_t(TALVANE_ADMIN_CALL* call)(const char*, int32_t, int32_t*,
-                                                                CEntry*, int32_t*),
+                              int32_t(TALVANE_ENGINE_CALL* call)(talvane_engine_context*,
+                                                                 const char*, int32_t, int32_t*,
+                                                                 CEntry*, int32_t*),
                               Room room) const {
     return read_entries<CEntry>(server_, name, room, false,
                                 [&](int32_t* count, CEntry* array, int32_t* total) {
-                                  return call(s(), 0, count, array, total);
+                                  return call(c(), s(), 0, count, array, total);
                                 })
         .entries;
   }
 
   template <class CEntry>
   void put_entries(const char* name,
-                   int32_t(TALVANE_ADMIN_CALL* call)(const char*, int32_t, int32_t, const CEntry*),
+                   int32_t(TALVANE_ENGINE_CALL* call)(talvane_engine_context*, const char*, int32_t,
+                                                      int32_t, const CEntry*),
                    const std::vector<AclEntry>& entries) const {
     if (entries.size() > static_cast<size_t>(INT32_MAX))
       throw std::length_error("too many entries");
     std::vector<CEntry> c;
     c.reserve(std::max<size_t>(entries.size(), 1));
-    for (const auto& e : entries) {
-      if (e.name.size() > name_room<CEntry>()) where(name).fail(TALVANE_ADMIN_E_ROLE_NAME_TOO_LONG);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const AclEntry& e = entries[i];
+      detail::check_entry_name<CEntry>(e.name, "entries[" + std::to_string(i) + "].name",
+                                       where(name));
       c.push_back(detail::to_c<CEntry>(e.name, e.value1, e.value2));
     }
     CEntry none{};
-    where(name).check(call(s(), 0, static_cast<int32_t>(c.size()), c.empty() ? &none : c.data()));
+    where(name).check(
+        call(this->c(), s(), 0, static_cast<int32_t>(c.size()), c.empty() ? &none : c.data()));
   }
 
-  std::shared_ptr<const detail::Session> session_;
+  Client(detail::Context context, std::string server)
+      : context_(std::move(context)), server_(std::move(server)) {
+    detail::c_str(server_, "the server name");
+    if (server_.empty()) throw std::invalid_argument("the server name is empty");
+  }
+
+  talvane_engine_context* c() const noexcept { return context_.get(); }
+
+  int32_t server_version(bool raw) const {
+    int32_t v = 0;
+    where(raw ? "GetRemoteTskServerRPCServerVersionEx" : "GetRemoteTskServerRPCServerVersion")
+        .check(talvane_engine_server_version(c(), s(), raw ? 1 : 0, &v));
+    return v;
+  }
+
+  detail::Context context_;
   std::string server_;
 };
+
+// One operation over many servers, on the engine's threads: each server's
+// Client runs on a context of its worker's own.
+namespace fleet {
+
+// What became of one server: the engine's outcome (TALVANE_ENGINE_OK,
+// _FAILED, _TIMEOUT, _UNKNOWN, _NOT_STARTED), the result code (ok and
+// failed only), whether a request of it and a write of it went out, and
+// what the operation threw.
+struct Result {
+  std::string server;
+  int32_t outcome = TALVANE_ENGINE_NOT_STARTED;
+  int32_t code = 0;
+  bool sent = false;
+  bool write_sent = false;
+  double seconds = 0;
+  std::string error;  // Error::what() or another exception's text
+
+  const char* outcome_word() const { return talvane_engine_outcome_word(outcome); }
+};
+
+struct Options {
+  int32_t parallel = 0;              // 0: the engine's default
+  int32_t server_time_limit_ms = 0;  // each server's calls in all; 0: none
+  int32_t run_time_limit_ms = 0;     // the whole run; 0: none
+  uint16_t pmap_port = 0;
+  // Called on the calling thread as each server ends, in the order they end.
+  std::function<void(const Result&)> on_result;
+  // Set (from any thread, or a signal handler) to stop the run: every
+  // server is still reported, with its outcome.
+  const volatile std::sig_atomic_t* stop = nullptr;
+};
+
+// Runs `operation(client)` for every server and returns a Result per
+// server, in the order given. An Error the operation throws is that
+// server's code; any other exception is -128 with its text.
+inline std::vector<Result> run(const std::vector<std::string>& servers, const Options& options,
+                               const std::function<void(const Client&)>& operation) {
+  struct Shared {
+    const std::vector<std::string>* servers;
+    const std::function<void(const Client&)>* operation;
+    std::vector<std::string> errors;
+  } shared{&servers, &operation, std::vector<std::string>(servers.size())};
+  auto call = [](void* user, talvane_engine_context* context, const char* server,
+                 size_t index) -> int32_t {
+    auto* s = static_cast<Shared*>(user);
+    try {
+      (*s->operation)(Client::on_context(context, server));
+      return 0;
+    } catch (const Error& e) {
+      s->errors[index] = e.what();
+      return e.code() != 0 ? e.code() : TALVANE_ADMIN_E_SYSTEM;
+    } catch (const std::bad_alloc&) {
+      s->errors[index] = "out of memory";
+      return TALVANE_ADMIN_E_NO_MEMORY;
+    } catch (const std::exception& e) {
+      s->errors[index] = e.what();
+      return TALVANE_ADMIN_E_SYSTEM;
+    } catch (...) {
+      s->errors[index] = "unknown exception";
+      return TALVANE_ADMIN_E_SYSTEM;
+    }
+  };
+  std::vector<const char*> names;
+  names.reserve(servers.size());
+  for (const std::string& server : servers) names.push_back(server.c_str());
+  const int32_t parallel =
+      options.parallel > 0 ? options.parallel : talvane_engine_fleet_parallel_default();
+  talvane_engine_fleet* run =
+      talvane_engine_fleet_start(names.data(), names.size(), parallel, options.server_time_limit_ms,
+                                 options.run_time_limit_ms, options.pmap_port, call, &shared);
+  if (run == nullptr) throw std::bad_alloc();
+  std::unique_ptr<talvane_engine_fleet, void(TALVANE_ENGINE_CALL*)(talvane_engine_fleet*)> owner(
+      run, talvane_engine_fleet_free);
+  std::vector<Result> results(servers.size());
+  for (size_t i = 0; i < servers.size(); ++i) results[i].server = servers[i];
+  bool stopped = false;
+  for (;;) {
+    if (!stopped && options.stop != nullptr && *options.stop != 0) {
+      talvane_engine_fleet_interrupt(run);
+      stopped = true;
+    }
+    size_t index = 0;
+    int32_t outcome = 0, code = 0, sent = 0, write_sent = 0;
+    double seconds = 0;
+    const int32_t got =
+        talvane_engine_fleet_next(run, 50, &index, &outcome, &code, &sent, &write_sent, &seconds);
+    if (got < 0) break;
+    if (got == 0) continue;
+    Result& r = results[index];
+    r.outcome = outcome;
+    r.code = code;
+    r.sent = sent != 0;
+    r.write_sent = write_sent != 0;
+    r.seconds = seconds;
+    r.error = std::move(shared.errors[index]);
+    if (options.on_result) options.on_result(r);
+  }
+  return results;
+}
+
+}  // namespace fleet
 
 }  // namespace talvane::admin
 

@@ -51,69 +51,183 @@ typedef struct talvane_engine_context talvane_engine_context;
 /* A new context (null when memory ran out); brings the network layer up. */
 TALVANE_ENGINE_API talvane_engine_context* TALVANE_ENGINE_CALL talvane_engine_context_new(void);
 /* Frees a context no call is running on; null does nothing. */
-TALVANE_ENGINE_API void TALVANE_ENGINE_CALL talvane_engine_context_free(talvane_engine_context* context);
+TALVANE_ENGINE_API void TALVANE_ENGINE_CALL
+talvane_engine_context_free(talvane_engine_context* context);
 /* The portmapper's port for the context's calls: 0 means the runtime's
  * (111, or the environment's ONCRPC_PMAP_PORT). */
-TALVANE_ENGINE_API void TALVANE_ENGINE_CALL talvane_engine_context_set_pmap_port(talvane_engine_context* context, uint16_t port);
+TALVANE_ENGINE_API void TALVANE_ENGINE_CALL
+talvane_engine_context_set_pmap_port(talvane_engine_context* context, uint16_t port);
 /* The most milliseconds one call on the context may take in all (its
  * connection, the version query of a gated call, the call itself); 0
  * leaves the library's own bounds. */
-TALVANE_ENGINE_API void TALVANE_ENGINE_CALL talvane_engine_context_set_time_limit_ms(talvane_engine_context* context, int32_t milliseconds);
+TALVANE_ENGINE_API void TALVANE_ENGINE_CALL
+talvane_engine_context_set_time_limit_ms(talvane_engine_context* context, int32_t milliseconds);
 /* Nonzero: the running call and every later one end at once, as timed out
  * (outcome `timeout`, or `unknown` for a write already sent), until it is
  * set back to 0. Safe from any thread and from a signal handler. */
-TALVANE_ENGINE_API void TALVANE_ENGINE_CALL talvane_engine_context_cancel(talvane_engine_context* context, int32_t cancelled);
+TALVANE_ENGINE_API void TALVANE_ENGINE_CALL
+talvane_engine_context_cancel(talvane_engine_context* context, int32_t cancelled);
 
 /* ---- calls on a context ----
  * talvane_engine_<Export>(context, the export's own arguments): the export
  * of talvane_admin.h, run on the context. Same arguments, codes and
  * contract as the export. */
-#define TALVANE_ENGINE_REMOTE_CALLS(X) \
-  X(GetRemoteTskServerRPCServerVersion, (const char* server, int32_t reserved, int32_t* version), (server, reserved, version)) \
-  X(GetRemoteTskServerRPCServerVersionEx, (const char* server, int32_t reserved, int32_t* version), (server, reserved, version)) \
-  X(GetRemoteTalvaneSystemAccountFromRegistry, (const char* server, int32_t reserved, char* domainName, int32_t* domainNameSize, char* userName, int32_t* userNameSize), (server, reserved, domainName, domainNameSize, userName, userNameSize)) \
-  X(PutRemoteTalvaneSystemAccountToRegistry, (const char* server, int32_t reserved, const char* domainName, int32_t domainNameLength, const char* userName, int32_t userNameLength), (server, reserved, domainName, domainNameLength, userName, userNameLength)) \
-  X(GetRemoteTaskServerAccount, (const char* server, int32_t reserved, char* domainName, int32_t* domainNameSize, char* userName, int32_t* userNameSize), (server, reserved, domainName, domainNameSize, userName, userNameSize)) \
-  X(StartRemoteTalvane, (const char* server, int32_t reserved, int32_t option), (server, reserved, option)) \
-  X(StopRemoteTalvane, (const char* server, int32_t reserved, int32_t option), (server, reserved, option)) \
-  X(StartRemoteTalvaneFromCluster, (const char* server, int32_t reserved, int32_t option), (server, reserved, option)) \
-  X(StopRemoteTalvaneFromCluster, (const char* server, int32_t reserved, int32_t option), (server, reserved, option)) \
-  X(GetRemoteIsInFailoverCluster, (const char* server, int32_t reserved, int32_t* isInCluster), (server, reserved, isInCluster)) \
-  X(CheckRemoteAllStatuses, (const char* server, int32_t reserved, int32_t* statusWord), (server, reserved, statusWord)) \
-  X(CheckRemoteTalvaneStatus, (const char* server, int32_t reserved, int32_t* databaseStatus), (server, reserved, databaseStatus)) \
-  X(GetRemoteTalvaneState, (const char* server, int32_t reserved, int32_t* state), (server, reserved, state)) \
-  X(SetRemoteTalvaneState, (const char* server, int32_t reserved, int32_t state), (server, reserved, state)) \
-  X(GetGiveRemoteTaskServExclUse, (const char* server, int32_t reserved, int16_t getExclusive, int32_t* lockId), (server, reserved, getExclusive, lockId)) \
-  X(StopRemoteExternalTasks, (const char* server, int32_t reserved, int32_t option), (server, reserved, option)) \
-  X(RequestRemotePrograms2Unmap, (const char* server, int32_t reserved, int32_t option), (server, reserved, option)) \
-  X(StopRemoteSubSystem, (const char* server, int32_t reserved, int32_t option, int16_t shortOption, const char* subsystemName, uint32_t subsystemNameLength), (server, reserved, option, shortOption, subsystemName, subsystemNameLength)) \
-  X(StartRemoteTaskByName, (const char* server, int32_t reserved, int32_t option, int16_t shortOption, const char* taskName, uint32_t taskNameLength), (server, reserved, option, shortOption, taskName, taskNameLength)) \
-  X(StopRemoteTaskByName, (const char* server, int32_t reserved, int32_t option, int16_t shortOption, const char* taskName, uint32_t taskNameLength), (server, reserved, option, shortOption, taskName, taskNameLength)) \
-  X(GetRemoteTaskList, (const char* server, int32_t reserved, int32_t option, int16_t shortOption, char* listBuffer, int32_t* listSize), (server, reserved, option, shortOption, listBuffer, listSize)) \
-  X(GetRemoteSubSysList, (const char* server, int32_t reserved, int32_t option, char* listBuffer, int32_t* listSize), (server, reserved, option, listBuffer, listSize)) \
-  X(StartRemoteTask, (const char* server, int32_t reserved, int32_t option, int16_t shortOption, const char* taskName, uint32_t taskNameLength, const char* commandLine, uint32_t commandLineLength, const char* extraText1, uint32_t extraText1Length, const char* extraText2, uint32_t extraText2Length, const char* extraText3, uint32_t extraText3Length, const char* extraText4, uint32_t extraText4Length, const char* extraText5, uint32_t extraText5Length), (server, reserved, option, shortOption, taskName, taskNameLength, commandLine, commandLineLength, extraText1, extraText1Length, extraText2, extraText2Length, extraText3, extraText3Length, extraText4, extraText4Length, extraText5, extraText5Length)) \
-  X(AddRemoteTaskToList, (const char* server, int32_t reserved, int32_t option, int16_t shortOption, int32_t insertPosition, const char* taskName, uint32_t taskNameLength, const char* commandLine, uint32_t commandLineLength, const char* extraText1, uint32_t extraText1Length, const char* extraText2, uint32_t extraText2Length, const char* extraText3, uint32_t extraText3Length, const char* extraText4, uint32_t extraText4Length, const char* extraText5, uint32_t extraText5Length), (server, reserved, option, shortOption, insertPosition, taskName, taskNameLength, commandLine, commandLineLength, extraText1, extraText1Length, extraText2, extraText2Length, extraText3, extraText3Length, extraText4, extraText4Length, extraText5, extraText5Length)) \
-  X(RemoveRemoteTask, (const char* server, int32_t reserved, int32_t option, const char* taskName, uint32_t taskNameLength), (server, reserved, option, taskName, taskNameLength)) \
-  X(UpdateRemoteTask, (const char* server, int32_t reserved, int32_t option, int16_t shortOption, const char* taskName, uint32_t taskNameLength, const char* commandLine, uint32_t commandLineLength, const char* extraText1, uint32_t extraText1Length, const char* extraText2, uint32_t extraText2Length, const char* extraText3, uint32_t extraText3Length, const char* extraText4, uint32_t extraText4Length, const char* extraText5, uint32_t extraText5Length), (server, reserved, option, shortOption, taskName, taskNameLength, commandLine, commandLineLength, extraText1, extraText1Length, extraText2, extraText2Length, extraText3, extraText3Length, extraText4, extraText4Length, extraText5, extraText5Length)) \
-  X(GetRemoteDBPermis, (const char* server, int32_t reserved, int32_t permisQuery, int32_t* permisValue1, int32_t* permisValue2), (server, reserved, permisQuery, permisValue1, permisValue2)) \
-  X(GetRemoteDBVersion, (const char* server, int32_t reserved, int32_t* version1, int32_t* version2, int32_t* version3, char* versionText, int32_t* versionTextSize), (server, reserved, version1, version2, version3, versionText, versionTextSize)) \
-  X(GetRemoteAuditTrailConfiguration, (const char* server, int32_t reserved, int32_t* auditValue1, int32_t* auditValue2, char* auditText1, int32_t* auditText1Size, char* auditText2, int32_t* auditText2Size), (server, reserved, auditValue1, auditValue2, auditText1, auditText1Size, auditText2, auditText2Size)) \
-  X(SetRemoteAuditTrailConfiguration, (const char* server, int32_t reserved, int32_t auditValue1, int32_t auditValue2, int32_t* replyTextSize, char* replyText), (server, reserved, auditValue1, auditValue2, replyTextSize, replyText)) \
-  X(GetRemoteDBClockStatus, (const char* server, int32_t reserved, int32_t* clockStatus), (server, reserved, clockStatus)) \
-  X(GetRemoteBPCParameters, (const char* server, int32_t reserved, char* workspace, int32_t* workspaceSize, char* activeDate, int32_t* activeDateSize), (server, reserved, workspace, workspaceSize, activeDate, activeDateSize)) \
-  X(SetRemoteBPCParameters, (const char* server, int32_t reserved, const char* workspace, int32_t workspaceLength, const char* activeDate, int32_t activeDateLength), (server, reserved, workspace, workspaceLength, activeDate, activeDateLength)) \
-  X(GetRemoteRightsList, (const char* server, int32_t reserved, int32_t* entryCount, RightEntry* entries, int32_t* totalCount), (server, reserved, entryCount, entries, totalCount)) \
-  X(GetRemoteRolesList, (const char* server, int32_t reserved, int32_t* entryCount, RoleEntry* entries, int32_t* totalCount), (server, reserved, entryCount, entries, totalCount)) \
-  X(RefreshRemoteRolesList, (const char* server), (server)) \
-  X(GetRemoteRightsListEx, (const char* server, int32_t reserved, int32_t* entryCount, RightEntry* entries, int32_t* totalCount), (server, reserved, entryCount, entries, totalCount)) \
-  X(GetRemoteRolesListEx, (const char* server, int32_t reserved, int32_t* entryCount, RoleEntryEx* entries, int32_t* totalCount), (server, reserved, entryCount, entries, totalCount)) \
-  X(GetRemoteDatabaseACL, (const char* server, int32_t reserved, int32_t* entryCount, RoleEntry* entries, int32_t* totalCount), (server, reserved, entryCount, entries, totalCount)) \
-  X(SetRemoteDatabaseACL, (const char* server, int32_t reserved, int32_t entryCount, const RoleEntry* entries), (server, reserved, entryCount, entries)) \
-  X(GetRemoteDatabaseACLEx, (const char* server, int32_t reserved, int32_t* entryCount, RoleEntryEx* entries, int32_t* totalCount), (server, reserved, entryCount, entries, totalCount)) \
-  X(SetRemoteDatabaseACLEx, (const char* server, int32_t reserved, int32_t entryCount, const RoleEntryEx* entries), (server, reserved, entryCount, entries))
+#define TALVANE_ENGINE_REMOTE_CALLS(X)                                                             \
+  X(GetRemoteTskServerRPCServerVersion, (const char* server, int32_t reserved, int32_t* version),  \
+    (server, reserved, version))                                                                   \
+  X(GetRemoteTskServerRPCServerVersionEx,                                                          \
+    (const char* server, int32_t reserved, int32_t* version), (server, reserved, version))         \
+  X(GetRemoteTalvaneSystemAccountFromRegistry,                                                     \
+    (const char* server, int32_t reserved, char* domainName, int32_t* domainNameSize,              \
+     char* userName, int32_t* userNameSize),                                                       \
+    (server, reserved, domainName, domainNameSize, userName, userNameSize))                        \
+  X(PutRemoteTalvaneSystemAccountToRegistry,                                                       \
+    (const char* server, int32_t reserved, const char* domainName, int32_t domainNameLength,       \
+     const char* userName, int32_t userNameLength),                                                \
+    (server, reserved, domainName, domainNameLength, userName, userNameLength))                    \
+  X(GetRemoteTaskServerAccount,                                                                    \
+    (const char* server, int32_t reserved, char* domainName, int32_t* domainNameSize,              \
+     char* userName, int32_t* userNameSize),                                                       \
+    (server, reserved, domainName, domainNameSize, userName, userNameSize))                        \
+  X(StartRemoteTalvane, (const char* server, int32_t reserved, int32_t option),                    \
+    (server, reserved, option))                                                                    \
+  X(StopRemoteTalvane, (const char* server, int32_t reserved, int32_t option),                     \
+    (server, reserved, option))                                                                    \
+  X(StartRemoteTalvaneFromCluster, (const char* server, int32_t reserved, int32_t option),         \
+    (server, reserved, option))                                                                    \
+  X(StopRemoteTalvaneFromCluster, (const char* server, int32_t reserved, int32_t option),          \
+    (server, reserved, option))                                                                    \
+  X(GetRemoteIsInFailoverCluster, (const char* server, int32_t reserved, int32_t* isInCluster),    \
+    (server, reserved, isInCluster))                                                               \
+  X(CheckRemoteAllStatuses, (const char* server, int32_t reserved, int32_t* statusWord),           \
+    (server, reserved, statusWord))                                                                \
+  X(CheckRemoteTalvaneStatus, (const char* server, int32_t reserved, int32_t* databaseStatus),     \
+    (server, reserved, databaseStatus))                                                            \
+  X(GetRemoteTalvaneState, (const char* server, int32_t reserved, int32_t* state),                 \
+    (server, reserved, state))                                                                     \
+  X(SetRemoteTalvaneState, (const char* server, int32_t reserved, int32_t state),                  \
+    (server, reserved, state))                                                                     \
+  X(GetGiveRemoteTaskServExclUse,                                                                  \
+    (const char* server, int32_t reserved, int16_t getExclusive, int32_t* lockId),                 \
+    (server, reserved, getExclusive, lockId))                                                      \
+  X(StopRemoteExternalTasks, (const char* server, int32_t reserved, int32_t option),               \
+    (server, reserved, option))                                                                    \
+  X(RequestRemotePrograms2Unmap, (const char* server, int32_t reserved, int32_t option),           \
+    (server, reserved, option))                                                                    \
+  X(StopRemoteSubSystem,                                                                           \
+    (const char* server, int32_t reserved, int32_t option, int16_t shortOption,                    \
+     const char* subsystemName, uint32_t subsystemNameLength),                                     \
+    (server, reserved, option, shortOption, subsystemName, subsystemNameLength))                   \
+  X(StartRemoteTaskByName,                                                                         \
+    (const char* server, int32_t reserved, int32_t option, int16_t shortOption,                    \
+     const char* taskName, uint32_t taskNameLength),                                               \
+    (server, reserved, option, shortOption, taskName, taskNameLength))                             \
+  X(StopRemoteTaskByName,                                                                          \
+    (const char* server, int32_t reserved, int32_t option, int16_t shortOption,                    \
+     const char* taskName, uint32_t taskNameLength),                                               \
+    (server, reserved, option, shortOption, taskName, taskNameLength))                             \
+  X(GetRemoteTaskList,                                                                             \
+    (const char* server, int32_t reserved, int32_t option, int16_t shortOption, char* listBuffer,  \
+     int32_t* listSize),                                                                           \
+    (server, reserved, option, shortOption, listBuffer, listSize))                                 \
+  X(GetRemoteSubSysList,                                                                           \
+    (const char* server, int32_t reserved, int32_t option, char* listBuffer, int32_t* listSize),   \
+    (server, reserved, option, listBuffer, listSize))                                              \
+  X(StartRemoteTask,                                                                               \
+    (const char* server, int32_t reserved, int32_t option, int16_t shortOption,                    \
+     const char* taskName, uint32_t taskNameLength, const char* commandLine,                       \
+     uint32_t commandLineLength, const char* extraText1, uint32_t extraText1Length,                \
+     const char* extraText2, uint32_t extraText2Length, const char* extraText3,                    \
+     uint32_t extraText3Length, const char* extraText4, uint32_t extraText4Length,                 \
+     const char* extraText5, uint32_t extraText5Length),                                           \
+    (server, reserved, option, shortOption, taskName, taskNameLength, commandLine,                 \
+     commandLineLength, extraText1, extraText1Length, extraText2, extraText2Length, extraText3,    \
+     extraText3Length, extraText4, extraText4Length, extraText5, extraText5Length))                \
+  X(AddRemoteTaskToList,                                                                           \
+    (const char* server, int32_t reserved, int32_t option, int16_t shortOption,                    \
+     int32_t insertPosition, const char* taskName, uint32_t taskNameLength,                        \
+     const char* commandLine, uint32_t commandLineLength, const char* extraText1,                  \
+     uint32_t extraText1Length, const char* extraText2, uint32_t extraText2Length,                 \
+     const char* extraText3, uint32_t extraText3Length, const char* extraText4,                    \
+     uint32_t extraText4Length, const char* extraText5, uint32_t extraText5Length),                \
+    (server, reserved, option, shortOption, insertPosition, taskName, taskNameLength, commandLine, \
+     commandLineLength, extraText1, extraText1Length, extraText2, extraText2Length, extraText3,    \
+     extraText3Length, extraText4, extraText4Length, extraText5, extraText5Length))                \
+  X(RemoveRemoteTask,                                                                              \
+    (const char* server, int32_t reserved, int32_t option, const char* taskName,                   \
+     uint32_t taskNameLength),                                                                     \
+    (server, reserved, option, taskName, taskNameLength))                                          \
+  X(UpdateRemoteTask,                                                                              \
+    (const char* server, int32_t reserved, int32_t option, int16_t shortOption,                    \
+     const char* taskName, uint32_t taskNameLength, const char* commandLine,                       \
+     uint32_t commandLineLength, const char* extraText1, uint32_t extraText1Length,                \
+     const char* extraText2, uint32_t extraText2Length, const char* extraText3,                    \
+     uint32_t extraText3Length, const char* extraText4, uint32_t extraText4Length,                 \
+     const char* extraText5, uint32_t extraText5Length),                                           \
+    (server, reserved, option, shortOption, taskName, taskNameLength, commandLine,                 \
+     commandLineLength, extraText1, extraText1Length, extraText2, extraText2Length, extraText3,    \
+     extraText3Length, extraText4, extraText4Length, extraText5, extraText5Length))                \
+  X(GetRemoteDBPermis,                                                                             \
+    (const char* server, int32_t reserved, int32_t permisQuery, int32_t* permisValue1,             \
+     int32_t* permisValue2),                                                                       \
+    (server, reserved, permisQuery, permisValue1, permisValue2))                                   \
+  X(GetRemoteDBVersion,                                                                            \
+    (const char* server, int32_t reserved, int32_t* version1, int32_t* version2,                   \
+     int32_t* version3, char* versionText, int32_t* versionTextSize),                              \
+    (server, reserved, version1, version2, version3, versionText, versionTextSize))                \
+  X(GetRemoteAuditTrailConfiguration,                                                              \
+    (const char* server, int32_t reserved, int32_t* auditValue1, int32_t* auditValue2,             \
+     char* auditText1, int32_t* auditText1Size, char* auditText2, int32_t* auditText2Size),        \
+    (server, reserved, auditValue1, auditValue2, auditText1, auditText1Size, auditText2,           \
+     auditText2Size))                                                                              \
+  X(SetRemoteAuditTrailConfiguration,                                                              \
+    (const char* server, int32_t reserved, int32_t auditValue1, int32_t auditValue2,               \
+     int32_t* replyTextSize, char* replyText),                                                     \
+    (server, reserved, auditValue1, auditValue2, replyTextSize, replyText))                        \
+  X(GetRemoteDBClockStatus, (const char* server, int32_t reserved, int32_t* clockStatus),          \
+    (server, reserved, clockStatus))                                                               \
+  X(GetRemoteBPCParameters,                                                                        \
+    (const char* server, int32_t reserved, char* workspace, int32_t* workspaceSize,                \
+     char* activeDate, int32_t* activeDateSize),                                                   \
+    (server, reserved, workspace, workspaceSize, activeDate, activeDateSize))                      \
+  X(SetRemoteBPCParameters,                                                                        \
+    (const char* server, int32_t reserved, const char* workspace, int32_t workspaceLength,         \
+     const char* activeDate, int32_t activeDateLength),                                            \
+    (server, reserved, workspace, workspaceLength, activeDate, activeDateLength))                  \
+  X(GetRemoteRightsList,                                                                           \
+    (const char* server, int32_t reserved, int32_t* entryCount, RightEntry* entries,               \
+     int32_t* totalCount),                                                                         \
+    (server, reserved, entryCount, entries, totalCount))                                           \
+  X(GetRemoteRolesList,                                                                            \
+    (const char* server, int32_t reserved, int32_t* entryCount, RoleEntry* entries,                \
+     int32_t* totalCount),                                                                         \
+    (server, reserved, entryCount, entries, totalCount))                                           \
+  X(RefreshRemoteRolesList, (const char* server), (server))                                        \
+  X(GetRemoteRightsListEx,                                                                         \
+    (const char* server, int32_t reserved, int32_t* entryCount, RightEntry* entries,               \
+     int32_t* totalCount),                                                                         \
+    (server, reserved, entryCount, entries, totalCount))                                           \
+  X(GetRemoteRolesListEx,                                                                          \
+    (const char* server, int32_t reserved, int32_t* entryCount, RoleEntryEx* entries,              \
+     int32_t* totalCount),                                                                         \
+    (server, reserved, entryCount, entries, totalCount))                                           \
+  X(GetRemoteDatabaseACL,                                                                          \
+    (const char* server, int32_t reserved, int32_t* entryCount, RoleEntry* entries,                \
+     int32_t* totalCount),                                                                         \
+    (server, reserved, entryCount, entries, totalCount))                                           \
+  X(SetRemoteDatabaseACL,                                                                          \
+    (const char* server, int32_t reserved, int32_t entryCount, const RoleEntry* entries),          \
+    (server, reserved, entryCount, entries))                                                       \
+  X(GetRemoteDatabaseACLEx,                                                                        \
+    (const char* server, int32_t reserved, int32_t* entryCount, RoleEntryEx* entries,              \
+     int32_t* totalCount),                                                                         \
+    (server, reserved, entryCount, entries, totalCount))                                           \
+  X(SetRemoteDatabaseACLEx,                                                                        \
+    (const char* server, int32_t reserved, int32_t entryCount, const RoleEntryEx* entries),        \
+    (server, reserved, entryCount, entries))
 
 #define TALVANE_ENGINE_UNPAREN(...) __VA_ARGS__
-#define TALVANE_ENGINE_DECLARE_CALL(name, params, args)           \
+#define TALVANE_ENGINE_DECLARE_CALL(name, params, args)                 \
   TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_##name( \
       talvane_engine_context* context, TALVANE_ENGINE_UNPAREN params);
 TALVANE_ENGINE_REMOTE_CALLS(TALVANE_ENGINE_DECLARE_CALL)
@@ -122,19 +236,22 @@ TALVANE_ENGINE_REMOTE_CALLS(TALVANE_ENGINE_DECLARE_CALL)
 /* ---- the outcome of a call ---- */
 
 enum {
-  TALVANE_ENGINE_OK = 0,          /* the call returned 0 */
-  TALVANE_ENGINE_FAILED = 1,      /* it returned the nonzero code it gave */
-  TALVANE_ENGINE_TIMEOUT = 2,     /* its time ran out, and no write of it had gone out */
-  TALVANE_ENGINE_UNKNOWN = 3,     /* a write went out and what became of it is not known */
-  TALVANE_ENGINE_NOT_STARTED = 4  /* stopped before anything was sent */
+  TALVANE_ENGINE_OK = 0,         /* the call returned 0 */
+  TALVANE_ENGINE_FAILED = 1,     /* it returned the nonzero code it gave */
+  TALVANE_ENGINE_TIMEOUT = 2,    /* its time ran out, and no write of it had gone out */
+  TALVANE_ENGINE_UNKNOWN = 3,    /* a write went out and what became of it is not known */
+  TALVANE_ENGINE_NOT_STARTED = 4 /* stopped before anything was sent */
 };
 
 /* The outcome of the context's last call, given the code it returned. */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_last_outcome(const talvane_engine_context* context, int32_t code);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
+talvane_engine_last_outcome(const talvane_engine_context* context, int32_t code);
 /* Nonzero when a request of the context's last call went out whole. */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_last_sent(const talvane_engine_context* context);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
+talvane_engine_last_sent(const talvane_engine_context* context);
 /* Nonzero when the context's last call sent a write that went out whole. */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_last_write_sent(const talvane_engine_context* context);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
+talvane_engine_last_write_sent(const talvane_engine_context* context);
 /* "ok", "failed", "timeout", "unknown", "not-started"; "" for another value. */
 TALVANE_ENGINE_API const char* TALVANE_ENGINE_CALL talvane_engine_outcome_word(int32_t outcome);
 /* Nonzero for the codes that say the server was not reached (-180, -110). */
@@ -143,7 +260,8 @@ TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_unreached(int32_t 
 /* The server's version, saying how the query went: 0 with *version stored,
  * or the code of a query that failed (nothing stored), where the version
  * exports would report version 1. `raw` nonzero keeps bit 28. */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_server_version(talvane_engine_context* context, const char* server, int32_t raw, int32_t* version);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_server_version(
+    talvane_engine_context* context, const char* server, int32_t raw, int32_t* version);
 
 /* ---- the read policy ----
  * A text or list that does not fit is asked again with more room: the
@@ -151,10 +269,10 @@ TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_server_version(tal
  * above the read's limit. */
 
 enum {
-  TALVANE_ENGINE_READ_TEXT = 0,       /* bytes of one text */
-  TALVANE_ENGINE_READ_LIST = 1,       /* bytes of a task or subsystem list */
-  TALVANE_ENGINE_READ_ENTRIES = 2,    /* entries of a rights, roles or ACL list */
-  TALVANE_ENGINE_READ_REPLY_TEXT = 3  /* the reply text of a write, asked once */
+  TALVANE_ENGINE_READ_TEXT = 0,      /* bytes of one text */
+  TALVANE_ENGINE_READ_LIST = 1,      /* bytes of a task or subsystem list */
+  TALVANE_ENGINE_READ_ENTRIES = 2,   /* entries of a rights, roles or ACL list */
+  TALVANE_ENGINE_READ_REPLY_TEXT = 3 /* the reply text of a write, asked once */
 };
 
 /* The first room, the limit, and the most a caller may ask, of a kind of
@@ -169,13 +287,16 @@ TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_read_asks_again(in
 /* The room after `room` did not fit, the server having reported `reported`
  * (0: nothing): at least twice the room, never above `limit`; 0 when
  * `room` was the limit already. */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_read_grown(int32_t room, int32_t reported, int32_t limit);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_read_grown(int32_t room,
+                                                                         int32_t reported,
+                                                                         int32_t limit);
 
 /* One attempt of a read: one call with `room` (bytes or entries; at least
  * 1). It returns the call's code and sets *reported to the size or count
  * the server reported (0: none) and *over to nonzero when the call
  * succeeded but what the server holds is beyond the room. */
-typedef int32_t(TALVANE_ENGINE_CALL* talvane_engine_attempt)(void* user, int32_t room, int32_t* reported, int32_t* over);
+typedef int32_t(TALVANE_ENGINE_CALL* talvane_engine_attempt)(void* user, int32_t room,
+                                                             int32_t* reported, int32_t* over);
 
 /* A read under the policy: attempts from `first` (0: the kind's) up to
  * `limit` (0: the kind's; at most the kind's most). Returns 0 when an
@@ -184,32 +305,40 @@ typedef int32_t(TALVANE_ENGINE_CALL* talvane_engine_attempt)(void* user, int32_t
  * the size the server reported (0: not said), *fitted the last room and
  * *partial nonzero when that last attempt succeeded but was over (what it
  * read stands, cut). Output pointers may be null. */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_read(int32_t kind, int32_t first, int32_t limit, talvane_engine_attempt attempt, void* user, int32_t* fitted, int32_t* needed, int32_t* partial);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
+talvane_engine_read(int32_t kind, int32_t first, int32_t limit, talvane_engine_attempt attempt,
+                    void* user, int32_t* fitted, int32_t* needed, int32_t* partial);
 
 /* The room to advise after a read stopped at `needed`: the smallest room a
  * caller may give that holds it, or 0 when none may (beyond the kind's
  * most). */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_read_advice(int32_t kind, int32_t needed);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_read_advice(int32_t kind,
+                                                                          int32_t needed);
 
 /* ---- value rules ---- */
 
 enum {
-  TALVANE_ENGINE_INT32 = 0,  /* int32_t parameters and fields */
-  TALVANE_ENGINE_INT16 = 1,  /* int16_t: the short option, getExclusive */
-  TALVANE_ENGINE_UINT32 = 2  /* uint32_t lengths */
+  TALVANE_ENGINE_INT32 = 0, /* int32_t parameters and fields */
+  TALVANE_ENGINE_INT16 = 1, /* int16_t: the short option, getExclusive */
+  TALVANE_ENGINE_UINT32 = 2 /* uint32_t lengths */
 };
 /* The range of a parameter type; 0 for an unknown type. */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_int_range(int32_t type, int64_t* least, int64_t* most);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_int_range(int32_t type,
+                                                                        int64_t* least,
+                                                                        int64_t* most);
 /* Whether `value` fits the parameter type: 0 when it does, else -1 with
  * the reason for `name` in `message` ("state: 4294967295 is not in the
  * range -2147483648 to 2147483647"). */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_check_int(const char* name, int32_t type, int64_t value, char* message, uint32_t messageSize);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_check_int(const char* name,
+                                                                        int32_t type, int64_t value,
+                                                                        char* message,
+                                                                        uint32_t messageSize);
 
 enum {
-  TALVANE_ENGINE_NAME_RIGHT = 0,    /* RightEntry.name */
-  TALVANE_ENGINE_NAME_ROLE = 1,     /* RoleEntry.name: may fill its 32 bytes */
-  TALVANE_ENGINE_NAME_ROLE_EX = 2,  /* RoleEntryEx.name: ends within its 64 bytes */
-  TALVANE_ENGINE_NAME_TEXT = 3      /* a text argument (a task name, a command line) */
+  TALVANE_ENGINE_NAME_RIGHT = 0,   /* RightEntry.name */
+  TALVANE_ENGINE_NAME_ROLE = 1,    /* RoleEntry.name: may fill its 32 bytes */
+  TALVANE_ENGINE_NAME_ROLE_EX = 2, /* RoleEntryEx.name: ends within its 64 bytes */
+  TALVANE_ENGINE_NAME_TEXT = 3     /* a text argument (a task name, a command line) */
 };
 /* The most bytes a name of the kind may hold (its NUL not counted); 0 for
  * an unknown kind. */
@@ -217,10 +346,13 @@ TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_name_most(int32_t 
 /* Whether `length` bytes at `name` may be sent as a name of the kind: 0,
  * or -156 (too long) or -120 (an embedded NUL) with the reason in
  * `message`, naming `what`. */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_check_name(const char* what, int32_t kind, const char* name, size_t length, char* message, uint32_t messageSize);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
+talvane_engine_check_name(const char* what, int32_t kind, const char* name, size_t length,
+                          char* message, uint32_t messageSize);
 /* Whether a packed list is text: valid UTF-8 with no control bytes but
  * TAB (between fields) and NUL, LF and CR (between entries). */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_list_is_text(const char* bytes, size_t length);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_list_is_text(const char* bytes,
+                                                                           size_t length);
 
 /* ---- diagnosis ---- */
 
@@ -231,11 +363,16 @@ TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_list_is_text(const
  * the call. Stores the cause (unresolved, no-portmapper, not-registered,
  * refused, no-answer), what was found, the next step, and the port the
  * words name. Returns 0, or -1 when no cause was found. */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_diagnose(talvane_engine_context* context, const char* server, int32_t timedOut, char* cause, uint32_t causeSize, char* found, uint32_t foundSize, char* next, uint32_t nextSize, int32_t* port);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
+talvane_engine_diagnose(talvane_engine_context* context, const char* server, int32_t timedOut,
+                        char* cause, uint32_t causeSize, char* found, uint32_t foundSize,
+                        char* next, uint32_t nextSize, int32_t* port);
 /* The words of a cause for `server` and `port`, as talvane_engine_diagnose
  * gives them; `rigPort`: the port came from ONCRPC_PMAP_PORT. Returns 0,
  * or -1 for an unknown cause. */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_describe(const char* cause, const char* server, int32_t port, int32_t timedOut, int32_t rigPort, char* found, uint32_t foundSize, char* next, uint32_t nextSize);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_describe(
+    const char* cause, const char* server, int32_t port, int32_t timedOut, int32_t rigPort,
+    char* found, uint32_t foundSize, char* next, uint32_t nextSize);
 
 /* ---- one operation over many servers ---- */
 
@@ -244,29 +381,41 @@ typedef struct talvane_engine_fleet talvane_engine_fleet;
 /* The operation for one server, run on an engine thread with a context of
  * that thread's own (its portmapper port and time limit set by the run).
  * Returns the server's code; must not throw or unwind. */
-typedef int32_t(TALVANE_ENGINE_CALL* talvane_engine_fleet_operation)(void* user, talvane_engine_context* context, const char* server, size_t index);
+typedef int32_t(TALVANE_ENGINE_CALL* talvane_engine_fleet_operation)(
+    void* user, talvane_engine_context* context, const char* server, size_t index);
+
+/* The servers run at once unless the caller says otherwise, and the most
+ * a run takes. */
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_parallel_default(void);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_parallel_most(void);
 
 /* Starts `operation` for each of `count` servers (copied), at most
  * `parallel` at once (at least 1, at most 1024), each server's calls
  * bounded by `serverLimitMs` (0: none) and the whole run by `runLimitMs`
  * (0: none): a server not started by then is not-started, one running
  * then ends as timed out. Null when memory or threads ran out. */
-TALVANE_ENGINE_API talvane_engine_fleet* TALVANE_ENGINE_CALL talvane_engine_fleet_start(const char* const* servers, size_t count, int32_t parallel, int32_t serverLimitMs, int32_t runLimitMs, uint16_t pmapPort, talvane_engine_fleet_operation operation, void* user);
+TALVANE_ENGINE_API talvane_engine_fleet* TALVANE_ENGINE_CALL talvane_engine_fleet_start(
+    const char* const* servers, size_t count, int32_t parallel, int32_t serverLimitMs,
+    int32_t runLimitMs, uint16_t pmapPort, talvane_engine_fleet_operation operation, void* user);
 
 /* The next server that ended, waiting at most `waitMs` (negative: until
  * one ends): 1 with its index, outcome, code (0 unless ok or failed),
  * whether a request of it went out, whether a write did, and its seconds;
  * 0 when none ended in the wait; -1 when every server was reported. Each
  * server is reported exactly once. Call from one thread. */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_next(talvane_engine_fleet* fleet, int32_t waitMs, size_t* index, int32_t* outcome, int32_t* code, int32_t* sent, int32_t* writeSent, double* seconds);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_next(
+    talvane_engine_fleet* fleet, int32_t waitMs, size_t* index, int32_t* outcome, int32_t* code,
+    int32_t* sent, int32_t* writeSent, double* seconds);
 
 /* Servers so far: ended (reported or not), running, in all. */
-TALVANE_ENGINE_API void TALVANE_ENGINE_CALL talvane_engine_fleet_progress(const talvane_engine_fleet* fleet, size_t* ended, size_t* running, size_t* total);
+TALVANE_ENGINE_API void TALVANE_ENGINE_CALL talvane_engine_fleet_progress(
+    const talvane_engine_fleet* fleet, size_t* ended, size_t* running, size_t* total);
 
 /* Stops the run: no server starts any more (each is not-started), and the
  * calls running end at once (unknown where a request had gone out, else
  * not-started). Safe from any thread and from a signal handler. */
-TALVANE_ENGINE_API void TALVANE_ENGINE_CALL talvane_engine_fleet_interrupt(talvane_engine_fleet* fleet);
+TALVANE_ENGINE_API void TALVANE_ENGINE_CALL
+talvane_engine_fleet_interrupt(talvane_engine_fleet* fleet);
 
 /* Interrupts the run if it is still going, waits for its threads and frees
  * it. */

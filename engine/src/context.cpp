@@ -13,8 +13,8 @@ namespace talvane::engine {
 Binding::Binding(talvane_engine_context* context) : context_(context) {
   FrameState& state = context->state;
   state.cancel = &context->cancelled;
-  state.deadline = context->timeLimitMs > 0 ? oncrpc::deadline_after(context->timeLimitMs)
-                                            : oncrpc::kNoDeadline;
+  state.deadline =
+      context->timeLimitMs > 0 ? oncrpc::deadline_after(context->timeLimitMs) : oncrpc::kNoDeadline;
   if (context->endsBy < state.deadline) state.deadline = context->endsBy;
   before_ = bind_frame_state(&state);
 }
@@ -35,14 +35,13 @@ void clear_history(talvane_engine_context* context) {
   context->anySent = context->anyWriteSent = false;
 }
 
-int32_t outcome_of(const talvane_engine_context* context, int32_t code, bool sent,
-                   bool writeSent) {
+int32_t outcome_of(const talvane_engine_context* context, int32_t code, bool sent, bool writeSent) {
   if (code == TALVANE_ADMIN_OK) return TALVANE_ENGINE_OK;
   const FrameState& state = context->state;
   if (cancelled(context)) return sent ? TALVANE_ENGINE_UNKNOWN : TALVANE_ENGINE_NOT_STARTED;
-  const bool unanswered = state.lastProcedure != 0 &&
-                          (state.lastOutcome == oncrpc::CallOutcome::kTimedOut ||
-                           state.lastOutcome == oncrpc::CallOutcome::kBroken);
+  const bool unanswered =
+      state.lastProcedure != 0 && (state.lastOutcome == oncrpc::CallOutcome::kTimedOut ||
+                                   state.lastOutcome == oncrpc::CallOutcome::kBroken);
   const bool timedOut =
       state.openFailure == oncrpc::CreateFailure::kTimedOut ||
       (state.lastProcedure != 0 && state.lastOutcome == oncrpc::CallOutcome::kTimedOut);
@@ -86,8 +85,8 @@ void TALVANE_ENGINE_CALL talvane_engine_context_set_pmap_port(talvane_engine_con
   context->state.pmapPort = port;
 }
 
-void TALVANE_ENGINE_CALL talvane_engine_context_set_time_limit_ms(
-    talvane_engine_context* context, int32_t milliseconds) {
+void TALVANE_ENGINE_CALL talvane_engine_context_set_time_limit_ms(talvane_engine_context* context,
+                                                                  int32_t milliseconds) {
   if (context == nullptr) return;
   std::lock_guard<std::mutex> one(context->calls);
   context->timeLimitMs = milliseconds > 0 ? milliseconds : 0;
@@ -98,10 +97,10 @@ void TALVANE_ENGINE_CALL talvane_engine_context_cancel(talvane_engine_context* c
   if (context != nullptr) talvane::engine::set_cancelled(context, cancelled != 0);
 }
 
-#define TALVANE_ENGINE_DEFINE_CALL(name, params, args)                                      \
-  int32_t TALVANE_ENGINE_CALL talvane_engine_##name(talvane_engine_context* context,       \
-                                                    TALVANE_ENGINE_UNPAREN params) {       \
-    return run_on(context, [&] { return ::name args; });                                  \
+#define TALVANE_ENGINE_DEFINE_CALL(name, params, args)                               \
+  int32_t TALVANE_ENGINE_CALL talvane_engine_##name(talvane_engine_context* context, \
+                                                    TALVANE_ENGINE_UNPAREN params) { \
+    return run_on(context, [&] { return ::name args; });                             \
   }
 TALVANE_ENGINE_REMOTE_CALLS(TALVANE_ENGINE_DEFINE_CALL)
 #undef TALVANE_ENGINE_DEFINE_CALL

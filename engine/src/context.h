@@ -10,9 +10,9 @@
 
 struct talvane_engine_context {
   talvane::FrameState state;
-  std::mutex calls;                // one call at a time on a context
-  int32_t timeLimitMs = 0;         // 0: the library's own bounds
-  int64_t endsBy = INT64_MAX;      // absolute: no call runs past it (a fan-out's server)
+  std::mutex calls;            // one call at a time on a context
+  int32_t timeLimitMs = 0;     // 0: the library's own bounds
+  int64_t endsBy = INT64_MAX;  // absolute: no call runs past it (a fan-out's server)
   volatile bool cancelled = false;
   // What the last call sent, and what every call since clear_history()
   // sent: a fan-out's operation may make several calls for one server.
@@ -72,7 +72,6 @@ void clear_history(talvane_engine_context* context);
 // The outcome of the context's last call, given the code it returned;
 // `sent` and `writeSent` say what went out (the last call's, or a whole
 // operation's).
-int32_t outcome_of(const talvane_engine_context* context, int32_t code, bool sent,
-                   bool writeSent);
+int32_t outcome_of(const talvane_engine_context* context, int32_t code, bool sent, bool writeSent);
 
 }  // namespace talvane::engine

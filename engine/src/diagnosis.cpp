@@ -96,14 +96,12 @@ void put(char* to, uint32_t size, const std::string& text) {
 extern "C" {
 
 int32_t TALVANE_ENGINE_CALL talvane_engine_describe(const char* cause, const char* server,
-                                                   int32_t port, int32_t timedOut,
-                                                   int32_t rigPort, char* found,
-                                                   uint32_t foundSize, char* next,
-                                                   uint32_t nextSize) {
+                                                    int32_t port, int32_t timedOut, int32_t rigPort,
+                                                    char* found, uint32_t foundSize, char* next,
+                                                    uint32_t nextSize) {
   Words words;
-  if (cause == nullptr ||
-      !words_of(cause, server != nullptr ? server : "", port, timedOut != 0, rigPort != 0,
-                &words)) {
+  if (cause == nullptr || !words_of(cause, server != nullptr ? server : "", port, timedOut != 0,
+                                    rigPort != 0, &words)) {
     put(found, foundSize, "");
     put(next, nextSize, "");
     return -1;
@@ -114,10 +112,10 @@ int32_t TALVANE_ENGINE_CALL talvane_engine_describe(const char* cause, const cha
 }
 
 int32_t TALVANE_ENGINE_CALL talvane_engine_diagnose(talvane_engine_context* context,
-                                                   const char* server, int32_t timedOut,
-                                                   char* cause, uint32_t causeSize, char* found,
-                                                   uint32_t foundSize, char* next,
-                                                   uint32_t nextSize, int32_t* port) {
+                                                    const char* server, int32_t timedOut,
+                                                    char* cause, uint32_t causeSize, char* found,
+                                                    uint32_t foundSize, char* next,
+                                                    uint32_t nextSize, int32_t* port) {
   const uint16_t own = context != nullptr ? context->state.pmapPort : 0;
   const uint16_t portmapper = own != 0 ? own : oncrpc::pmap_port();
   // The note on a rig's port: the runtime took it from its environment.

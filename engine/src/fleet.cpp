@@ -15,6 +15,9 @@
 
 namespace {
 
+// A server's part is almost all waiting on the network, so many run at
+// once; past the most, more threads cost more than their waiting wins.
+constexpr size_t kDefaultWorkers = 256;
 constexpr size_t kMostWorkers = 1024;
 
 struct Ended {
@@ -81,8 +84,8 @@ void talvane_engine_fleet::serve(talvane_engine_context* context) {
     const int32_t code = operation(user, context, servers[i].c_str(), i);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     running.fetch_sub(1);
-    const int32_t outcome = talvane::engine::outcome_of(context, code, context->anySent,
-                                                        context->anyWriteSent);
+    const int32_t outcome =
+        talvane::engine::outcome_of(context, code, context->anySent, context->anyWriteSent);
     const bool hasCode = outcome == TALVANE_ENGINE_OK || outcome == TALVANE_ENGINE_FAILED;
     push({i, outcome, hasCode ? code : 0, context->anySent, context->anyWriteSent, seconds});
   }
@@ -95,6 +98,14 @@ void talvane_engine_fleet::serve(talvane_engine_context* context) {
 
 extern "C" {
 
+int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_parallel_default(void) {
+  return static_cast<int32_t>(kDefaultWorkers);
+}
+
+int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_parallel_most(void) {
+  return static_cast<int32_t>(kMostWorkers);
+}
+
 talvane_engine_fleet* TALVANE_ENGINE_CALL talvane_engine_fleet_start(
     const char* const* servers, size_t count, int32_t parallel, int32_t serverLimitMs,
     int32_t runLimitMs, uint16_t pmapPort, talvane_engine_fleet_operation operation, void* user) {
@@ -102,7 +113,8 @@ talvane_engine_fleet* TALVANE_ENGINE_CALL talvane_engine_fleet_start(
   auto* fleet = new (std::nothrow) talvane_engine_fleet;
   if (fleet == nullptr) return nullptr;
   try {
-    for (size_t i = 0; i < count; ++i) fleet->servers.emplace_back(servers[i] != nullptr ? servers[i] : "");
+    for (size_t i = 0; i < count; ++i)
+      fleet->servers.emplace_back(servers[i] != nullptr ? servers[i] : "");
     fleet->serverLimitMs = serverLimitMs > 0 ? serverLimitMs : 0;
     fleet->runEndsBy = runLimitMs > 0 ? oncrpc::deadline_after(runLimitMs) : oncrpc::kNoDeadline;
     fleet->operation = operation;
@@ -135,9 +147,9 @@ talvane_engine_fleet* TALVANE_ENGINE_CALL talvane_engine_fleet_start(
 }
 
 int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_next(talvane_engine_fleet* fleet, int32_t waitMs,
-                                                     size_t* index, int32_t* outcome,
-                                                     int32_t* code, int32_t* sent,
-                                                     int32_t* writeSent, double* seconds) {
+                                                      size_t* index, int32_t* outcome,
+                                                      int32_t* code, int32_t* sent,
+                                                      int32_t* writeSent, double* seconds) {
   if (fleet == nullptr) return -1;
   std::unique_lock<std::mutex> hold(fleet->lock);
   if (fleet->reported == fleet->servers.size()) return -1;
@@ -163,8 +175,8 @@ int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_next(talvane_engine_fleet* flee
 }
 
 void TALVANE_ENGINE_CALL talvane_engine_fleet_progress(const talvane_engine_fleet* fleet,
-                                                      size_t* ended, size_t* running,
-                                                      size_t* total) {
+                                                       size_t* ended, size_t* running,
+                                                       size_t* total) {
   if (ended != nullptr) *ended = fleet != nullptr ? fleet->ended.load() : 0;
   if (running != nullptr) *running = fleet != nullptr ? fleet->running.load() : 0;
   if (total != nullptr) *total = fleet != nullptr ? fleet->servers.size() : 0;

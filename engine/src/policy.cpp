@@ -15,10 +15,10 @@ struct ReadKind {
 };
 
 constexpr ReadKind kReads[] = {
-    {256, 1 << 20, 1 << 24},       // a text: bytes
-    {4096, 1 << 24, 1 << 26},      // a task or subsystem list: bytes
-    {64, 1 << 16, 1 << 20},        // entries of a list
-    {4096, 4096, 1 << 20},         // the reply text of a write: asked once
+    {256, 1 << 20, 1 << 24},   // a text: bytes
+    {4096, 1 << 24, 1 << 26},  // a task or subsystem list: bytes
+    {64, 1 << 16, 1 << 20},    // entries of a list
+    {4096, 4096, 1 << 20},     // the reply text of a write: asked once
 };
 
 const ReadKind* kind_of(int32_t kind) {
@@ -59,7 +59,7 @@ int32_t TALVANE_ENGINE_CALL talvane_engine_read_asks_again(int32_t code) {
 }
 
 int32_t TALVANE_ENGINE_CALL talvane_engine_read_grown(int32_t room, int32_t reported,
-                                                     int32_t limit) {
+                                                      int32_t limit) {
   if (room < 1) room = 1;
   if (room >= limit) return 0;
   // At least twice the room, so a server that asks for one byte more
@@ -70,9 +70,9 @@ int32_t TALVANE_ENGINE_CALL talvane_engine_read_grown(int32_t room, int32_t repo
 }
 
 int32_t TALVANE_ENGINE_CALL talvane_engine_read(int32_t kind, int32_t first, int32_t limit,
-                                               talvane_engine_attempt attempt, void* user,
-                                               int32_t* fitted, int32_t* needed,
-                                               int32_t* partial) {
+                                                talvane_engine_attempt attempt, void* user,
+                                                int32_t* fitted, int32_t* needed,
+                                                int32_t* partial) {
   int32_t fittedRoom = 0;
   int32_t neededRoom = 0;
   int32_t partialRead = 0;
@@ -135,13 +135,13 @@ int32_t TALVANE_ENGINE_CALL talvane_engine_int_range(int32_t type, int64_t* leas
 }
 
 int32_t TALVANE_ENGINE_CALL talvane_engine_check_int(const char* name, int32_t type, int64_t value,
-                                                    char* message, uint32_t messageSize) {
+                                                     char* message, uint32_t messageSize) {
   int64_t least = 0;
   int64_t most = 0;
   char text[160];
   if (talvane_engine_int_range(type, &least, &most) == 0) {
-    std::snprintf(text, sizeof text, "%s: unknown integer type %d", name != nullptr ? name : "value",
-                  static_cast<int>(type));
+    std::snprintf(text, sizeof text, "%s: unknown integer type %d",
+                  name != nullptr ? name : "value", static_cast<int>(type));
     put_text(message, messageSize, text);
     return -1;
   }
@@ -172,8 +172,8 @@ int32_t TALVANE_ENGINE_CALL talvane_engine_name_most(int32_t kind) {
 }
 
 int32_t TALVANE_ENGINE_CALL talvane_engine_check_name(const char* what, int32_t kind,
-                                                     const char* name, size_t length,
-                                                     char* message, uint32_t messageSize) {
+                                                      const char* name, size_t length,
+                                                      char* message, uint32_t messageSize) {
   const char* label = what != nullptr ? what : "name";
   const int32_t most = talvane_engine_name_most(kind);
   char text[200];

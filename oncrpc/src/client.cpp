@@ -422,9 +422,7 @@ uint32_t client_last_note(const Client* client) {
 
 bool client_broken(const Client* client) { return client == nullptr || client->broken; }
 
-bool client_request_sent(const Client* client) {
-  return client != nullptr && client->requestSent;
-}
+bool client_request_sent(const Client* client) { return client != nullptr && client->requestSent; }
 
 int32_t create_timeout_ms() {
   const char* text = std::getenv("ONCRPC_CONNECT_TIMEOUT_MS");

@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <climits>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "sim_control.h"
@@ -242,7 +248,7 @@ TEST_F(CppClient, ErrorNamesItsServerExportAndCode) {
     client.database_version(8);
     FAIL() << "no error";
   } catch (const ta::Error& e) {
-    EXPECT_EQ(e.code(), ta::policy::kLimitCode);
+    EXPECT_EQ(e.code(), ta::policy::limit_code());
     EXPECT_EQ(e.export_name(), "GetRemoteDBVersion");
   }
   EXPECT_STREQ(ta::Error(-180, "dbhost", "CheckRemoteAllStatuses").what(),
@@ -276,18 +282,18 @@ TEST_F(CppClient, RoomGrowsAsTheServerReports) {
 TEST_F(CppClient, AReadStoppedByItsLimitGivesTheOneLimitCode) {
   std::vector<ta::AclEntry> many(100, {"r", 1, 1});
   client.set_acl(many);
-  EXPECT_EQ(code_of([&] { client.acl(10); }), ta::policy::kLimitCode);
+  EXPECT_EQ(code_of([&] { client.acl(10); }), ta::policy::limit_code());
   EXPECT_EQ(client.acl(100).size(), 100u);
-  EXPECT_EQ(code_of([&] { client.database_version(8); }), ta::policy::kLimitCode);
+  EXPECT_EQ(code_of([&] { client.database_version(8); }), ta::policy::limit_code());
   // The server answers -134 for a task list beyond the room; the limit's
   // code is still -147.
-  EXPECT_EQ(code_of([&] { client.task_list(0, 0, 16); }), ta::policy::kLimitCode);
+  EXPECT_EQ(code_of([&] { client.task_list(0, 0, 16); }), ta::policy::limit_code());
   // A fixed room asks once: the room the server reported comes with the error.
   try {
     (void)client.acl(ta::Room::fixed(40));
     FAIL() << "no error";
   } catch (const ta::Error& e) {
-    EXPECT_EQ(e.code(), ta::policy::kLimitCode);
+    EXPECT_EQ(e.code(), ta::policy::limit_code());
     EXPECT_EQ(e.room_needed(), 100);
   }
   auto cut = ta::read_entries<RoleEntry>(
@@ -300,23 +306,101 @@ TEST_F(CppClient, AReadStoppedByItsLimitGivesTheOneLimitCode) {
   EXPECT_TRUE(cut.cut());
 }
 
-TEST_F(CppClient, PolicyGrowth) {
+// An integer outside its C type is refused before anything is sent, never
+// narrowed; a bool does not compile.
+TEST_F(CppClient, IntegersOutsideTheirCTypeAreRefusedBeforeSending) {
+  static_assert(!std::is_constructible_v<ta::Int32, bool>);
+  static_assert(!std::is_constructible_v<ta::Int32, double>);
+  client.set_state(7);
   struct Case {
-    int32_t room, reported, limit, next;
-  } cases[] = {
-      {64, 0, 1 << 16, 128},                  // nothing reported: twice
-      {64, 1000, 1 << 16, 1000},              // what the server reported
-      {64, 1 << 20, 1 << 16, 1 << 16},        // never above the limit
-      {40000, 0, 1 << 16, 1 << 16},           // twice would pass the limit
-      {1 << 16, 0, 1 << 16, 1 << 16},         // at the limit: no growth
-      {0x40000001, 0, INT32_MAX, INT32_MAX},  // no overflow near the top
+    const char* what;
+    std::function<void()> call;
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(ta::policy::grown(c.room, c.reported, c.limit), c.next)
-        << c.room << " " << c.reported;
-  EXPECT_TRUE(ta::policy::asks_again(TALVANE_ADMIN_E_BUFFER_TOO_SMALL));
-  EXPECT_TRUE(ta::policy::asks_again(TALVANE_ADMIN_E_STRING_SIZE));
-  EXPECT_FALSE(ta::policy::asks_again(TALVANE_ADMIN_E_RETRY));
+  const Case cases[] = {
+      {"state", [&] { client.set_state(5000000000LL); }},
+      {"state", [&] { client.set_state(4294967295U); }},
+      {"short_option", [&] { client.start_task("JOURNAL", 0, 70000); }},
+      {"option", [&] { client.stop_database(-2147483649LL); }},
+      {"lock_id", [&] { client.give_back_exclusive_use(uint64_t{1} << 63); }},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << ": not refused";
+    } catch (const std::out_of_range& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(std::string(c.what) + ":", 0), 0u) << e.what();
+    }
+  }
+  EXPECT_EQ(client.state(), 7) << "a refused value reached the server";
+}
+
+// Clients on threads of their own call at once; the simulator sees them.
+TEST_F(CppClient, ClientsOnTheirOwnThreadsCallAtOnce) {
+  ASSERT_TRUE(testsupport::sim_set_fault(7, testsupport::SimFault::kDelay, 300));
+  int32_t peak = 0, served = 0;
+  ASSERT_TRUE(testsupport::sim_overlap_report(&peak, &served));
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&ok] {
+      ta::Client own{testsupport::kLoopback};
+      if (own.all_statuses().word >= 0) ++ok;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 4);
+  ASSERT_TRUE(testsupport::sim_overlap_report(&peak, &served));
+  EXPECT_GE(peak, 2);
+}
+
+// A time limit of the Client's bounds every call; its outcome says what
+// became of a write.
+TEST_F(CppClient, ATimeLimitBoundsTheCallAndNamesItsOutcome) {
+  ASSERT_TRUE(testsupport::sim_set_fault(27, testsupport::SimFault::kDelay, 5000));
+  ta::ClientOptions options;
+  options.time_limit_ms = 300;
+  ta::Client limited{testsupport::kLoopback, options};
+  const int32_t code = code_of([&] { limited.set_state(3); });
+  EXPECT_EQ(code, TALVANE_ADMIN_E_RETRY);
+  EXPECT_EQ(limited.last_outcome(code), TALVANE_ENGINE_UNKNOWN);
+  EXPECT_TRUE(limited.last_write_sent());
+}
+
+// A fleet call in C++: each server once with its outcome, its code and
+// what its operation threw; a stop still reports every server.
+TEST_F(CppClient, AFleetRunsOneOperationOverManyServers) {
+  const std::string unresolvable(64, 'u');
+  std::vector<std::string> servers(6, testsupport::kLoopback);
+  servers.push_back(unresolvable);
+  ta::fleet::Options options;
+  options.parallel = 3;
+  size_t seen = 0;
+  options.on_result = [&](const ta::fleet::Result&) { ++seen; };
+  auto results = ta::fleet::run(servers, options, [](const ta::Client& c) { c.set_state(4); });
+  EXPECT_EQ(seen, servers.size());
+  for (size_t i = 0; i + 1 < servers.size(); ++i) {
+    EXPECT_EQ(results[i].outcome, TALVANE_ENGINE_OK) << i;
+    EXPECT_TRUE(results[i].write_sent);
+  }
+  EXPECT_EQ(results.back().outcome, TALVANE_ENGINE_FAILED);
+  EXPECT_EQ(results.back().code, TALVANE_ADMIN_E_RETRY);
+  EXPECT_NE(results.back().error.find(unresolvable), std::string::npos);
+  EXPECT_EQ(client.state(), 4);
+
+  ASSERT_TRUE(testsupport::sim_set_fault(27, testsupport::SimFault::kDelay, 3000));
+  volatile std::sig_atomic_t stop = 0;
+  options.stop = &stop;
+  options.on_result = [&](const ta::fleet::Result&) {};
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = 1;
+  });
+  results = ta::fleet::run(servers, options, [](const ta::Client& c) { c.set_state(5); });
+  stopper.join();
+  std::map<std::string, int> counts;
+  for (const auto& r : results) ++counts[r.outcome_word()];
+  EXPECT_EQ(counts["unknown"], 3);
+  EXPECT_EQ(counts["not-started"], 4);
 }
 
 TEST_F(CppClient, NamesTooLongOrWithNulAreRefusedBeforeSending) {

@@ -141,8 +141,7 @@ TEST_F(Engine, FailedOpensCountPerContext) {
     EXPECT_EQ(talvane_engine_CheckRemoteAllStatuses(context_, kServer, 0, &word),
               TALVANE_ADMIN_E_RETRY);
   }
-  EXPECT_EQ(talvane_engine_CheckRemoteAllStatuses(other, kServer, 0, &word),
-            TALVANE_ADMIN_E_RETRY);
+  EXPECT_EQ(talvane_engine_CheckRemoteAllStatuses(other, kServer, 0, &word), TALVANE_ADMIN_E_RETRY);
   EXPECT_EQ(talvane_engine_CheckRemoteAllStatuses(context_, kServer, 0, &word),
             TALVANE_ADMIN_E_TRANSPORT_OPEN);
   talvane_engine_context_free(other);

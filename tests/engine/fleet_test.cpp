@@ -92,8 +92,8 @@ TEST_F(Fleet, EveryServerIsReportedOnceWithItsOutcome) {
   for (int i = 0; i < 40; ++i) names.push_back(i % 5 == 4 ? unresolvable : "127.0.0.1");
   std::vector<const char*> servers;
   for (const std::string& n : names) servers.push_back(n.c_str());
-  talvane_engine_fleet* fleet = talvane_engine_fleet_start(
-      servers.data(), servers.size(), 8, 5000, 0, 0, &read_statuses, nullptr);
+  talvane_engine_fleet* fleet = talvane_engine_fleet_start(servers.data(), servers.size(), 8, 5000,
+                                                           0, 0, &read_statuses, nullptr);
   ASSERT_NE(fleet, nullptr);
   const std::vector<Row> rows = collect(fleet, servers.size());
   for (size_t i = 0; i < rows.size(); ++i) {

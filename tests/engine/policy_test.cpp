@@ -99,10 +99,10 @@ TEST(ValueRules, IntegersFitTheirCType) {
     bool fits;
   };
   const Case cases[] = {
-      {TALVANE_ENGINE_INT32, 2147483647, true},   {TALVANE_ENGINE_INT32, 4294967295LL, false},
+      {TALVANE_ENGINE_INT32, 2147483647, true},    {TALVANE_ENGINE_INT32, 4294967295LL, false},
       {TALVANE_ENGINE_INT32, -2147483648LL, true}, {TALVANE_ENGINE_INT32, 5000000000LL, false},
-      {TALVANE_ENGINE_INT16, 32767, true},        {TALVANE_ENGINE_INT16, 70000, false},
-      {TALVANE_ENGINE_INT16, -32769, false},      {TALVANE_ENGINE_UINT32, -1, false},
+      {TALVANE_ENGINE_INT16, 32767, true},         {TALVANE_ENGINE_INT16, 70000, false},
+      {TALVANE_ENGINE_INT16, -32769, false},       {TALVANE_ENGINE_UINT32, -1, false},
       {TALVANE_ENGINE_UINT32, 4294967295LL, true},
   };
   for (const Case& c : cases) {
@@ -135,9 +135,9 @@ TEST(ValueRules, NamesHoldWhatTheirFieldHolds) {
                                       64, message, sizeof message),
             TALVANE_ADMIN_E_ROLE_NAME_TOO_LONG);
   EXPECT_NE(std::strstr(message, "entries[1].name"), nullptr) << message;
-  EXPECT_EQ(talvane_engine_check_name("n", TALVANE_ENGINE_NAME_TEXT, "a\0b", 3, message,
-                                      sizeof message),
-            TALVANE_ADMIN_E_ENCODE);
+  EXPECT_EQ(
+      talvane_engine_check_name("n", TALVANE_ENGINE_NAME_TEXT, "a\0b", 3, message, sizeof message),
+      TALVANE_ADMIN_E_ENCODE);
 }
 
 TEST(ValueRules, APackedListIsTextWhenItIsCleanUtf8) {
@@ -147,18 +147,17 @@ TEST(ValueRules, APackedListIsTextWhenItIsCleanUtf8) {
   };
   const Case cases[] = {
       {std::string("JOURNAL\tjournal.exe\0BACKUP\0", 27), true},
-      {"caf\xC3\xA9\tx\n", true},       // an accented letter
+      {"caf\xC3\xA9\tx\n", true},  // an accented letter
       {"line\r\nnext", true},
-      {"bell\x07", false},              // a control byte
-      {"\xC3", false},                  // a cut sequence
-      {"\xC0\xAF", false},              // an overlong form
-      {"\xED\xA0\x80", false},          // a surrogate
-      {"\xC2\x85", false},              // a C1 control
+      {"bell\x07", false},      // a control byte
+      {"\xC3", false},          // a cut sequence
+      {"\xC0\xAF", false},      // an overlong form
+      {"\xED\xA0\x80", false},  // a surrogate
+      {"\xC2\x85", false},      // a C1 control
       {"del\x7F", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(talvane_engine_list_is_text(c.bytes.data(), c.bytes.size()) == 1, c.text)
-        << c.bytes;
+    EXPECT_EQ(talvane_engine_list_is_text(c.bytes.data(), c.bytes.size()) == 1, c.text) << c.bytes;
   }
 }
 

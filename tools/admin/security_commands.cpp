@@ -25,7 +25,7 @@ namespace ta = talvane::admin;
 constexpr int32_t kDefaultRoom = 256;      // bytes of a text buffer
 constexpr int32_t kLargestRoom = 1 << 20;  // the console's own limit: bytes of a text
 // The most entries --max may ask for; without it a list reads under the
-// C++ layer's policy, up to ta::policy::kEntryLimit.
+// C++ layer's policy, up to ta::policy::limit(ta::policy::kEntries).
 constexpr int32_t kLargestMax = 1 << 20;
 
 // The bytes of a returned text up to its first NUL, within `size`.
@@ -78,10 +78,13 @@ int32_t text_call(const Options& o, const char* exportName, TextCall* t, bool ag
   int32_t unused = 0;
   if (t->roomGiven || !again) return once(t->room, &unused);
   try {
-    t->room = ta::read_with_room(o.server, exportName, ta::Room(), t->room, kLargestRoom, once);
+    ta::Room room;
+    room.first = t->room;
+    room.limit = kLargestRoom;
+    t->room = ta::read_with_room(o.server, exportName, room, ta::policy::kText, once);
     return TALVANE_ADMIN_OK;
   } catch (const ta::Error& e) {
-    if (e.code() == ta::policy::kLimitCode) t->needed = e.room_needed();
+    if (e.code() == ta::policy::limit_code()) t->needed = e.room_needed();
     return e.code();
   }
 }
@@ -201,7 +204,7 @@ int audit_get(const Options& o, const Args& args) {
 int audit_set(const Options& o, const Args& args) {
   TextCall t;
   // The reply of a write is asked for once, with the layers' room for it.
-  if (!room_option(args, &t, ta::policy::kReplyTextRoom)) return 2;
+  if (!room_option(args, &t, ta::policy::first_room(ta::policy::kReplyText))) return 2;
   int32_t value1 = 0, value2 = 0;
   std::string error;
   if (!console::int_argument(args, 0, "VALUE1", &value1, &error) ||
@@ -324,7 +327,7 @@ int32_t list_call(const Options& o, const Args& args, const char* exportName, Li
       if (l->rows[i].name.size() > ta::name_room<Entry>()) l->unwritable.push_back(i);
     return TALVANE_ADMIN_OK;
   } catch (const ta::Error& e) {
-    if (e.code() == ta::policy::kLimitCode) l->needed = e.room_needed();
+    if (e.code() == ta::policy::limit_code()) l->needed = e.room_needed();
     return e.code();
   }
 }
@@ -348,16 +351,17 @@ std::string filled_note(const Listing& l, size_t field, size_t* filled) {
 // none), for the note on names that fill it.
 int print_rows(const Options& o, int32_t code, const std::vector<const char*>& columns,
                const Listing& l, bool csv, bool partialAllowed, size_t field = 0) {
-  if (code == ta::policy::kLimitCode && !l.maxGiven) {
+  if (code == ta::policy::limit_code() && !l.maxGiven) {
     // The policy's limit stopped the read: never a quiet partial list.
     Json data = {{"complete", false}};
-    std::string text = "the list is longer than the " + std::to_string(ta::policy::kEntryLimit) +
+    std::string text = "the list is longer than the " +
+                       std::to_string(ta::policy::limit(ta::policy::kEntries)) +
                        " entries a read takes without --max";
     if (l.needed > 0) {
       data["totalCount"] = l.needed;
       text = "the server holds " + std::to_string(l.needed) + " entries, more than the " +
-             std::to_string(ta::policy::kEntryLimit) + " a read takes without --max: give --max " +
-             std::to_string(l.needed);
+             std::to_string(ta::policy::limit(ta::policy::kEntries)) +
+             " a read takes without --max: give --max " + std::to_string(l.needed);
     }
     if (!o.json) std::fprintf(stderr, "talvane-admin: %s\n", text.c_str());
     return console::finish(o, code, data);

@@ -35,7 +35,7 @@ using console::Options;
 using console::Param;
 
 constexpr int32_t kDefaultListRoom = 4096;
-constexpr int32_t kLargestListRoom = ta::policy::kListLimit;  // the most --size asks for
+const int32_t kLargestListRoom = ta::policy::limit(ta::policy::kList);  // the most --size asks for
 
 // A text as the library sends it: the characters and the NUL.
 uint32_t counted(const std::string& s) { return static_cast<uint32_t>(s.size() + 1); }
@@ -248,11 +248,10 @@ int fetch_list(const Options& o, const Args& args, const char* exportName, Fetch
     needed = size > room ? size : 0;
   } else {
     try {
-      room = ta::read_with_room(o.server, exportName, ta::Room(), kDefaultListRoom,
-                                ta::policy::kListLimit, once);
+      room = ta::read_with_room(o.server, exportName, ta::Room(), ta::policy::kList, once);
     } catch (const ta::Error& e) {
       code = e.code();
-      needed = e.code() == ta::policy::kLimitCode ? e.room_needed() : 0;
+      needed = e.code() == ta::policy::limit_code() ? e.room_needed() : 0;
     }
   }
   if (code != TALVANE_ADMIN_OK) {
