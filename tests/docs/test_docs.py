@@ -149,25 +149,25 @@ def run(block: Block, work: Path, env: dict) -> None:
 @pytest.mark.parametrize("page", PAGES, ids=lambda p: p.name)
 def test_the_examples_of_the_page_run(page, tmp_path):
     found = blocks(page)
+    for block in found:  # every block is marked as what it is before any runs
+        if block.mark == "not run":
+            assert block.argument, f"{block.where()}: say why the block is not run"
+        elif block.mark == "example":
+            path = shlex.split(block.argument)[0]
+            assert block.text == (SOURCE / path).read_text(encoding="utf-8"), \
+                f"{block.where()}: the block is not {path} as it is"
+        elif block.mark is None:
+            assert block.language in RUN or block.language in OUTPUT, \
+                f"{block.where()}: a {block.language} block is neither run nor marked"
     work = workspace(tmp_path, page)
     env = environment(work)
     with testing.simulator(*FLEET, "--quiet", "--transition-ms", "0"):
         env["ONCRPC_PMAP_PORT"] = os.environ["ONCRPC_PMAP_PORT"]
         for block in found:
-            if block.mark == "not run":
-                assert block.argument, f"{block.where()}: say why the block is not run"
-            elif block.mark == "file":
+            if block.mark == "file":
                 (work / block.argument).write_text(block.text, encoding="utf-8")
-            elif block.mark == "example":
-                path = shlex.split(block.argument)[0]
-                assert block.text == (SOURCE / path).read_text(encoding="utf-8"), \
-                    f"{block.where()}: the block is not {path} as it is"
+            elif block.mark == "example" or (block.mark is None and block.language in RUN):
                 run(block, work, env)
-            elif block.language in RUN:
-                run(block, work, env)
-            else:
-                assert block.language in OUTPUT, \
-                    f"{block.where()}: a {block.language} block is neither run nor marked"
 
 
 def test_every_component_has_its_page_and_the_map_links_them():
@@ -231,4 +231,14 @@ def test_the_simulator_page_lists_the_options_of_its_help():
     sim = str(TOOLS[1] / "talvane-tasksrv-sim")
     shown = help_words(sim, "Options", r"^  (--[a-z-]+)")
     listed = table_words("simulator.md", "Options", r"^\| `(--[a-z-]+)")
+    assert shown and shown == listed
+
+
+def test_the_exporter_page_lists_the_flags_of_its_help():
+    exporter = TOOLS[2] / "talvane-exporter"
+    if not exporter.exists():
+        pytest.skip("the exporter is not built")
+    # CLI11: "  -h,--help", "  --web.listen-address TEXT=..."
+    shown = help_words(str(exporter), "Options:", r"^  (?:-[a-zA-Z],)?(--[a-z][a-z.-]*)")
+    listed = table_words("exporter.md", "Flags", r"^\| `(--[a-z][a-z.-]*)")
     assert shown and shown == listed
