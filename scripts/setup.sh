@@ -15,6 +15,8 @@ linux_packages+=(python3 python3-pytest python3-setuptools python3-pip)  # the b
 linux_packages+=(prometheus-cpp-dev libcivetweb-dev libyaml-cpp-dev prometheus)
 # The Ansible collection's tests: the engine, and the sanity checks' tools.
 linux_packages+=(ansible-core python3-voluptuous python3-pycodestyle pylint yamllint)
+# The examples of README.md and doc/, which tests/docs runs.
+linux_packages+=(jq curl python3-venv man-db)
 windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32)
 fuzz_packages=(clang libclang-rt-14-dev)
 bench_packages=(valgrind)
