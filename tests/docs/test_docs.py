@@ -188,14 +188,19 @@ def test_the_layout_names_folders_that_exist():
     assert named
     missing = [f for f in named if not (SOURCE / f).is_dir()]
     assert not missing, f"the Layout names folders the tree lacks: {missing}"
-    # and every top-level folder of the tree is on the map
+    # and every folder of the tree is on the map: each top-level one, and
+    # each one below a folder whose parts the map lists one by one
     tracked = subprocess.run(["git", "-C", str(SOURCE), "ls-files"], capture_output=True,
                              text=True)
-    if tracked.returncode == 0:
-        top = {p.split("/", 1)[0] + "/" for p in tracked.stdout.split() if "/" in p}
-        top -= {".ci/", ".github/"}
-        mapped = {f.split("/", 1)[0] + "/" for f in named}
-        assert top <= mapped, f"top-level folders not on the map: {sorted(top - mapped)}"
+    if tracked.returncode != 0:
+        pytest.skip("not a git checkout")
+    paths = [p.split("/") for p in tracked.stdout.split()]
+    top = {p[0] + "/" for p in paths if len(p) > 1}
+    listed_below = {f.split("/", 1)[0] + "/" for f in named if f.count("/") > 1}
+    below = {f"{p[0]}/{p[1]}/" for p in paths if len(p) > 2 and p[0] + "/" in listed_below}
+    mapped = {f.split("/", 1)[0] + "/" for f in named} | set(named)
+    unmapped = sorted((top | below) - mapped)
+    assert not unmapped, f"folders of the tree the Layout does not name: {unmapped}"
 
 
 def help_words(binary: str, heading: str, pattern: str) -> set:
