@@ -8,9 +8,13 @@ Every fenced block of README.md and doc/*.md is one of:
                               ARGS (a C or C++ example: its built binary);
   <!-- not run: REASON -->    deliberately not run, with the reason.
 A block of any other language without a mark fails, so that nothing new
-goes untested unseen. Each page gets a work folder laid out as the top of
-the tree (the tree's folders linked in, build/linux the build tree) and a
-simulator fleet, 127.0.0.1 to 127.0.0.20, reached through ONCRPC_PMAP_PORT.
+goes untested unseen. A block writes only under its work folder; one that
+would write elsewhere (an install into /opt) is marked not run.
+
+Each page gets a work folder laid out as the top of the tree (the tree's
+folders linked in, build/linux the build tree) and a simulator fleet,
+127.0.0.1 to 127.0.0.20, reached through ONCRPC_PMAP_PORT. What a block
+starts in the background ends with the block.
 """
 import os
 import re
@@ -18,6 +22,7 @@ import shlex
 import signal
 import subprocess
 import sys
+import time
 from pathlib import Path
 from typing import List, NamedTuple, Optional
 
@@ -123,6 +128,22 @@ def command(block: Block, work: Path) -> List[str]:
     return [*RUN[block.language], str(script)]
 
 
+def end_group(group: int) -> None:
+    """Stops what a block left running: SIGTERM, then SIGKILL after 5 s."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(group, sig)
+        except ProcessLookupError:
+            return
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            try:
+                os.killpg(group, 0)
+            except ProcessLookupError:
+                return
+            time.sleep(0.02)
+
+
 def run(block: Block, work: Path, env: dict) -> None:
     """Runs the block; what it started in the background ends with it."""
     if block.language == "python":
@@ -136,10 +157,7 @@ def run(block: Block, work: Path, env: dict) -> None:
         except subprocess.TimeoutExpired:
             status = f"no end within {BLOCK_SECONDS} s"
         finally:
-            try:
-                os.killpg(p.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
+            end_group(p.pid)
             p.wait()
     shown = log.read_text(errors="replace")
     assert status == 0, (f"{block.where()}: the {block.language or 'plain'} block "
