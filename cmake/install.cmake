@@ -163,7 +163,7 @@ else()
 endif()
 
 # The Wireshark dissector of the admin and control programs; users copy or
-# link it into Wireshark's plugin folder (see the README).
+# link it into Wireshark's plugin folder (see doc/dissector.md).
 install(FILES ${CMAKE_SOURCE_DIR}/tools/wireshark/talvane_admin.lua
     DESTINATION ${CMAKE_INSTALL_DATADIR}/talvane-admin/wireshark COMPONENT Tools)
 

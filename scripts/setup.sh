@@ -20,6 +20,8 @@ linux_packages+=(ansible-core python3-voluptuous python3-pycodestyle pylint yaml
 # The Debian packages (cpack -G DEB) and their test: lintian, systemd-analyze,
 # dpkg-shlibdeps, file (CPack's), man (the installed pages).
 linux_packages+=(lintian systemd dpkg-dev file man-db)
+# The examples of README.md and doc/, which tests/docs runs.
+linux_packages+=(jq curl python3-venv)
 windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32)
 fuzz_packages=(clang libclang-rt-14-dev)
 bench_packages=(valgrind)

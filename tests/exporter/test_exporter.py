@@ -1,6 +1,6 @@
 """talvane-exporter against one simulator fleet: its answers to /probe and
 /metrics, and Debian's Prometheus server scraping 50 hosts through it every
-second, with the README's alerting rules loaded."""
+second, with the alerting rules of its page (doc/exporter.md) loaded."""
 import json
 import os
 import re
@@ -19,7 +19,8 @@ from console_process import Sim
 EXPORTER = os.environ["TALVANE_EXPORTER"]
 PROMETHEUS = os.environ["PROMETHEUS"]
 PROMTOOL = os.environ["PROMTOOL"]
-README = os.environ["TALVANE_README"]
+SOURCE = os.environ["TALVANE_SOURCE_DIR"]
+PAGE = os.path.join(SOURCE, "doc", "exporter.md")
 
 HOSTS = [f"127.0.4.{n}" for n in range(2, 52)]  # the 50 that Prometheus scrapes each second
 DOWN = HOSTS[7]      # nothing listens there
@@ -135,12 +136,12 @@ def exporter(fleet):
     e.stop()
 
 
-def readme_block(starting):
-    """The README's yaml block that begins with `starting`."""
-    with open(README) as f:
+def page_block(starting):
+    """The page's yaml block that begins with `starting`."""
+    with open(PAGE) as f:
         blocks = re.findall(r"```yaml\n(.*?)```", f.read(), re.S)
     found = [b for b in blocks if b.startswith(starting)]
-    assert len(found) == 1, f"one yaml block starting {starting!r} in the README"
+    assert len(found) == 1, f"one yaml block starting {starting!r} in {PAGE}"
     return found[0]
 
 
@@ -150,7 +151,7 @@ class Prometheus:
         self.address = f"127.0.0.1:{free_port()}"
         if rule_files is None:
             rule_files = [folder / "rules.yml"]
-            rule_files[0].write_text(readme_block("groups:"))
+            rule_files[0].write_text(page_block("groups:"))
         relabel = [
             {"source_labels": ["__address__"], "target_label": "__param_target"},
             {"source_labels": ["__param_target"], "target_label": "instance"},
@@ -359,7 +360,7 @@ def test_a_port_in_use_stops_the_start():
 
 
 def test_the_example_modules_file_is_the_built_in_one(fleet, exporter):
-    here = os.path.join(os.path.dirname(README), "tools", "exporter", "talvane-exporter.yml")
+    here = os.path.join(SOURCE, "tools", "exporter", "talvane-exporter.yml")
     e = Exporter(fleet, "--config.file", here)
     try:
         for module in ("default", "status", "full"):
@@ -373,7 +374,7 @@ def test_the_example_modules_file_is_the_built_in_one(fleet, exporter):
 def test_the_manual_page_documents_every_option():
     shown = subprocess.run([EXPORTER, "--help"], capture_output=True, text=True, timeout=10)
     options = set(re.findall(r"^\s+(?:-h,)?(--[a-z][a-z.-]*)", shown.stdout, re.M))
-    page = os.path.join(os.path.dirname(README), "doc", "talvane-exporter.1")
+    page = os.path.join(SOURCE, "doc", "talvane-exporter.1")
     with open(page) as f:
         text = f.read()
     section = text.split(".SH OPTIONS", 1)[1].split(".SH ", 1)[0]
@@ -386,9 +387,9 @@ def test_the_manual_page_documents_every_option():
 
 # ---- with Prometheus ----
 
-def test_the_readme_rules_pass_promtool(tmp_path):
+def test_the_page_rules_pass_promtool(tmp_path):
     rules = tmp_path / "rules.yml"
-    rules.write_text(readme_block("groups:"))
+    rules.write_text(page_block("groups:"))
     r = subprocess.run([PROMTOOL, "check", "rules", str(rules)], capture_output=True,
                        timeout=60)
     assert r.returncode == 0, r.stdout + r.stderr
@@ -414,7 +415,7 @@ def test_prometheus_sees_every_host_as_it_is(prometheus):
         DOWN: -180}
 
 
-def test_the_readme_alerts_name_the_hosts(prometheus):
+def test_the_page_alerts_name_the_hosts(prometheus):
     def pending():
         alerts = prometheus.api("alerts")["alerts"]
         by = {}

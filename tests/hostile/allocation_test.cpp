@@ -12,7 +12,7 @@
 //
 // Allocations inside the C library itself (its resolver, its user
 // look-up) are not failed: the resolver then falls back to DNS, which no
-// test may reach (see the README's known limits).
+// test may reach (see the known limits in doc/library.md).
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-"""Finding the library and the simulator; the README's examples."""
+"""Finding the library and the simulator; the examples of doc/."""
 
 import os
 import re
@@ -97,21 +97,21 @@ def test_the_pytest_fixture(talvane_simulator):
     assert talvane_simulator.host == "127.0.0.1"
 
 
-def readme_block(source: Path, heading: str, language: str) -> str:
-    text = (source / "README.md").read_text(encoding="utf-8")
+def page_block(source: Path, page: str, heading: str, language: str) -> str:
+    text = (source / "doc" / page).read_text(encoding="utf-8")
     section = text.split(f"\n## {heading}\n", 1)[1].split("\n## ", 1)[0]
     blocks = re.findall(rf"```{language}\n(.*?)```", section, re.S)
-    assert blocks, f"no {language} block under ## {heading}"
+    assert blocks, f"no {language} block under ## {heading} in doc/{page}"
     return blocks[0]
 
 
-@pytest.mark.parametrize("heading, language, example", [
-    ("Calling the library from C", "c", "c/version_example.c"),
-    ("The C++ layer", "cpp", "cpp/admin_example.cpp"),
-    ("The Python package", "python", "python/admin_example.py"),
+@pytest.mark.parametrize("page, heading, language, example", [
+    ("library.md", "Calling it from C", "c", "c/version_example.c"),
+    ("cpp.md", "An example", "cpp", "cpp/admin_example.cpp"),
+    ("python.md", "An example", "python", "python/admin_example.py"),
 ])
-def test_the_readme_shows_the_examples(source, heading, language, example):
-    assert readme_block(source, heading, language) == (source / "examples" / example).read_text()
+def test_the_pages_show_the_examples(source, page, heading, language, example):
+    assert page_block(source, page, heading, language) == (source / "examples" / example).read_text()
 
 
 def test_the_python_example_runs(sim, source):
