@@ -5,7 +5,7 @@ import copy
 import ctypes
 import operator
 from typing import (Any, Callable, Dict, Iterator, List, Optional, Sequence, Tuple, Type, TypeVar,
-                    Union)
+                    Union, cast)
 
 from . import policy
 from ._library import RightEntry, RoleEntry, RoleEntryEx, library, message
@@ -199,7 +199,7 @@ class Client:
         if not callable(call) or method.startswith("_") or method in _NOT_CHECKED:
             raise ValueError(f"{method!r} is not a call of Client whose arguments are checked")
         unsent = copy.copy(self)
-        unsent._lib = _Unsent()
+        unsent._lib = cast(ctypes.CDLL, _Unsent())
         try:
             call(unsent, *args, **kwargs)
         except _NotSent:

@@ -468,6 +468,35 @@ def test_sanity(tmp_path):
     assert run.returncode == 0 and run.stdout == "", run.stdout + run.stderr
 
 
+def test_changelog_fragments():
+    """changelogs/ as the collections' changelog tool reads it: config.yaml
+    and fragments whose sections are the configured ones, each a list of
+    entries (the release summary a text)."""
+    changelogs = os.path.join(COLLECTION, "changelogs")
+    with open(os.path.join(changelogs, "config.yaml")) as f:
+        config = yaml.safe_load(f)
+    sections = {name for name, _ in config["sections"]}
+    assert {"minor_changes", "breaking_changes", "bugfixes"} <= sections
+    prelude, trivial = config["prelude_section_name"], config["trivial_section_name"]
+    fragments = os.path.join(changelogs, config["notesdir"])
+    names = sorted(os.listdir(fragments))
+    assert names and all(n.endswith((".yml", ".yaml")) for n in names), names
+    for name in names:
+        with open(os.path.join(fragments, name)) as f:
+            fragment = yaml.safe_load(f)
+        assert isinstance(fragment, dict) and fragment, name
+        for section, entries in fragment.items():
+            assert section in sections | {prelude, trivial}, (name, section)
+            if section == prelude:
+                assert isinstance(entries, str) and entries.strip(), name
+            else:
+                assert isinstance(entries, list) and entries, (name, section)
+                assert all(isinstance(e, str) and e.strip() for e in entries), (name, section)
+            # An entry names what it is about, the way the changelog groups it.
+            for entry in (entries if isinstance(entries, list) else []):
+                about = entry.split(" - ", 1)[0]
+                assert about == "the collection" or about in MODULES, (name, entry)
+
 CASES_NET = "127.0.62."
 IN_TRANSITION = CASES_NET + "60"  # its database stop takes two minutes
 CASE_HOSTS = [CASES_NET + str(i) for i in range(1, 51)]
