@@ -314,6 +314,14 @@ def test_info_reads_without_setting_facts(fleet):
     assert failures["refusing"]["code"] == -129
 
 
+def test_a_module_that_does_not_run_still_names_its_server(fleet):
+    out, recap, failures, _ = fleet.play("info.yml", "-e", "out=" + fleet.work, "-e",
+                                         "ansible_python_interpreter=/nonexistent/python3",
+                                         limit="h09")
+    assert recap["h09"]["failed"] == 1, out
+    assert failures["h09"]["server"] == FLEET["h09"], out
+    assert failures["h09"]["msg"].startswith(FLEET["h09"] + ": "), out
+
 def test_task_where_the_list_is_not_text(fleet):
     host = "h12"
     c = talvane_admin.Client(FLEET[host])
@@ -499,6 +507,7 @@ def test_changelog_fragments():
 
 CASES_NET = "127.0.62."
 IN_TRANSITION = CASES_NET + "60"  # its database stop takes two minutes
+CLUSTER_MEMBER = CASES_NET + "59"
 CASE_HOSTS = [CASES_NET + str(i) for i in range(1, 51)]
 
 
@@ -534,7 +543,8 @@ def test_unit_tests_under_ansible_test(tmp_path):
 def case_servers():
     """A simulator for the integration targets' cases, apart from the fleet."""
     with simulator("--hosts", "%s-%s" % (CASE_HOSTS[0], IN_TRANSITION), "--transition-ms", "0",
-                   "--fault-hosts", IN_TRANSITION, "--transition-ms", "120000") as sim:
+                   "--fault-hosts", IN_TRANSITION, "--transition-ms", "120000",
+                   "--fault-hosts", CLUSTER_MEMBER, "--cluster") as sim:
         yield sim
 
 
@@ -549,7 +559,8 @@ def given_states(cases):
     E = talvane_admin.AclEntry
     for case in (c for c in cases if "same_server_as" not in c):
         given = case.get("given", "fresh")
-        address = IN_TRANSITION if given == "in_transition" else next(free)
+        address = dict(in_transition=IN_TRANSITION, cluster_member=CLUSTER_MEMBER).get(
+            given) or next(free)
         servers[case["name"]] = address
         c = talvane_admin.Client(address)
         if given == "acl_twice":
@@ -570,7 +581,7 @@ def given_states(cases):
                 assert time.monotonic() < deadline, "the database stop did not begin"
                 time.sleep(0.02)
         else:
-            assert given == "fresh", given
+            assert given in ("fresh", "cluster_member"), given
     for case in cases:
         servers.setdefault(case["name"], servers.get(case.get("same_server_as")))
     return servers, lock_ids, stopping

@@ -28,7 +28,9 @@ options:
   cluster:
     description:
       - Start and stop through the failover-cluster procedures, as a
-        failover-cluster member needs.
+        failover-cluster member needs (it refuses the plain ones with -185,
+        which check mode, asking the server whether it is a member, reports
+        as the run would).
     type: bool
     default: false
   option:
@@ -109,6 +111,7 @@ from ansible_collections.talvane.admin.plugins.module_utils.talvane import (
 
 START_IN_PROGRESS = -122
 SHUTDOWN_IN_PROGRESS = -123
+FAILOVER_CLUSTER = -185
 
 
 def method_of(action, cluster):
@@ -164,6 +167,10 @@ def main():
                      p["stopping_status"]: SHUTDOWN_IN_PROGRESS}.get(status)
     if module.check_mode and actions and in_transition:
         module.fail_code(in_transition, method_of(actions[0], p["cluster"]))
+    # A failover-cluster member refuses the plain start and stop (-185).
+    if module.check_mode and actions[:1] in (["start"], ["stop"]) and not p["cluster"] \
+            and module.call(c.in_failover_cluster):
+        module.fail_code(FAILOVER_CLUSTER, method_of(actions[0], False))
 
     for action in actions:
         method = getattr(c, method_of(action, p["cluster"]))
