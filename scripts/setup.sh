@@ -14,12 +14,13 @@ linux_packages+=(python3 python3-pytest python3-setuptools python3-pip)  # the b
 # talvane-exporter (prometheus-cpp, civetweb, yaml-cpp) and the Prometheus server its tests run
 linux_packages+=(prometheus-cpp-dev libcivetweb-dev libyaml-cpp-dev prometheus)
 # The Ansible collection's tests: the engine, and the sanity checks' tools.
-linux_packages+=(ansible-core python3-voluptuous python3-pycodestyle pylint yamllint
-                python3-pytest-xdist python3-pytest-forked)  # ansible-test units --local
+linux_packages+=(ansible-core python3-voluptuous python3-pycodestyle pylint yamllint)
 windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32)
 fuzz_packages=(clang libclang-rt-14-dev)
 bench_packages=(valgrind)
 
+# ansible-test units --local (the collection's unit tests) runs pytest with --forked and -n.
+linux_packages+=(python3-pytest-xdist python3-pytest-forked)
 want=("${linux_packages[@]}")
 case "${1:-}" in
   --linux) ;;
