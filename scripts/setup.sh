@@ -26,6 +26,8 @@ windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32)
 fuzz_packages=(clang libclang-rt-14-dev)
 bench_packages=(valgrind)
 
+# ansible-test units --local (the collection's unit tests) runs pytest with --forked and -n.
+linux_packages+=(python3-pytest-xdist python3-pytest-forked)
 want=("${linux_packages[@]}")
 case "${1:-}" in
   --linux) ;;

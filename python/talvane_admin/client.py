@@ -1,10 +1,11 @@
 """Client: one method per remote export of the library."""
 
 import contextlib
+import copy
 import ctypes
 import operator
 from typing import (Any, Callable, Dict, Iterator, List, Optional, Sequence, Tuple, Type, TypeVar,
-                    Union)
+                    Union, cast)
 
 from . import policy
 from ._library import RightEntry, RoleEntry, RoleEntryEx, library, message
@@ -187,6 +188,22 @@ class Client:
         -110: found out with requests of its own (never the failed call
         again), the same cause and words as the console's diagnosis."""
         return diagnose(self._server)
+
+    def check_arguments(self, method: str, *args: Any, **kwargs: Any) -> None:
+        """Checks the arguments of a call of ``method`` (a method name, such
+        as ``"set_state"``) as that call would, and sends nothing: raises what
+        the call would raise before sending (TypeError, ValueError,
+        OverflowError, or TalvaneAdminError -156 for an entry name too long),
+        else returns None."""
+        call = getattr(type(self), method, None) if isinstance(method, str) else None
+        if not callable(call) or method.startswith("_") or method in _NOT_CHECKED:
+            raise ValueError(f"{method!r} is not a call of Client whose arguments are checked")
+        unsent = copy.copy(self)
+        unsent._lib = cast(ctypes.CDLL, _Unsent())
+        try:
+            call(unsent, *args, **kwargs)
+        except _NotSent:
+            pass
 
     # ---- helpers ----
 
@@ -603,3 +620,20 @@ class Client:
         63 bytes (31 on an older server, refused by the library); a longer
         one raises -156 and nothing is sent."""
         self._put_entries(RoleEntryEx, "SetRemoteDatabaseACLEx", entries)
+
+
+class _NotSent(Exception):
+    """Raised by :class:`_Unsent` where a call would reach the library."""
+
+
+class _Unsent:
+    """A library whose every export raises :class:`_NotSent`."""
+
+    def __getattr__(self, name: str) -> Callable[..., int]:
+        def unsent(*args: Any) -> int:
+            raise _NotSent(name)
+        return unsent
+
+
+# Methods that are no single call with arguments to check.
+_NOT_CHECKED = frozenset(["check_arguments", "diagnose", "exclusive_use"])

@@ -1,5 +1,8 @@
 """The collection talvane.admin run by Debian's ansible-core against a fleet
-of 50 simulated hosts, one that refuses the caller and one that is down.
+of 50 simulated hosts, one that refuses the caller and one that is down;
+then its own tests, as ansible-test runs them: the unit tests under
+tests/unit and the integration targets under tests/integration/targets,
+against servers this driver gives them.
 
 The playbooks run with connection local; the modules find the Python
 package through PYTHONPATH and the library through TALVANE_ADMIN_LIBRARY,
@@ -16,11 +19,14 @@ import sys
 import time
 
 import pytest
+import yaml
 
 SOURCE = os.environ["TALVANE_SOURCE_DIR"]
 COLLECTIONS = os.path.join(SOURCE, "ansible")
 COLLECTION = os.path.join(COLLECTIONS, "ansible_collections", "talvane", "admin")
 HERE = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(COLLECTION, "galaxy.yml")) as galaxy:
+    VERSION = yaml.safe_load(galaxy)["version"]
 sys.path.insert(0, os.path.join(SOURCE, "python"))
 
 import ansible.module_utils as ansible_module_utils  # noqa: E402
@@ -288,14 +294,16 @@ def test_exclusive_use_around_a_block(fleet):
         c.give_back_exclusive_use(c.take_exclusive_use())  # it was given back
 
 
-def test_info_reads_as_facts(fleet):
+def test_info_reads_without_setting_facts(fleet):
     out, recap, failures, _ = fleet.play("info.yml", "-e", "out=" + fleet.work,
                                          limit="h08,refusing")
     assert recap["h08"]["failed"] == 0, out
     with open(os.path.join(fleet.work, "h08.json")) as f:
         written = json.load(f)
-    assert written["result"]["server"] == FLEET["h08"]  # the inventory host's, not localhost
-    facts = written["fact"]
+    assert written["talvane_defined"] is False
+    facts = written["result"]
+    assert facts["server"] == FLEET["h08"]  # the inventory host's, not localhost
+    assert "ansible_facts" not in facts and facts["gathered"][:2] == ["version", "status"]
     assert facts["version"] == 2 and facts["database"]["status"] == 1
     assert [e["name"] for e in facts["acl"]] == [e.name for e in ACL]
     assert facts["bpc"]["workspace"] == "WS-FLEET"
@@ -305,6 +313,14 @@ def test_info_reads_as_facts(fleet):
     assert "system_account" in facts["unavailable"]  # never set on a fresh host
     assert failures["refusing"]["code"] == -129
 
+
+def test_a_module_that_does_not_run_still_names_its_server(fleet):
+    out, recap, failures, _ = fleet.play("info.yml", "-e", "out=" + fleet.work, "-e",
+                                         "ansible_python_interpreter=/nonexistent/python3",
+                                         limit="h09")
+    assert recap["h09"]["failed"] == 1, out
+    assert failures["h09"]["server"] == FLEET["h09"], out
+    assert failures["h09"]["msg"].startswith(FLEET["h09"] + ": "), out
 
 def test_task_where_the_list_is_not_text(fleet):
     host = "h12"
@@ -359,7 +375,7 @@ def test_installed_collection(fleet, tmp_path):
     expected = sorted("talvane.admin." + m for m in MODULES)
     subprocess.run(["ansible-galaxy", "collection", "build", COLLECTION, "--output-path",
                     str(tmp_path)], env=fleet.env, check=True, capture_output=True, timeout=60)
-    tarball = tmp_path / "talvane-admin-1.0.0.tar.gz"
+    tarball = tmp_path / ("talvane-admin-%s.tar.gz" % VERSION)
     subprocess.run(["ansible-galaxy", "collection", "install", "--offline", str(tarball), "-p",
                     str(tmp_path / "galaxy")], env=fleet.env, check=True, capture_output=True,
                    timeout=60)
@@ -418,7 +434,7 @@ def test_sanity(tmp_path):
     modules = sorted("plugins/modules/" + m for m in os.listdir(root / "plugins" / "modules"))
     run = subprocess.run([sys.executable, os.path.join(sanity, "validate-modules", "validate.py"),
                           "--format", "json", "--arg-spec", "--collection",
-                          "ansible_collections/talvane/admin", "--collection-version", "1.0.0",
+                          "ansible_collections/talvane/admin", "--collection-version", VERSION,
                           *modules], cwd=root, env=env, capture_output=True, text=True,
                          timeout=300)
     found = json.loads(run.stdout or "{}")
@@ -438,7 +454,7 @@ def test_sanity(tmp_path):
     run = subprocess.run([sys.executable, "-m", "pylint", "--rcfile",
                           os.path.join(pylint, "config", "collection.cfg"), "--load-plugins",
                           "deprecated,pylint.extensions.mccabe,string_format,unwanted",
-                          "--collection-name", "talvane.admin", "--collection-version", "1.0.0",
+                          "--collection-name", "talvane.admin", "--collection-version", VERSION,
                           *python_files], cwd=root, capture_output=True, text=True, timeout=300,
                          env=dict(env, PYTHONPATH=os.pathsep.join(
                              [os.path.join(pylint, "plugins"), str(tmp_path), env["PYTHONPATH"]]),
@@ -447,13 +463,166 @@ def test_sanity(tmp_path):
                                  ansible_module_utils.__file__)))
     assert run.returncode == 0, run.stdout + run.stderr
 
-    # yamllint over the YAML files and the modules' documentation blocks.
-    yaml_files = sorted(str(p.relative_to(root)) for p in root.rglob("*.yml"))
+    # yamllint over the YAML files and the plugins' documentation blocks.
+    yaml_files = sorted(str(p.relative_to(root)) for p in root.rglob("*.y*ml"))
+    plugin_files = [p for p in python_files if p.startswith("plugins/")]
     run = subprocess.run([sys.executable, os.path.join(sanity, "yamllint", "yamllinter.py"),
-                          *yaml_files, *python_files], cwd=root, capture_output=True, text=True,
+                          *yaml_files, *plugin_files], cwd=root, capture_output=True, text=True,
                          timeout=120)
     assert run.returncode == 0 and json.loads(run.stdout)["messages"] == [], run.stdout
     run = subprocess.run([sys.executable, os.path.join(sanity, "code-smell",
                                                        "runtime-metadata.py"), "meta/runtime.yml"],
                          cwd=root, capture_output=True, text=True, timeout=60)
     assert run.returncode == 0 and run.stdout == "", run.stdout + run.stderr
+
+
+def test_changelog_fragments():
+    """changelogs/ as the collections' changelog tool reads it: config.yaml
+    and fragments whose sections are the configured ones, each a list of
+    entries (the release summary a text)."""
+    changelogs = os.path.join(COLLECTION, "changelogs")
+    with open(os.path.join(changelogs, "config.yaml")) as f:
+        config = yaml.safe_load(f)
+    sections = {name for name, _ in config["sections"]}
+    assert {"minor_changes", "breaking_changes", "bugfixes"} <= sections
+    prelude, trivial = config["prelude_section_name"], config["trivial_section_name"]
+    fragments = os.path.join(changelogs, config["notesdir"])
+    names = sorted(os.listdir(fragments))
+    assert names and all(n.endswith((".yml", ".yaml")) for n in names), names
+    for name in names:
+        with open(os.path.join(fragments, name)) as f:
+            fragment = yaml.safe_load(f)
+        assert isinstance(fragment, dict) and fragment, name
+        for section, entries in fragment.items():
+            assert section in sections | {prelude, trivial}, (name, section)
+            if section == prelude:
+                assert isinstance(entries, str) and entries.strip(), name
+            else:
+                assert isinstance(entries, list) and entries, (name, section)
+                assert all(isinstance(e, str) and e.strip() for e in entries), (name, section)
+            # An entry names what it is about, the way the changelog groups it.
+            for entry in (entries if isinstance(entries, list) else []):
+                about = entry.split(" - ", 1)[0]
+                assert about == "the collection" or about in MODULES, (name, entry)
+
+CASES_NET = "127.0.62."
+IN_TRANSITION = CASES_NET + "60"  # its database stop takes two minutes
+CLUSTER_MEMBER = CASES_NET + "59"
+CASE_HOSTS = [CASES_NET + str(i) for i in range(1, 51)]
+
+
+def collection_copy(tmp_path):
+    """The collection copied where ansible-test wants it, ansible_collections/
+    NAMESPACE/NAME, so that its tests/output stays out of the source tree."""
+    root = tmp_path / "ansible_collections" / "talvane" / "admin"
+    shutil.copytree(COLLECTION, root, ignore=shutil.ignore_patterns("output", "__pycache__"))
+    return root
+
+
+def ansible_test(root, command, *args):
+    """ansible-test COMMAND --local: Debian's ansible-core, pytest and
+    pytest-xdist; --local installs nothing (it would only with
+    --requirements), so nothing is downloaded."""
+    run = subprocess.run(["ansible-test", command, "--local", "--color", "no",
+                          "--python-interpreter", sys.executable, *args],
+                         cwd=root, env=dict(os.environ, ANSIBLE_HOME=str(root / "tests" / "home")),
+                         capture_output=True, text=True, timeout=600)
+    return run.returncode, run.stdout + run.stderr
+
+
+def test_unit_tests_under_ansible_test(tmp_path):
+    code, out = ansible_test(collection_copy(tmp_path), "units", "--num-workers", "2")
+    assert code == 0, out
+    # Both contexts of the collection's unit tests ran, and passed.
+    assert re.search(r"Unit test modules with Python .*\n(.*\n)*=+ \d+ passed", out), out
+    assert re.search(r"Unit test module_utils with Python .*\n(.*\n)*=+ \d+ passed", out), out
+    assert " failed" not in out and "skipped" not in out, out
+
+
+@pytest.fixture
+def case_servers():
+    """A simulator for the integration targets' cases, apart from the fleet."""
+    with simulator("--hosts", "%s-%s" % (CASE_HOSTS[0], IN_TRANSITION), "--transition-ms", "0",
+                   "--fault-hosts", IN_TRANSITION, "--transition-ms", "120000",
+                   "--fault-hosts", CLUSTER_MEMBER, "--cluster") as sim:
+        yield sim
+
+
+def given_states(cases):
+    """A server for each case (or the one of the case it names as
+    ``same_server_as``), in the state the case's ``given`` names; the lock
+    ids taken, and the process whose database stop keeps a server in
+    transition."""
+    free = iter(CASE_HOSTS)
+    servers = dict(defaults=next(free))
+    lock_ids, stopping = {}, None
+    E = talvane_admin.AclEntry
+    for case in (c for c in cases if "same_server_as" not in c):
+        given = case.get("given", "fresh")
+        address = dict(in_transition=IN_TRANSITION, cluster_member=CLUSTER_MEMBER).get(
+            given) or next(free)
+        servers[case["name"]] = address
+        c = talvane_admin.Client(address)
+        if given == "acl_twice":
+            c.set_acl([E("Dup", 1, 1), E("Other", 2, 2), E("Dup", 3, 3)])
+        elif given == "acl_two":
+            c.set_acl([E("Keep", 1, 1), E("Gone", 2, 2)])
+        elif given == "locked":
+            lock_ids[case["name"]] = c.take_exclusive_use()
+        elif given == "in_transition":
+            stopping = subprocess.Popen([sys.executable, "-c",
+                                         "import sys, talvane_admin\n"
+                                         "talvane_admin.Client(sys.argv[1]).stop_database()",
+                                         address], env=dict(os.environ,
+                                                            PYTHONPATH=os.path.join(SOURCE,
+                                                                                    "python")))
+            deadline = time.monotonic() + 10
+            while c.database_status() != 3:  # the simulator's status while stopping
+                assert time.monotonic() < deadline, "the database stop did not begin"
+                time.sleep(0.02)
+        else:
+            assert given in ("fresh", "cluster_member"), given
+    for case in cases:
+        servers.setdefault(case["name"], servers.get(case.get("same_server_as")))
+    return servers, lock_ids, stopping
+
+
+def test_integration_targets_under_ansible_test(case_servers, tmp_path):
+    root = collection_copy(tmp_path)
+    with open(root / "tests/integration/targets/talvane_check_mode/vars/main.yml") as f:
+        cases = yaml.safe_load(f)["cases"]
+    servers, lock_ids, stopping = given_states(cases)
+    try:
+        config = dict(talvane_case_servers=servers, talvane_lock_ids=lock_ids,
+                      talvane_environment=dict(
+                          ONCRPC_PMAP_PORT=str(case_servers.port),
+                          PYTHONPATH=os.path.join(SOURCE, "python"),
+                          TALVANE_ADMIN_LIBRARY=os.environ["TALVANE_ADMIN_LIBRARY"]))
+        with open(root / "tests" / "integration" / "integration_config.yml", "w") as f:
+            json.dump(config, f)  # JSON is YAML
+        code, out = ansible_test(root, "integration")
+    finally:
+        if stopping:
+            stopping.kill()
+            stopping.wait()
+    with open(tmp_path / "integration.log", "w") as f:  # for a failure's reader
+        f.write(out)
+    assert code == 0, out
+    for target in ("talvane_check_mode", "talvane_module_defaults"):
+        assert "Running %s integration test role" % target in out, out
+    assert not re.search(r"failed=[1-9]", out), out
+    # Every case asserted, and the runs for real did what they said.
+    assert len(re.findall(r"^ok: \[testhost\] => \(item=", out, re.M)) >= len(cases), out
+    Client, E = talvane_admin.Client, talvane_admin.AclEntry
+    assert Client(servers["acl_twice"]).acl() == [E("Dup", 1, 1), E("Other", 2, 2)]
+    assert Client(servers["acl_absent"]).acl() == [E("Keep", 1, 1)]
+    assert Client(servers["db_state_set"]).state() == 5
+    assert Client(IN_TRANSITION).state() != 5
+    # A value refused is refused before anything is sent, read or written.
+    log = [line for line in case_servers.request_log().splitlines() if REQUEST.search(line)]
+    refused = [c["name"] for c in cases if c["expect"] == "failed" and "given" not in c]
+    assert len(refused) > 10
+    for name in refused:
+        assert not [line for line in log if (servers[name] + " ") in line], name
+    released = Client(servers["release_held"])
+    released.give_back_exclusive_use(released.take_exclusive_use())  # it was given back

@@ -221,3 +221,42 @@ def test_the_server_name_and_task_texts_are_checked_when_made():
             ta.Client(server)  # type: ignore[arg-type]
     with pytest.raises(TypeError, match="texts"):
         ta.TaskDefinition("n", "c", "auto")
+
+
+class _Checking:
+    """A client whose every method checks its arguments and sends nothing."""
+
+    def __init__(self, client):
+        self.client = client
+
+    def __getattr__(self, name):
+        return lambda *args, **kwargs: self.client.check_arguments(name, *args, **kwargs)
+
+
+@pytest.mark.parametrize("call, parameter, error", BAD_VALUES)
+def test_check_arguments_refuses_what_the_call_refuses(logged_sim, call, parameter, error):
+    client = logged_sim.client()
+    with pytest.raises(error) as sent:
+        call(client)
+    before = served_after_a_mark(logged_sim, client)
+    with pytest.raises(error) as checked:
+        call(_Checking(client))
+    assert str(checked.value) == str(sent.value)
+    assert served_after_a_mark(logged_sim, client)[len(before) + 1:] == []
+
+
+def test_check_arguments_sends_nothing_and_knows_its_calls(logged_sim):
+    client = logged_sim.client()
+    client.set_state(3)
+    before = served_after_a_mark(logged_sim, client)
+    assert client.check_arguments("set_state", 9) is None
+    assert client.check_arguments("set_acl", [ta.AclEntry("x" * 32, 1, 1)]) is None
+    assert client.check_arguments("acl", limit=5) is None
+    with pytest.raises(ta.TalvaneAdminError) as e:
+        client.check_arguments("set_acl", [ta.AclEntry("x" * 33, 1, 1)])
+    assert (e.value.code, e.value.export_name) == (-156, "SetRemoteDatabaseACL")
+    for name in ("exclusive_use", "diagnose", "_run", "server", "no_such_call", 7):
+        with pytest.raises(ValueError, match="not a call of Client"):
+            client.check_arguments(name)
+    assert served_after_a_mark(logged_sim, client)[len(before) + 1:] == []
+    assert client.state() == 3

@@ -27,6 +27,11 @@ else:
 # The codes after which the call did not reach the server: the failure
 # carries a diagnosis of why.
 UNREACHED_CODES = (-110, -180)
+# The export each Client method calls.
+EXPORT_OF = dict((method, export) for export, method in talvane_admin.EXPORTS.items()) \
+    if talvane_admin else {}
+EXPORT_OF.update(take_exclusive_use="GetGiveRemoteTaskServExclUse",
+                 give_back_exclusive_use="GetGiveRemoteTaskServExclUse")
 
 
 def argument_spec(**own):
@@ -39,6 +44,8 @@ def argument_spec(**own):
 
 class TalvaneModule(AnsibleModule):
     """An AnsibleModule that reaches one task server through talvane_admin."""
+
+    server = None  # until the arguments are read: see fail_json
 
     def __init__(self, argument_spec, **kwargs):
         kwargs.setdefault("supports_check_mode", True)
@@ -62,6 +69,15 @@ class TalvaneModule(AnsibleModule):
         except (ValueError, TypeError) as e:
             self.fail_json(msg="server %r: %s" % (self.server, e))
 
+    def named_server(self):
+        """The server a failure names: once the arguments are read, the one
+        the module reaches; before (a failed argument check), the one given."""
+        if self.server:
+            return self.server
+        params = getattr(self, "params", None)
+        given = params.get("server") if isinstance(params, dict) else None
+        return given if isinstance(given, str) and given else None
+
     def exit_json(self, **kwargs):
         kwargs.setdefault("server", self.server)
         super(TalvaneModule, self).exit_json(**kwargs)
@@ -79,8 +95,30 @@ class TalvaneModule(AnsibleModule):
         self.exit_json(**result)
 
     def fail_json(self, msg, **kwargs):
-        kwargs.setdefault("server", getattr(self, "server", None))
+        """Fails naming the server, as ``server`` and at the start of ``msg``."""
+        server = self.named_server()
+        kwargs.setdefault("server", server)
+        if server and not msg.startswith(server + ": "):
+            msg = "%s: %s" % (server, msg)
         super(TalvaneModule, self).fail_json(msg, **kwargs)
+
+    def check(self, what, method, *args, **kwargs):
+        """Fails, sending nothing, when the client would refuse ``method``'s
+        arguments: the package's own checks of every value (the C type's
+        range, a NUL, a name's room). ``what`` names the module's option in
+        the message where the package's parameter has another name."""
+        try:
+            self.client.check_arguments(method, *args, **kwargs)
+        except talvane_admin.TalvaneAdminError as e:
+            self.fail_error(e, what=what)
+        except (ValueError, TypeError, OverflowError) as e:
+            self.fail_json(msg="%s%s" % ("%s: " % what if what else "", e))
+
+    def fail_code(self, code, method):
+        """Fails as a call of ``method`` answered with ``code`` would: what
+        check mode reports where it knows the run would fail so."""
+        self.fail_error(talvane_admin.errors.error_for(
+            code, talvane_admin.message(code), self.server, EXPORT_OF[method]))
 
     def call(self, what, *args, **kwargs):
         """One call of the client; a result code other than 0 fails the module."""
@@ -101,11 +139,12 @@ class TalvaneModule(AnsibleModule):
             self.call(what, *args)
         self.sent.append(name)
 
-    def fail_error(self, error, **extra):
-        """Fails with the library's code and message; after a call that did not
-        reach the server, also with the diagnosis of why."""
+    def fail_error(self, error, what=None, **extra):
+        """Fails with the library's code and message (after ``what``, where
+        given); after a call that did not reach the server, also with the
+        diagnosis of why."""
         diagnosis = None
-        msg = "%s: %d: %s" % (self.server, error.code, error.message)
+        msg = "%s%d: %s" % ("%s: " % what if what else "", error.code, error.message)
         if error.code in UNREACHED_CODES:
             diagnosis = self.diagnosis()
             msg += ": %s; %s" % (diagnosis["found"], diagnosis["next"])

@@ -11,11 +11,19 @@ short_description: Keeps the database access control list of a Talvane task serv
 description:
   - Reads the database access control list, compares it with I(entries), and
     writes it only when it differs.
-  - With I(exclusive=true) the list becomes exactly I(entries), in their
-    order; otherwise every entry of I(entries) is there afterwards with its
-    values, and the other entries stay as they were.
+  - With I(state=present) and I(exclusive=true) the list becomes exactly
+    I(entries), in their order; with I(exclusive=false) every entry of
+    I(entries) is there afterwards with its values, and the other entries
+    stay as they were.
+  - With I(state=absent) no entry of a name in I(entries) is there afterwards;
+    the other entries stay as they were.
   - Entries are compared by name; an entry whose name is there with other
-    values counts as changed.
+    values counts as changed. Where the list holds a name of I(entries) more
+    than once, the first entry of that name is kept (with the values asked
+    for) and the later ones are removed, so that a second run changes nothing.
+  - Every entry is checked before the list is read, by the checks of the
+    C(talvane_admin) package; one it would refuse fails the task, in check
+    mode too, and nothing is sent.
 version_added: 1.0.0
 author:
   - admin_client maintainers (@talvane-admin)
@@ -32,16 +40,27 @@ options:
         type: str
         required: true
       value1:
-        description: The entry's first value (32-bit).
+        description:
+          - The entry's first value (32-bit); needed with I(state=present),
+            not compared with I(state=absent).
         type: int
-        required: true
       value2:
-        description: The entry's second value (32-bit).
+        description:
+          - The entry's second value (32-bit); needed with I(state=present),
+            not compared with I(state=absent).
         type: int
-        required: true
+  state:
+    description:
+      - C(present) for entries there with these values, C(absent) for no entry
+        of these names.
+    type: str
+    choices: [present, absent]
+    default: present
+    version_added: 2.0.0
   exclusive:
     description:
-      - C(true) for exactly these entries, C(false) for these at least.
+      - C(true) for exactly these entries, C(false) for these at least. Only
+        with I(state=present).
     type: bool
     default: false
   ex:
@@ -70,6 +89,12 @@ EXAMPLES = r'''
   talvane.admin.talvane_acl:
     entries:
       - {name: ReadOnly, value1: 1, value2: 1}
+
+- name: The temporary entry is gone
+  talvane.admin.talvane_acl:
+    state: absent
+    entries:
+      - name: Contractor
 '''
 
 RETURN = r'''
@@ -85,7 +110,9 @@ added:
   type: list
   elements: dict
 removed:
-  description: The entries taken out (only with I(exclusive=true)).
+  description:
+    - The entries taken out - with I(exclusive=true) or I(state=absent), and
+      the later entries of a name given that the list held more than once.
   returned: success
   type: list
   elements: dict
@@ -105,57 +132,65 @@ actions:
 from ansible_collections.talvane.admin.plugins.module_utils.talvane import (
     TalvaneModule, argument_spec, entry_dict, talvane_admin)
 
-INT32 = (-(1 << 31), (1 << 31) - 1)
 
-
-def checked_entries(module, entries, room):
+def checked_entries(module, entries, writer):
     """The entries as dicts, refused whole (nothing sent) when one cannot be
-    written: a name twice, empty, with a NUL, or longer than ``room`` bytes,
-    or a value that is not a 32-bit integer."""
+    written: a name twice or empty here, and whatever the client's own
+    checks of ``writer`` refuse (a NUL, a name beyond its room, a value
+    that is no 32-bit integer). With state=absent the values are not needed."""
+    present = module.params["state"] == "present"
     seen = set()
-    for e in entries:
-        name = e["name"]
-        if name in seen:
-            module.fail_json(msg="entry %r is given twice" % name)
-        seen.add(name)
-        raw = name.encode("utf-8", "surrogateescape")
-        if not raw or b"\0" in raw:
-            module.fail_json(msg="entry %r: a name is not empty and holds no NUL" % name)
-        if len(raw) > room:
-            code = talvane_admin.client.E_ROLE_NAME_TOO_LONG
-            module.fail_json(msg="entry %r: the name is longer than %d bytes" % (name, room),
-                             code=code, message=talvane_admin.message(code))
-        for key in ("value1", "value2"):
-            if not INT32[0] <= e[key] <= INT32[1]:
-                module.fail_json(msg="entry %r: %s %d is not a 32-bit integer"
-                                 % (name, key, e[key]))
+    for i, e in enumerate(entries):
+        if e["name"] in seen:
+            module.fail_json(msg="entries[%d]: %r is given twice" % (i, e["name"]))
+        seen.add(e["name"])
+        if not e["name"]:
+            module.fail_json(msg="entries[%d]: a name is not empty" % i)
+        missing = [key for key in ("value1", "value2") if e[key] is None]
+        if present and missing:
+            module.fail_json(msg="entries[%d] (%s): %s %s needed with state=present"
+                             % (i, e["name"], " and ".join(missing),
+                                "are" if len(missing) > 1 else "is"))
+    written = [talvane_admin.AclEntry(e["name"], e["value1"] if present else 0,
+                                      e["value2"] if present else 0) for e in entries]
+    try:
+        module.client.check_arguments(writer, written)
+    except talvane_admin.TalvaneAdminError as e:
+        # A name beyond its room: the message names the entry.
+        for i, entry in enumerate(written):
+            module.check("entries[%d] (%s)" % (i, entry.name), writer, [entry])
+        module.fail_error(e, what="entries")
+    except (ValueError, TypeError, OverflowError) as e:
+        module.fail_json(msg=str(e))
     return [dict(name=e["name"], value1=e["value1"], value2=e["value2"]) for e in entries]
 
 
-def desired_list(current, wanted, exclusive):
-    """The list to hold: ``wanted`` alone, or merged into ``current`` (an
-    entry of the same name takes the wanted values, new ones go last)."""
-    if exclusive:
-        return wanted
-    by_name = dict((e["name"], e) for e in wanted)
-    merged = [by_name.pop(e["name"], e) for e in current]
-    return merged + [e for e in wanted if e["name"] in by_name]
-
-
-def compare(current, desired):
-    """The entries added, removed and changed from ``current`` to ``desired``."""
-    before = dict((e["name"], e) for e in current)
-    after = dict((e["name"], e) for e in desired)
-    added = [e for e in desired if e["name"] not in before]
-    removed = [e for e in current if e["name"] not in after]
-    changed = []
-    for e in desired:
-        old = before.get(e["name"])
-        if old is not None and (old["value1"], old["value2"]) != (e["value1"], e["value2"]):
-            item = dict(e)
-            item["before"] = dict(value1=old["value1"], value2=old["value2"])
-            changed.append(item)
-    return added, removed, changed
+def plan(current, wanted, state, exclusive):
+    """The list to hold, and the entries added, removed and changed on the
+    way from ``current``. ``exclusive``: ``wanted`` alone, in its order.
+    Else the first entry of a wanted name takes the wanted values and a
+    later one of that name goes; new names go last, the others stay.
+    ``absent``: every entry of a wanted name goes."""
+    names = dict((e["name"], e) for e in wanted)
+    if state == "absent":
+        desired = [e for e in current if e["name"] not in names]
+        return desired, [], [e for e in current if e["name"] in names], []
+    desired, removed, changed, met = [], [], [], set()
+    for e in current:
+        want = names.get(e["name"])
+        if want is None:
+            (removed if exclusive else desired).append(e)
+        elif e["name"] in met:  # the name again: this entry goes
+            removed.append(e)
+        else:
+            met.add(e["name"])
+            desired.append(want)
+            if (e["value1"], e["value2"]) != (want["value1"], want["value2"]):
+                item = dict(want)
+                item["before"] = dict(value1=e["value1"], value2=e["value2"])
+                changed.append(item)
+    added = [e for e in wanted if e["name"] not in met]
+    return (list(wanted) if exclusive else desired + added), added, removed, changed
 
 
 def listing(entries):
@@ -168,31 +203,29 @@ def main():
         argument_spec(
             entries=dict(type="list", elements="dict", required=True,
                          options=dict(name=dict(type="str", required=True),
-                                      value1=dict(type="int", required=True),
-                                      value2=dict(type="int", required=True))),
+                                      value1=dict(type="int"),
+                                      value2=dict(type="int"))),
+            state=dict(type="str", default="present", choices=["present", "absent"]),
             exclusive=dict(type="bool", default=False),
             ex=dict(type="bool", default=False)))
     client = module.client
-    ex = module.params["ex"]
-    rooms = talvane_admin.client
-    wanted = checked_entries(module, module.params["entries"],
-                             rooms.NAME_ROOM_EX if ex else rooms.NAME_ROOM)
+    p = module.params
+    if p["exclusive"] and p["state"] == "absent":
+        module.fail_json(msg="exclusive applies to state=present: state=absent removes the "
+                             "entries named")
+    ex = p["ex"]
+    wanted = checked_entries(module, p["entries"], "set_acl_ex" if ex else "set_acl")
     read = client.acl_ex if ex else client.acl
     current = [entry_dict(e) for e in module.call(read)]
-    desired = desired_list(current, wanted, module.params["exclusive"])
-    added, removed, changed = compare(current, desired)
-    # Duplicate names on the server, or another order under exclusive, also
-    # make the list differ from what it should hold.
-    differs = bool(added or removed or changed) or (
-        module.params["exclusive"] and current != desired)
-
+    desired, added, removed, changed = plan(current, wanted, p["state"], p["exclusive"])
+    # Another order under exclusive also makes the list differ.
+    differs = current != desired
     if differs:
         module.write("set_acl", client.set_acl_ex if ex else client.set_acl,
                      [talvane_admin.AclEntry(e["name"], e["value1"], e["value2"])
                       for e in desired])
-    module.exit_diff("acl", listing(current), listing(desired),
-                     acl=desired if differs else current, added=added, removed=removed,
-                     changed_entries=changed)
+    module.exit_diff("acl", listing(current), listing(desired), acl=desired, added=added,
+                     removed=removed, changed_entries=changed)
 
 
 if __name__ == "__main__":

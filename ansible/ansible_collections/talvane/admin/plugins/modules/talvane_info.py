@@ -13,32 +13,31 @@ description:
     database status, state and clock status, the failover-cluster
     membership, the system and service accounts, the BPC parameters, the
     audit trail, the rights, roles and ACL, and the task and subsystem lists.
-  - Returns them as a registered result, and with I(facts=true) also as the
-    host's fact C(talvane).
+  - Returns them as the task's result (C(register) it); it sets no facts.
   - A reading that the server answers with a code of its own (such as an
     unset system account) is left out and named under C(unavailable); a
     server that cannot be reached, or refuses the caller (-119, -129), fails
-    the task. I(gather) picks the readings a restricted caller may make.
+    the task. I(gather_subset) picks the readings a restricted caller may make.
 version_added: 1.0.0
 author:
   - admin_client maintainers (@talvane-admin)
 options:
-  gather:
+  gather_subset:
     description:
-      - What to read; C(all) for everything.
+      - What to read, as subsets - C(all) for everything, C(min) for
+        C(version), C(status) and C(database), or a subset's name -
+        C(version), C(status), C(database), C(cluster), C(accounts), C(bpc),
+        C(audit), C(rights), C(roles), C(acl), C(tasks), C(subsystems).
+      - A subset with a leading C(!) is not read; C(!all) alone reads C(min).
+        Only exclusions read everything else (C(!tasks) reads all but
+        C(tasks)).
     type: list
     elements: str
     default: [all]
-    choices: [all, version, status, database, cluster, accounts, bpc, audit, rights, roles,
-              acl, tasks, subsystems]
+    aliases: [gather]
   ex:
     description:
       - Read the rights, roles and ACL with 64-byte names (the newer procedures).
-    type: bool
-    default: false
-  facts:
-    description:
-      - Also set what was read as the host's fact C(talvane).
     type: bool
     default: false
 extends_documentation_fragment:
@@ -48,12 +47,13 @@ extends_documentation_fragment:
 EXAMPLES = r'''
 - name: Read the status and the ACL
   talvane.admin.talvane_info:
-    gather: [status, acl]
+    gather_subset: [status, acl]
   register: info
 
-- name: Every reading as the fact talvane
+- name: Everything but the lists
   talvane.admin.talvane_info:
-    facts: true
+    gather_subset: ["!tasks", "!subsystems"]
+  register: talvane
 
 - ansible.builtin.debug:
     msg: "{{ inventory_hostname }} runs version {{ talvane.version }}"
@@ -118,6 +118,12 @@ subsystems:
   description: The subsystem list, as C(tasks).
   returned: when gathered
   type: dict
+gathered:
+  description: The subsets read, in their order.
+  returned: always
+  type: list
+  elements: str
+  sample: [version, status, acl]
 unavailable:
   description: The readings the server refused, each with C(code) and C(message).
   returned: always
@@ -130,6 +136,35 @@ from ansible_collections.talvane.admin.plugins.module_utils.talvane import (
 
 PARTS = ["version", "status", "database", "cluster", "accounts", "bpc", "audit", "rights",
          "roles", "acl", "tasks", "subsystems"]
+MIN = ["version", "status", "database"]
+
+
+def subsets(wanted):
+    """The parts that ``gather_subset`` names, in their order, or the
+    message of what is wrong with it: names, C(all) and C(min), each maybe
+    with a leading C(!) that leaves it out. Only exclusions start from
+    C(all); C(!all) starts from nothing but C(min)."""
+    chosen, dropped, unknown = set(), set(), []
+    everything = bool(wanted) and all(w.startswith("!") for w in wanted)
+    for item in wanted:
+        name = item[1:] if item.startswith("!") else item
+        group = PARTS if name == "all" else MIN if name == "min" else [name]
+        if name not in PARTS + ["all", "min"]:
+            unknown.append(item)
+        elif item.startswith("!"):
+            if name == "all":
+                everything = False
+                chosen.update(MIN)
+            else:
+                dropped.update(group)
+        else:
+            chosen.update(group)
+    if unknown:
+        return None, "gather_subset: %s not known; the subsets are all, min, %s, each maybe " \
+            "with a leading !" % (", ".join(unknown), ", ".join(PARTS))
+    if everything:
+        chosen.update(PARTS)
+    return [part for part in PARTS if part in chosen and part not in dropped], None
 
 
 class Reader(object):
@@ -217,16 +252,13 @@ def gather(module, parts):
 
 def main():
     module = TalvaneModule(argument_spec(
-        gather=dict(type="list", elements="str", default=["all"], choices=["all"] + PARTS),
-        ex=dict(type="bool", default=False),
-        facts=dict(type="bool", default=False)))
-    wanted = module.params["gather"]
-    parts = set(PARTS) if "all" in wanted else set(wanted)
+        gather_subset=dict(type="list", elements="str", default=["all"], aliases=["gather"]),
+        ex=dict(type="bool", default=False)))
+    parts, wrong = subsets(module.params["gather_subset"])
+    if wrong:
+        module.fail_json(msg=wrong)
     out, unavailable = gather(module, parts)
-    result = dict(changed=False, unavailable=unavailable, **out)
-    if module.params["facts"]:
-        result["ansible_facts"] = dict(talvane=dict(out, unavailable=unavailable))
-    module.exit_json(**result)
+    module.exit_json(changed=False, gathered=parts, unavailable=unavailable, **out)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,9 @@ short_description: Keeps the audit trail, BPC parameters and system account of a
 description:
   - Reads each setting given, compares it, and writes it only when it differs.
   - A setting's part left out keeps the value the server has.
+  - Every value given is checked before anything is read, by the checks of
+    the C(talvane_admin) package; one it would refuse fails the task, in
+    check mode too, and nothing is sent.
 version_added: 1.0.0
 author:
   - admin_client maintainers (@talvane-admin)
@@ -104,6 +107,22 @@ def read_system_account(module):
     return dict(domain=account.domain, user=account.user)
 
 
+def check_values(module):
+    """Every value given, checked before anything is read; a part left out
+    is the server's, which the client takes back as it was read."""
+    p = module.params
+    if p["audit"]:
+        module.check("audit", "set_audit_trail",
+                     *[0 if p["audit"][k] is None else p["audit"][k] for k in ("value1", "value2")])
+    if p["bpc"]:
+        module.check("bpc", "set_bpc_parameters",
+                     *["" if p["bpc"][k] is None else p["bpc"][k]
+                       for k in ("workspace", "active_date")])
+    if p["system_account"]:
+        module.check("system_account", "set_system_account", p["system_account"]["domain"],
+                     p["system_account"]["user"])
+
+
 def main():
     module = TalvaneModule(argument_spec(
         audit=dict(type="dict", options=dict(value1=dict(type="int"), value2=dict(type="int"))),
@@ -117,6 +136,7 @@ def main():
     before, after = {}, {}
     result = {}
 
+    check_values(module)
     if p["audit"]:
         trail = module.call(c.audit_trail)
         before["audit"] = dict(value1=trail.value1, value2=trail.value2)

@@ -23,6 +23,9 @@ description:
   - Likewise where the layout has no C(state) field, whether the task runs
     is not known - a start or stop is sent, and the server's answer that it
     already runs (-145) or is not running (-142) is no change.
+  - Every value is checked before anything is read, by the checks of the
+    C(talvane_admin) package; one it would refuse fails the task, in check
+    mode too, and nothing is sent.
 version_added: 1.0.0
 author:
   - admin_client maintainers (@talvane-admin)
@@ -176,8 +179,8 @@ def compared(module, task):
         return actions, after
     if not task:
         if p["command_line"] is None:
-            module.fail_json(msg="task %s is not registered on %s: command_line is needed to "
-                                 "add it" % (p["name"], module.server))
+            module.fail_json(msg="task %s is not registered: command_line is needed to add it"
+                             % p["name"])
         actions.append("add")
         after.update(registered=True, running=False)
     elif not same_definition(module, task):
@@ -260,8 +263,14 @@ def main():
                          choices=["name", "state", "command_line", "other"] +
                          ["text%d" % (i + 1) for i in range(TEXTS)]),
         running_states=dict(type="list", elements="str", default=["running", "unmapping"])))
-    if len(module.params["texts"]) > TEXTS:
+    p = module.params
+    if len(p["texts"]) > TEXTS:
         module.fail_json(msg="a task definition has at most %d further texts" % TEXTS)
+    # Every value a request of the task would send, checked before anything
+    # is read: the name and options, and the definition where one is given.
+    module.check(None, "start_task", p["name"], p["option"], p["short_option"])
+    if p["command_line"] is not None:
+        module.check(None, "add_task", definition(module), -1, p["option"], p["short_option"])
     task = read_task(module)
     if task is False:
         blind(module)
