@@ -9,11 +9,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "harness.h"
 #include "oncrpc/big_endian.h"
+#include "roles.h"
 #include "talvane_admin.h"
 
 namespace bare {
@@ -36,24 +36,8 @@ struct RolesRequests {
 };
 RolesRequests prepare_roles(uint32_t room);
 
-// One RoleEntryEx from its 264 bytes on the wire (64 character units, two
-// integers). Each name byte is the last of its unit on the wire, the high
-// byte of the unit loaded as a word; the loop is written so that the
-// compiler vectorises it in the build's own flags (-O2's cost model as
-// well as -O3's): the unit loaded as a word, not as a byte at a stride of
-// four, and the record not overlapping the bytes.
-constexpr size_t kRoleEntryExWire = 64 * 4 + 8;
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "the floor reads units as little-endian words");
-inline void role_from_wire(const uint8_t* __restrict p, RoleEntryEx* __restrict e) {
-  for (int k = 0; k < 64; ++k) {
-    uint32_t unit;
-    std::memcpy(&unit, p + k * 4, 4);
-    e->name[k] = static_cast<char>(unit >> 24);
-  }
-  e->value1 = static_cast<int32_t>(oncrpc::load_be32(p + 256));
-  e->value2 = static_cast<int32_t>(oncrpc::load_be32(p + 260));
-}
+using bench::kRoleEntryExWire;
+using bench::role_from_wire;
 
 // The look-up at `portmapperPort`, then procedures 33 and 37 at the port it
 // named; the entries go straight into `entries` (room of `room`). Returns
