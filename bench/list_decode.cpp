@@ -29,7 +29,8 @@ using bench::kRoleCount;
 
 std::vector<RoleEntryEx> callMemory;  // the call's own memory, kept
 void* call_block(size_t bytes) {
-  if (callMemory.size() * sizeof(RoleEntryEx) < bytes) callMemory.resize(bytes / sizeof(RoleEntryEx) + 1);
+  if (callMemory.size() * sizeof(RoleEntryEx) < bytes)
+    callMemory.resize(bytes / sizeof(RoleEntryEx) + 1);
   return callMemory.data();
 }
 
@@ -60,7 +61,8 @@ int32_t floor_decode(const std::vector<uint8_t>& bytes, RoleEntryEx* entries, ui
   const uint32_t n = oncrpc::load_be32(p + 12);
   if (n > room || bytes.size() < 16 + size_t{n} * bench::kRoleEntryExWire + 8) return -1;
   p += 16;
-  for (uint32_t i = 0; i < n; ++i, p += bench::kRoleEntryExWire) bench::role_from_wire(p, &entries[i]);
+  for (uint32_t i = 0; i < n; ++i, p += bench::kRoleEntryExWire)
+    bench::role_from_wire(p, &entries[i]);
   return static_cast<int32_t>(n);
 }
 
@@ -99,8 +101,9 @@ int main(int argc, char** argv) {
   }
   std::printf("build: %s, %s\n  library and floor: %s\n", TALVANE_BENCH_BUILD_TYPE,
               TALVANE_BENCH_COMPILER, TALVANE_BENCH_FLAGS);
-  std::printf("\n| %u entries from memory, caller's array of | ours (us) | floor (us) | ours/floor |\n",
-              kRoleCount);
+  std::printf(
+      "\n| %u entries from memory, caller's array of | ours (us) | floor (us) | ours/floor |\n",
+      kRoleCount);
   std::printf("|---|---:|---:|---:|\n");
   for (uint32_t room : {kRoleCount, uint32_t{65536}}) {
     std::vector<RoleEntryEx> a(room);
