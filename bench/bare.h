@@ -13,6 +13,7 @@
 
 #include "harness.h"
 #include "oncrpc/big_endian.h"
+#include "roles.h"
 #include "talvane_admin.h"
 
 namespace bare {
@@ -35,14 +36,8 @@ struct RolesRequests {
 };
 RolesRequests prepare_roles(uint32_t room);
 
-// One RoleEntryEx from its 264 bytes on the wire (64 character units, two
-// integers).
-constexpr size_t kRoleEntryExWire = 64 * 4 + 8;
-inline void role_from_wire(const uint8_t* p, RoleEntryEx* e) {
-  for (int k = 0; k < 64; ++k) e->name[k] = static_cast<char>(p[k * 4 + 3]);
-  e->value1 = static_cast<int32_t>(oncrpc::load_be32(p + 256));
-  e->value2 = static_cast<int32_t>(oncrpc::load_be32(p + 260));
-}
+using bench::kRoleEntryExWire;
+using bench::role_from_wire;
 
 // The look-up at `portmapperPort`, then procedures 33 and 37 at the port it
 // named; the entries go straight into `entries` (room of `room`). Returns

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "roles.h"
 #include "talvane_admin.h"
 
 namespace bench {
@@ -17,7 +18,6 @@ namespace bench {
 constexpr const char* kHost = "127.0.0.1";
 constexpr uint32_t kAdminProgram = 300364;
 constexpr uint32_t kAdminVersion = 1;
-constexpr uint32_t kRoleCount = 10000;
 constexpr size_t kTaskListBytes = size_t{1} << 20;
 constexpr int32_t kTaskListRoom = 2 << 20;
 
@@ -55,12 +55,6 @@ void unmap_admin_program();
 // port (ONCRPC_PMAP_PORT).
 void use_system_portmapper();
 void use_portmapper_at(uint16_t port);
-
-// `count` roles entries, and the result record of procedure 37 that
-// carries them, encoded by the project's own record routine (what follows
-// the reply's accept state), as the simulator sends it.
-std::vector<RoleEntryEx> make_roles(uint32_t count);
-std::vector<uint8_t> roles_reply(const std::vector<RoleEntryEx>& entries);
 
 // The command line of every task fill_task_list adds: long enough to go
 // out by reference rather than be copied into the request.

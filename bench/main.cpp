@@ -2,7 +2,12 @@
 // floor, in one run on loopback; then system calls and heap use per
 // export. See bench/README.md.
 //
-//   admin_bench [--as-root] [--benchmark_* flags]
+//   admin_bench [--as-root] [--costs-only] [--keep-callgrind=DIR] [--benchmark_* flags]
+//
+// --costs-only skips the timed benchmarks and the system call counts and
+// prints only instructions and heap against the floor; --keep-callgrind
+// leaves each driver's profile of 15 exports in DIR/MODE.callgrind, for
+// callgrind_annotate.
 //
 // As root it first becomes uid/gid 65534 (nobody): as root libtirpc binds
 // every client socket to a reserved port, which would make the baseline
@@ -61,6 +66,7 @@ struct Context {
 };
 
 Context* ctx = nullptr;
+std::string keepCallgrind;  // --keep-callgrind's directory, or empty
 
 // ---- one export each way ----
 
@@ -364,6 +370,10 @@ double count_instructions(const std::string& mode) {
       if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
         totals[i] = std::strtod(line.c_str() + line.find(':') + 1, nullptr);
     }
+  }
+  if (!keepCallgrind.empty() && totals[1] >= 0) {
+    const std::string kept = keepCallgrind + "/" + mode + ".callgrind";
+    if (std::rename(path, kept.c_str()) != 0) std::perror(kept.c_str());
   }
   unlink(path);
   if (totals[0] < 0 || totals[1] < 0) return -1;
@@ -711,6 +721,18 @@ void print_floor_costs() {
       kRoleCount * sizeof(RoleEntryEx) / 1024);
 }
 
+// The build both sides were compiled in: the library's objects and the
+// floor (bare.cpp, in this binary) take the same flags of the build type,
+// and differ only in position-independent code for a shared library or an
+// executable.
+void print_build() {
+  std::printf(
+      "build: %s, %s\n  library (libadmin_client, shared): %s\n  floor (bare.cpp, in "
+      "admin_bench): %s\n",
+      TALVANE_BENCH_BUILD_TYPE, TALVANE_BENCH_COMPILER, TALVANE_BENCH_LIBRARY_FLAGS,
+      TALVANE_BENCH_FLOOR_FLAGS);
+}
+
 bool has_flag(int argc, char** argv, const char* prefix) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) return true;
@@ -726,9 +748,15 @@ int main(int argc, char** argv) {
   }
   std::vector<char*> args;
   bool asRoot = false;
+  bool costsOnly = false;
+  static const char kKeep[] = "--keep-callgrind=";
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--as-root") == 0) {
       asRoot = true;
+    } else if (std::strcmp(argv[i], "--costs-only") == 0) {
+      costsOnly = true;
+    } else if (std::strncmp(argv[i], kKeep, sizeof kKeep - 1) == 0) {
+      keepCallgrind = argv[i] + sizeof kKeep - 1;
     } else {
       args.push_back(argv[i]);
     }
@@ -760,14 +788,19 @@ int main(int argc, char** argv) {
   ctx = &context;
   int status = 1;
   if (set_up(context) && check_results(context)) {
-    register_benchmarks();
+    print_build();
     Collector collector;
-    collector.set_repeated(repeated);
-    benchmark::RunSpecifiedBenchmarks(&collector);
+    if (!costsOnly) {
+      register_benchmarks();
+      collector.set_repeated(repeated);
+      benchmark::RunSpecifiedBenchmarks(&collector);
+    }
     std::printf("\nuid %u, %ld cores\n", static_cast<unsigned>(geteuid()),
                 sysconf(_SC_NPROCESSORS_ONLN));
-    print_timing(collector);
-    print_counts();
+    if (!costsOnly) {
+      print_timing(collector);
+      print_counts();
+    }
     print_floor_costs();
     status = collector.failed().empty() ? 0 : 1;
     for (const std::string& name : collector.failed())

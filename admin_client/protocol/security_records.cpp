@@ -1,5 +1,7 @@
 #include "protocol/security_records.h"
 
+#include <utility>
+
 #include "oncrpc/big_endian.h"
 
 #if defined(__SSE2__)
@@ -24,49 +26,117 @@ inline uint32_t char_unit(char c) {
 
 const XdrProc kCharItem = &oncrpc::xdr_char_element;
 
-// The characters of `count` character units at `p`: the low byte of each,
-// its last on the wire. Sixteen units at a time where the processor has
-// SSE2 (unaligned loads, which these intrinsics are made for), one at a
-// time otherwise and for the rest.
-void unit_chars(const uint8_t* p, char* name, uint32_t count) {
-  uint32_t i = 0;
 #if defined(__SSE2__)
-  for (; count - i >= 16; i += 16) {
-    const uint8_t* q = p + size_t{i} * kUnit;
-    auto units = [q](int k) {
-      return _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k)), 24);
-    };
-    const __m128i chars =
-        _mm_packus_epi16(_mm_packs_epi32(units(0), units(1)), _mm_packs_epi32(units(2), units(3)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(name + i), chars);
-  }
-#endif
-  for (; i < count; ++i) name[i] = static_cast<char>(p[size_t{i} * kUnit + 3]);
+// Sixteen characters from their units at `p` (unaligned loads, which these
+// intrinsics are made for).
+inline void sixteen_unit_chars(const uint8_t* p, char* name) {
+  auto units = [p](int k) {
+    return _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), 24);
+  };
+  const __m128i chars =
+      _mm_packus_epi16(_mm_packs_epi32(units(0), units(1)), _mm_packs_epi32(units(2), units(3)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(name), chars);
 }
 
-// One list entry: `nameLength` characters, then one or two integers. When
-// the stream's span holds the whole entry it is converted there in one
-// go; otherwise (an entry split across spans) item by item.
-int entry(XdrStream* xs, char* name, uint32_t nameLength, int32_t* first, int32_t* second) {
-  if (xs->op == kXdrFree) return 1;
-  const size_t wire = size_t{nameLength} * kUnit + (second != nullptr ? 2 : 1) * kUnit;
-  if (xs->op <= kXdrDecode && static_cast<size_t>(xs->end - xs->cur) >= wire) {
-    uint8_t* p = xs->cur;
-    uint8_t* values = p + size_t{nameLength} * kUnit;
-    if (xs->op == kXdrDecode) {
-      unit_chars(p, name, nameLength);
-      *first = static_cast<int32_t>(load_be32(values));
-      if (second != nullptr) *second = static_cast<int32_t>(load_be32(values + kUnit));
-    } else {
-      for (uint32_t i = 0; i < nameLength; ++i) store_be32(p + i * kUnit, char_unit(name[i]));
-      store_be32(values, static_cast<uint32_t>(*first));
-      if (second != nullptr) store_be32(values + kUnit, static_cast<uint32_t>(*second));
+template <size_t... Step>
+inline void unit_char_steps(const uint8_t* p, char* name, std::index_sequence<Step...>) {
+  (sixteen_unit_chars(p + Step * 16 * kUnit, name + Step * 16), ...);
+}
+#endif
+
+// The `Length` characters of as many character units at `p`: the low byte
+// of each, its last on the wire. Where the processor has SSE2, sixteen
+// units a step, the steps written out (the names are 32 or 64 long); one
+// at a time otherwise.
+template <size_t Length>
+inline void unit_chars(const uint8_t* p, char* name) {
+#if defined(__SSE2__)
+  static_assert(Length % 16 == 0, "names convert 16 units a step");
+  unit_char_steps(p, name, std::make_index_sequence<Length / 16>{});
+#else
+  for (size_t i = 0; i < Length; ++i) name[i] = static_cast<char>(p[i * kUnit + 3]);
+#endif
+}
+
+// The entry records: the name, then `First` and, where the record has it
+// (not null), `Second`.
+template <class Entry, int32_t Entry::*First, int32_t Entry::*Second>
+struct EntryLayout {
+  static constexpr size_t kName = sizeof(Entry::name);
+  static constexpr size_t kWire = kName * kUnit + (Second != nullptr ? 2 : 1) * kUnit;
+
+  // One entry from the kWire bytes at `p`.
+  static void from_wire(const uint8_t* p, Entry* e) {
+    unit_chars<kName>(p, e->name);
+    e->*First = static_cast<int32_t>(load_be32(p + kName * kUnit));
+    if constexpr (Second != nullptr)
+      e->*Second = static_cast<int32_t>(load_be32(p + kName * kUnit + kUnit));
+  }
+
+  static void to_wire(const Entry* e, uint8_t* p) {
+    for (size_t i = 0; i < kName; ++i) store_be32(p + i * kUnit, char_unit(e->name[i]));
+    store_be32(p + kName * kUnit, static_cast<uint32_t>(e->*First));
+    if constexpr (Second != nullptr)
+      store_be32(p + kName * kUnit + kUnit, static_cast<uint32_t>(e->*Second));
+  }
+
+  // The entry's routine. When the stream's span holds the whole entry it is
+  // converted there in one go; otherwise (an entry split across spans) item
+  // by item.
+  static int routine(XdrStream* xs, Entry* e) {
+    if (xs->op == kXdrFree) return 1;
+    if (xs->op <= kXdrDecode && static_cast<size_t>(xs->end - xs->cur) >= kWire) {
+      if (xs->op == kXdrDecode) {
+        from_wire(xs->cur, e);
+      } else {
+        to_wire(e, xs->cur);
+      }
+      xs->cur += kWire;
+      return 1;
     }
-    xs->cur = p + wire;
+    if (!oncrpc::xdr_fixed_vector(xs, e->name, kName, 1, kCharItem) || !xdr_int32(xs, &(e->*First)))
+      return 0;
+    if constexpr (Second != nullptr) return xdr_int32(xs, &(e->*Second));
     return 1;
   }
-  return oncrpc::xdr_fixed_vector(xs, name, nameLength, 1, kCharItem) && xdr_int32(xs, first) &&
-         (second == nullptr || xdr_int32(xs, second));
+
+  // Decode: the whole entries among the `bytes` at `wire`, at most
+  // `count`, into `entries`; how many.
+  static size_t run(const uint8_t* wire, size_t bytes, char* entries, size_t count) {
+    size_t n = bytes / kWire;
+    if (n > count) n = count;
+    Entry* e = reinterpret_cast<Entry*>(entries);
+    for (size_t i = 0; i < n; ++i) from_wire(wire + i * kWire, e + i);
+    return n;
+  }
+};
+
+using RightLayout = EntryLayout<RightEntry, &RightEntry::value, nullptr>;
+using RoleLayout = EntryLayout<RoleEntry, &RoleEntry::value1, &RoleEntry::value2>;
+using RoleExLayout = EntryLayout<RoleEntryEx, &RoleEntryEx::value1, &RoleEntryEx::value2>;
+static_assert(RightLayout::kWire == kRightEntryWireSize &&
+              RoleLayout::kWire == kRoleEntryWireSize &&
+              RoleExLayout::kWire == kRoleEntryExWireSize);
+
+// The `n` entries of a list whose count item decoded, into `base`: whole
+// entries a run at a time where the span holds them (no call an entry),
+// an entry split across spans, or met at an empty span, through its
+// routine, which refills.
+bool decode_entries(XdrStream* xs, const EntryKind& kind, char* base, uint32_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const size_t have = static_cast<size_t>(xs->end - xs->cur);
+    char* at = base + done * kind.size;
+    if (have >= kind.wireSize) {
+      const size_t k = kind.run(xs->cur, have, at, n - done);
+      xs->cur += k * kind.wireSize;
+      done += k;
+    } else {
+      if (!kind.routine(xs, at)) return false;
+      ++done;
+    }
+  }
+  return true;
 }
 
 // Reply texts here refuse a length item above the room.
@@ -174,11 +244,20 @@ int entry_list_reply(XdrStream* xs, EntryListReply* r) {
       r->entries = static_cast<char*>(memory);
     }
   }
-  if (!oncrpc::xdr_counted_array(xs, &r->entries, &r->entriesLength, bound, r->kind->size,
-                                 r->kind->routine, 0))
-    return 0;
-  // The array holds exactly as many entries as its count item says.
-  if (xs->op == kXdrDecode && r->entriesLength != bound) return 0;
+  if (xs->op == kXdrDecode && r->entries != nullptr) {
+    // Into the memory just taken: the array holds exactly as many entries as
+    // its count item says.
+    uint32_t n = 0;
+    if (!oncrpc::xdr_uint32(xs, &n) || n != bound) return 0;
+    r->entriesLength = n;
+    if (!decode_entries(xs, *r->kind, r->entries, n)) return 0;
+  } else {
+    if (!oncrpc::xdr_counted_array(xs, &r->entries, &r->entriesLength, bound, r->kind->size,
+                                   r->kind->routine, 0))
+      return 0;
+    // The array holds exactly as many entries as its count item says.
+    if (xs->op == kXdrDecode && r->entriesLength != bound) return 0;
+  }
   return xdr_optional_int(xs, &r->totalCount);
 }
 
@@ -206,21 +285,16 @@ int acl_update(XdrStream* xs, AclUpdate* r) {
 
 }  // namespace
 
-int xdr_RightEntry(XdrStream* xs, RightEntry* e) {
-  return entry(xs, e->name, sizeof e->name, &e->value, nullptr);
-}
+int xdr_RightEntry(XdrStream* xs, RightEntry* e) { return RightLayout::routine(xs, e); }
+int xdr_RoleEntry(XdrStream* xs, RoleEntry* e) { return RoleLayout::routine(xs, e); }
+int xdr_RoleEntryEx(XdrStream* xs, RoleEntryEx* e) { return RoleExLayout::routine(xs, e); }
 
-int xdr_RoleEntry(XdrStream* xs, RoleEntry* e) {
-  return entry(xs, e->name, sizeof e->name, &e->value1, &e->value2);
-}
-
-int xdr_RoleEntryEx(XdrStream* xs, RoleEntryEx* e) {
-  return entry(xs, e->name, sizeof e->name, &e->value1, &e->value2);
-}
-
-const EntryKind kRightEntries{sizeof(RightEntry), xdr_as_proc<xdr_RightEntry>};
-const EntryKind kRoleEntries{sizeof(RoleEntry), xdr_as_proc<xdr_RoleEntry>};
-const EntryKind kRoleEntriesEx{sizeof(RoleEntryEx), xdr_as_proc<xdr_RoleEntryEx>};
+const EntryKind kRightEntries{sizeof(RightEntry), kRightEntryWireSize, xdr_as_proc<xdr_RightEntry>,
+                              RightLayout::run};
+const EntryKind kRoleEntries{sizeof(RoleEntry), kRoleEntryWireSize, xdr_as_proc<xdr_RoleEntry>,
+                             RoleLayout::run};
+const EntryKind kRoleEntriesEx{sizeof(RoleEntryEx), kRoleEntryExWireSize,
+                               xdr_as_proc<xdr_RoleEntryEx>, RoleExLayout::run};
 
 int xdr_DbPermisReply(XdrStream* xs, DbPermisReply* r) {
   return released_on_failure(xs, db_permis_reply, r);

@@ -14,6 +14,7 @@
 // A decode that fails releases whatever it had allocated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "include/talvane_admin.h"  // the entry records callers fill
@@ -31,10 +32,19 @@ int xdr_RightEntry(XdrStream* xs, RightEntry* e);
 int xdr_RoleEntry(XdrStream* xs, RoleEntry* e);
 int xdr_RoleEntryEx(XdrStream* xs, RoleEntryEx* e);
 
-// Which entry record an array holds: its size in memory and its routine.
+// A decode of whole entries in place: converts the entries among the
+// `bytes` at `wire` that are there whole, at most `count`, into `entries`,
+// and returns how many.
+using EntryRun = size_t (*)(const uint8_t* wire, size_t bytes, char* entries, size_t count);
+
+// Which entry record an array holds: its size in memory and on the wire,
+// its routine, and its run, which a list's decode into memory set aside
+// uses for the entries that lie whole in the stream's span.
 struct EntryKind {
   uint32_t size;
+  uint32_t wireSize;
   XdrProc routine;
+  EntryRun run;
 };
 extern const EntryKind kRightEntries;
 extern const EntryKind kRoleEntries;

@@ -17,25 +17,27 @@ using Records = FakeServerTest;
 TEST_F(Records, EntriesSplitAcrossFragmentsDecodeAsWhole) {
   server_version(2);
   std::vector<RoleEntryEx> expected;
-  Bytes array = words({5});
-  for (int i = 0; i < 5; ++i) {
+  Bytes array = words({12});
+  for (int i = 0; i < 12; ++i) {
     std::string name = "Role number " + std::to_string(i) + std::string(40 + i, 'r');
     expected.push_back(role_ex(name, i, -i));
     array = array + role_ex_wire(name, i, -i);
   }
-  const Bytes result = words({0}) + present(5) + array + present(5);
-  // Fragment sizes that cut entries, units and integers at every offset.
-  for (size_t fragment : {size_t{1}, size_t{3}, size_t{7}, size_t{133}, size_t{100000}}) {
+  const Bytes result = words({0}) + present(12) + array + present(12);
+  // Fragment sizes that cut entries, units and integers at every offset,
+  // and that leave runs of whole entries between the cut ones.
+  for (size_t fragment :
+       {size_t{1}, size_t{3}, size_t{7}, size_t{133}, size_t{600}, size_t{1001}, size_t{100000}}) {
     SCOPED_TRACE(fragment);
     fake.respond(talvane::kProcGetRolesListEx,
                  [result, fragment](const testsupport::RecordedCall& c) {
                    return testsupport::fragmented_reply(c.xid, result, fragment);
                  });
-    RoleEntryEx entries[5];
+    RoleEntryEx entries[12];
     std::memset(entries, 0, sizeof entries);
-    int32_t count = 5, total = 0;
+    int32_t count = 12, total = 0;
     ASSERT_EQ(GetRemoteRolesListEx(kServer, 0, &count, entries, &total), 0);
-    EXPECT_EQ(count, 5);
+    EXPECT_EQ(count, 12);
     EXPECT_EQ(std::memcmp(entries, expected.data(), sizeof entries), 0);
   }
 }
