@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "admin/texts.h"
+#include "common/escape.h"
 #include "control.h"
 #include "exchange.h"
 #include "faults.h"
@@ -54,10 +54,10 @@ std::string procedure_name(uint32_t procedure) {
 }
 
 // The caller's names are the client's bytes: escaped as the console shows
-// server text, so that none reaches the terminal raw or forges a line.
+// server text (tools/common), so that none reaches the terminal raw or forges a line.
 void log_admin(uint32_t procedure, const std::string& caller, const std::string& outcome) {
   log_line(host_label() + std::to_string(procedure) + " " + procedure_name(procedure) + " caller " +
-           console::safe(caller) + " result " + outcome);
+           common::safe(caller) + " result " + outcome);
 }
 
 // The numeric address of a connection's peer, port left out: every
