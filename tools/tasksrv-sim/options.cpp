@@ -39,6 +39,12 @@ const char kNotes[] =
     "hold at most 100000 entries: a write past that answers -116 and changes\n"
     "nothing, and a state file with a longer list is refused.\n"
     "\n"
+    "With --state a write is answered only once FILE holds it (written whole\n"
+    "beside FILE, flushed to the disk, renamed over it, the directory flushed),\n"
+    "and no other caller sees it before that. A write the file cannot take (a\n"
+    "full or read-only disk) is undone and answered -116 in the procedure's\n"
+    "reply; a control RESET so is answered SYSTEM_ERR.\n"
+    "\n"
     "The simulator also answers portmapper look-ups (program 100000, GETPORT) on\n"
     "its own port with its own port, so a client whose ONCRPC_PMAP_PORT names that\n"
     "port reaches it without a system portmapper.\n"
@@ -65,8 +71,9 @@ const char kNotes[] =
     "(PROG_UNAVAIL) and its port look-ups answer 0.\n"
     "\n"
     "Exit status: 0 after SIGTERM or SIGINT (the state saved), 1 when the port,\n"
-    "the state file or the registration fails, 2 for a usage error (an unknown\n"
-    "option is named as typed, with the option it most likely stands for).\n";
+    "the state file (at start or at exit) or the registration fails, 2 for a\n"
+    "usage error (an unknown option is named as typed, with the option it most\n"
+    "likely stands for).\n";
 
 bool parse_u32(const std::string& text, uint32_t* value) {
   char* end = nullptr;
@@ -199,8 +206,8 @@ const std::vector<Row>& rows() {
        }},
       {"--state", "FILE",
        "load the whole state from FILE (JSON) when it exists, and\n"
-       "write it back after every change and at exit; FILE is\n"
-       "replaced whole (written beside it, then renamed)",
+       "save it after every write, before its answer, and at exit;\n"
+       "a write FILE cannot take is undone and answered -116",
        "--state needs a FILE",
        [](Parse& p, const std::string& v) {
          p.out->statePath = v;
