@@ -51,6 +51,10 @@ std::string directory_of(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+int open_directory(const std::string& path) {
+  return ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 bool write_all(int fd, const std::string& text) {
   const char* p = text.data();
   size_t left = text.size();
@@ -100,8 +104,10 @@ Written write_atomically(const std::string& path, const std::string& text, std::
     *error = std::strerror(saved_errno);
     return Written::kNo;
   }
-  int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0 || fsync(dir) != 0) {
+  // A file system that cannot flush a directory (EINVAL) keeps a rename
+  // as it keeps it.
+  int dir = open_directory(path);
+  if (dir < 0 || (fsync(dir) != 0 && errno != EINVAL)) {
     *error = std::string("cannot flush the directory: ") + std::strerror(errno);
     if (dir >= 0) ::close(dir);
     return Written::kUnsure;
@@ -166,6 +172,11 @@ bool check_state_path(std::string* error) {
     return *error = state_path + ": cannot create a file beside it: " + std::strerror(errno), false;
   ::close(fd);
   unlink(name.data());
+  // Each save flushes the directory too.
+  int dir = open_directory(state_path);
+  if (dir < 0)
+    return *error = state_path + ": cannot open its directory: " + std::strerror(errno), false;
+  ::close(dir);
   struct stat st {};
   if (stat(state_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return *error = state_path + ": not a regular file", false;
