@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
   listeners.close();
   unregister();
   // The last save, written whole again; the lock stays held to the end, so
-  // that no write is answered after it.
+  // that no write is taken after it.
   sim::state_mutex().lock();
   int status = 0;
   if (!sim::save_state(&error, true)) {
