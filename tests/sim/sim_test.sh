@@ -340,6 +340,13 @@ done <<'CASES'
 --idle-ms 0|bad --idle-ms (milliseconds, at least 1)
 --max-connections 0|bad --max-connections (at least 1)
 --frob|unknown option --frob
+--prot 5|unknown option --prot (did you mean --port?)
+--port 0 --dealy 7=10|unknown option --dealy (did you mean --delay?)
+--stat=x.json|unknown option --stat (did you mean --state?)
+--transition 5|unknown option --transition (did you mean --transition-ms?)
+--help --quite|unknown option --quite (did you mean --quiet?)
+5|unexpected argument 5
 CASES
+check "an unknown option far from any: no guess" bash -c "! grep -q 'did you mean' <('$sim' --frob 2>&1)"
 
 finish

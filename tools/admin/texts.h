@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "common/escape.h"
+
 namespace console {
 
 using Json = nlohmann::ordered_json;
@@ -18,8 +20,7 @@ void put_text(Json& object, const std::string& key, const std::string& bytes);
 // Whether `bytes` is UTF-8.
 bool is_utf8(const std::string& bytes);
 
-// A server's text for the terminal: control characters (C0, DEL, C1) and
-// bytes that are not UTF-8 written as \t, \n, \r or \xHH, \u0085 and so on.
-std::string safe(const std::string& bytes);
+// A server's text for the terminal (tools/common).
+using common::safe;
 
 }  // namespace console

@@ -1,8 +1,11 @@
 #include "control.h"
 
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "faults.h"
 #include "host.h"
@@ -15,6 +18,13 @@ namespace sim {
 namespace {
 
 std::atomic<bool> control_on{false};
+
+// What a reset changes of a host beside its state.
+struct Settings {
+  Config config;
+  std::map<uint32_t, Fault> faults;
+  bool down;
+};
 
 bool valid(const FaultRequest& f) {
   return f.kind >= 0 && f.kind <= static_cast<int32_t>(FaultKind::kOversize) && f.milliseconds >= 0;
@@ -59,9 +69,15 @@ bool answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h) {
   bool ok = true;
   bool known = true;          // a procedure of the control program
   bool hostsChanged = false;  // a host may have gone down or come back
-  Snapshot saved;
+  bool saved = true;
   {
     std::lock_guard<std::mutex> lock(state_mutex());
+    // A reset changes the state, which is saved before the reply (--state
+    // serves one host); one the file cannot take is undone whole.
+    const bool resets = h.procedure == kControlReset || h.procedure == kControlResetHost;
+    std::vector<Settings> before;
+    if (resets && has_state_file())
+      for (Host& host : hosts()) before.push_back({host.config, host.faults, host.down});
     switch (h.procedure) {
       case 0:
         break;
@@ -108,10 +124,22 @@ bool answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h) {
         known = false;
         break;
     }
-    if (ok && known) state_changed();
-    saved = snapshot();
+    std::string error;
+    if (ok && resets && has_state_file() && !save_state(&error)) {
+      saved = false;
+      for (size_t i = 0; i < before.size(); ++i) {
+        Host& host = hosts()[i];
+        std::lock_guard<std::mutex> mapping(mapping_mutex());
+        host.config = before[i].config;
+        host.faults = before[i].faults;
+        host.down = before[i].down;
+      }
+      std::fprintf(stderr,
+                   "talvane-tasksrv-sim: cannot save the state: %s (the reset undone, answered "
+                   "SYSTEM_ERR)\n",
+                   error.c_str());
+    }
   }
-  write_snapshot(saved);
   if (!known) {
     c.finish_call();
     c.reply_accept_error(h.xid, oncrpc::kAcceptProcUnavailable);
@@ -123,12 +151,17 @@ bool answer_control(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h) {
   static const char* const kNames[] = {"NULL",          "SET_VERSION",    "SET_FAULT",
                                        "RESET",         "OVERLAP_REPORT", "SET_HOST_FAULT",
                                        "SET_HOST_MODE", "RESET_HOST"};
-  log_line(host_label() + "control " + kNames[h.procedure] + (ok ? "" : " refused (GARBAGE_ARGS)"));
+  log_line(host_label() + "control " + kNames[h.procedure] +
+           (!ok      ? " refused (GARBAGE_ARGS)"
+            : !saved ? " not saved (SYSTEM_ERR)"
+                     : ""));
   c.finish_call();
-  if (ok) {
-    c.reply_success(h.xid, xdr_nothing, nullptr);
-  } else {
+  if (!ok) {
     c.reply_accept_error(h.xid, oncrpc::kAcceptGarbageArgs);
+  } else if (!saved) {
+    c.reply_accept_error(h.xid, oncrpc::kAcceptSystemError);
+  } else {
+    c.reply_success(h.xid, xdr_nothing, nullptr);
   }
   return true;
 }

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "admin/texts.h"
+#include "common/escape.h"
 #include "control.h"
 #include "exchange.h"
 #include "faults.h"
@@ -24,7 +24,6 @@
 #include "portmapper.h"
 #include "protocol/procedures.h"
 #include "protocol/program.h"
-#include "state_file.h"
 
 namespace sim {
 namespace {
@@ -54,10 +53,10 @@ std::string procedure_name(uint32_t procedure) {
 }
 
 // The caller's names are the client's bytes: escaped as the console shows
-// server text, so that none reaches the terminal raw or forges a line.
+// server text (tools/common), so that none reaches the terminal raw or forges a line.
 void log_admin(uint32_t procedure, const std::string& caller, const std::string& outcome) {
   log_line(host_label() + std::to_string(procedure) + " " + procedure_name(procedure) + " caller " +
-           console::safe(caller) + " result " + outcome);
+           common::safe(caller) + " result " + outcome);
 }
 
 // The numeric address of a connection's peer, port left out: every
@@ -136,7 +135,8 @@ Next answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h, cons
   }
   // The whole request is read before the state lock is taken, and the
   // reply sent after it is let go: a client that stalls, mid-request or
-  // not reading its answer, holds up no other.
+  // not reading its answer, holds up no other. (Saving a write is the one
+  // I/O under the lock.)
   if (!c.take_args(kMostRequestBytes)) {
     log_admin(h.procedure, "-", "request not read whole (connection closed)");
     return Next::kClose;
@@ -144,15 +144,14 @@ Next answer_admin(oncrpc::ServerConnection& c, const oncrpc::CallHeader& h, cons
   Exchange exchange(c, h);
   exchange.set_oversize(fault.kind == FaultKind::kOversize);
   exchange.set_in_flight(&inFlight);
-  Snapshot saved;
   {
     std::lock_guard<std::mutex> lock(state_mutex());
     handler(exchange);
     if (!exchange.replied()) exchange.reply_error(oncrpc::kAcceptSystemError);
-    if (exchange.changed_state()) state_changed();
-    saved = snapshot();
+    // A write is saved before the lock is let go: no caller, this one or
+    // another, hears of a change the state file does not hold.
+    if (writes(h.procedure)) exchange.save();
   }
-  write_snapshot(saved);
   c.send_encoded();
   std::string outcome = exchange.outcome();
   if (fault.kind == FaultKind::kDelay)

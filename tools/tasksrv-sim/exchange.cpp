@@ -1,5 +1,7 @@
 #include "exchange.h"
 
+#include <cstdio>
+
 #include "base64.h"
 #include "host.h"
 #include "protocol/common_records.h"
@@ -40,7 +42,7 @@ bool Exchange::decode(talvane::XdrProc routine, void* record) {
 }
 
 // Encoded here, with the state lock held; the dispatcher sends it once the
-// lock is let go and the state file written.
+// state file holds a write and the lock is let go.
 void Exchange::send(talvane::XdrProc routine, void* record) {
   if (in_flight_ != nullptr) in_flight_->end();
   connection_.finish_call();
@@ -80,47 +82,33 @@ bool Exchange::admit(const talvane::CallerCredentials& credentials) {
   }
   int32_t code = procedure() == talvane::kProcPutSystemAccount ? TALVANE_ADMIN_E_NOT_SYSTEM_ACCOUNT
                                                                : TALVANE_ADMIN_E_ACCESS_DENIED;
-  if (Refusal refusal = find_refusal(procedure())) {
-    refusal(*this, code);
-  } else {
-    reply_status(code);
-  }
+  refuse(code);
   outcome_ += " (not allowed)";
   return false;
 }
 
-bool Exchange::changed_state() const {
-  if (!answered_ok_) return false;
-  switch (procedure()) {
-    case talvane::kProcPutSystemAccount:
-    case talvane::kProcStartTalvane:
-    case talvane::kProcStopTalvane:
-    case talvane::kProcExclusiveUse:
-    case talvane::kProcStopExternalTasks:
-    case talvane::kProcProgramsUnmap:
-    case talvane::kProcStopSubSystem:
-    case talvane::kProcStartTaskByName:
-    case talvane::kProcStopTaskByName:
-    case talvane::kProcSetAuditTrail:
-    case talvane::kProcStartTask:
-    case talvane::kProcAddTask:
-    case talvane::kProcRemoveTask:
-    case talvane::kProcUpdateTask:
-    case talvane::kProcSetTalvaneState:
-    case talvane::kProcSetDatabaseACL:
-    case talvane::kProcRefreshRolesList:
-    case talvane::kProcSetDatabaseACLEx:
-    case talvane::kProcSetBPCParameters:
-    case talvane::kProcStartTalvaneFromCluster:
-    case talvane::kProcStopTalvaneFromCluster:
-      return true;
-    default:
-      return false;
+void Exchange::refuse(int32_t status) {
+  oversized_ = false;
+  if (Refusal refusal = find_refusal(procedure())) {
+    refusal(*this, status);
+  } else {
+    reply_status(status);
   }
 }
 
+bool Exchange::save() {
+  std::string error;
+  if (save_state(&error)) return true;
+  std::fprintf(stderr,
+               "talvane-tasksrv-sim: %scannot save the state: %s (the write undone, answered "
+               "%d)\n",
+               host_label().c_str(), error.c_str(), kNotSaved);
+  refuse(kNotSaved);
+  outcome_ += " (not saved)";
+  return false;
+}
+
 void Exchange::note_status(int32_t status) {
-  answered_ok_ = status == TALVANE_ADMIN_OK;
   outcome_ = std::to_string(status);
   if (oversized_) outcome_ += " (oversized)";
 }

@@ -1,6 +1,7 @@
 // One admin request and its reply, for the families' handlers: the
 // arguments decoded and checked against --allow, the reply encoded under
-// the state lock and sent after it, and what the request log says of it.
+// the state lock and sent after it, a write saved before it, and what the
+// request log says of it.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +65,16 @@ class Exchange {
   }
   void reply_status(int32_t status);
   void reply_error(oncrpc::AcceptState state);
+  // Replies `status` in the shape of the procedure's reply (its Refusal,
+  // else a StatusReply), replacing any reply encoded before.
+  void refuse(int32_t status);
+
+  // Saves the state (save_state()). When the state file cannot take it,
+  // the change is undone, the reply becomes the refusal kNotSaved, and the
+  // result is false. The dispatcher does this after every write; a
+  // handler that lets go of the state lock does it first, so that no
+  // other caller sees a change the file does not hold.
+  bool save();
 
   // "DOMAIN\USER" from the Base64 credentials of a decoded request.
   static std::string caller(const talvane::CallerCredentials& credentials);
@@ -77,9 +88,6 @@ class Exchange {
   void mark_oversized() { oversized_ = true; }
 
   bool replied() const { return replied_; }
-  // Whether the reply (encoded, not yet sent) says the state changed: a
-  // procedure that writes, answered 0.
-  bool changed_state() const;
   // For the request log: the caller ("-" for a request without
   // credentials) and what the reply said.
   const std::string& caller_name() const { return caller_; }
@@ -100,7 +108,6 @@ class Exchange {
   talvane::XdrProc decoded_routine_ = nullptr;
   void* decoded_record_ = nullptr;
   bool replied_ = false;
-  bool answered_ok_ = false;
   bool oversize_ = false;
   bool oversized_ = false;
   InFlight* in_flight_ = nullptr;

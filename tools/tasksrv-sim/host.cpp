@@ -11,8 +11,8 @@ namespace {
 std::vector<Host> all_hosts(1);
 thread_local Host* current = nullptr;
 
-std::vector<std::function<std::shared_ptr<void>()>>& slot_makers() {
-  static std::vector<std::function<std::shared_ptr<void>()>> list;
+std::vector<StateKind>& slot_kinds() {
+  static std::vector<StateKind> list;
   return list;
 }
 
@@ -84,16 +84,26 @@ void restore_start_settings() {
   if (h.startState) load_all(*h.startState);
 }
 
-size_t add_state_slot(std::function<std::shared_ptr<void>()> make) {
-  slot_makers().push_back(std::move(make));
-  return slot_makers().size() - 1;
+size_t add_state_slot(StateKind kind) {
+  slot_kinds().push_back(std::move(kind));
+  return slot_kinds().size() - 1;
 }
 
 void* state_slot(size_t slot) {
   Host& h = current_host();
-  if (h.slots.size() < slot_makers().size()) h.slots.resize(slot_makers().size());
-  if (!h.slots[slot]) h.slots[slot] = slot_makers()[slot]();
+  if (h.slots.size() < slot_kinds().size()) h.slots.resize(slot_kinds().size());
+  if (!h.slots[slot]) h.slots[slot] = slot_kinds()[slot].make();
   return h.slots[slot].get();
+}
+
+StateCopy copy_state() {
+  StateCopy copy(slot_kinds().size());
+  for (size_t s = 0; s < copy.size(); ++s) copy[s] = slot_kinds()[s].copy(state_slot(s));
+  return copy;
+}
+
+void restore_state(const StateCopy& copy) {
+  for (size_t s = 0; s < copy.size(); ++s) slot_kinds()[s].assign(state_slot(s), copy[s].get());
 }
 
 std::string address_text(uint32_t address) {

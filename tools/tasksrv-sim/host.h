@@ -48,7 +48,8 @@ struct Host {
 };
 
 // The one lock over all simulated state, every host's; handlers run
-// holding it. It is never held across I/O.
+// holding it. It is never held across a client's I/O; with --state, a
+// write's save happens under it.
 std::mutex& state_mutex();
 // What the port look-up reads of a host (Config::unregistered and
 // mappedPort): the look-up takes this lock, never the state lock; writers
@@ -83,15 +84,33 @@ void restore_start_settings();
 
 // A family's state, one for each host: `state->member` is the current
 // host's. Made from `fresh` when a host first touches it.
-size_t add_state_slot(std::function<std::shared_ptr<void>()> make);
+struct StateKind {
+  std::function<std::shared_ptr<void>()> make;
+  std::function<std::shared_ptr<void>(const void*)> copy;
+  std::function<void(void*, const void*)> assign;
+};
+size_t add_state_slot(StateKind kind);
 void* state_slot(size_t slot);
+
+// Every family's state of the current host, copied whole, and put back in
+// place (what a handler points at stays valid): a write the state file
+// could not take is undone with it.
+using StateCopy = std::vector<std::shared_ptr<void>>;
+StateCopy copy_state();
+void restore_state(const StateCopy& copy);
 
 template <class T>
 class PerHost {
  public:
   explicit PerHost(T (*fresh)())
       : slot_(add_state_slot(
-            [fresh] { return std::shared_ptr<void>(std::make_shared<T>(fresh())); })) {}
+            {[fresh] { return std::shared_ptr<void>(std::make_shared<T>(fresh())); },
+             [](const void* from) {
+               return std::shared_ptr<void>(std::make_shared<T>(*static_cast<const T*>(from)));
+             },
+             [](void* to, const void* from) {
+               *static_cast<T*>(to) = *static_cast<const T*>(from);
+             }})) {}
   T* operator->() const { return static_cast<T*>(state_slot(slot_)); }
   T& operator*() const { return *operator->(); }
 

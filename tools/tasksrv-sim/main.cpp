@@ -112,6 +112,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   sim::watch_down(sim::Listeners::follow_and_wait);
+  // The file holds the whole state from the first moment on.
+  if (!sim::save_state(&error, true)) {
+    std::fprintf(stderr, "talvane-tasksrv-sim: cannot write the state file: %s\n", error.c_str());
+    return 1;
+  }
   if (options.registering) {
     // A mapping left by an earlier run would make the portmapper refuse.
     oncrpc::pmap_unregister(talvane::ADMIN_PROGRAM, talvane::ADMIN_VERSION);
@@ -130,12 +135,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  sim::Snapshot first;
-  {
-    std::lock_guard<std::mutex> lock(sim::state_mutex());
-    first = sim::snapshot(true);  // a state file from the first moment on
-  }
-  sim::write_snapshot(first);
   std::printf("%u\n", listeners.port());
   std::fflush(stdout);
   std::string port = std::to_string(listeners.port());
@@ -179,14 +178,17 @@ int main(int argc, char** argv) {
   }
   listeners.close();
   unregister();
-  sim::Snapshot last;
-  {
-    std::lock_guard<std::mutex> lock(sim::state_mutex());
-    last = sim::snapshot(true);
+  // The last save, written whole again; the lock stays held to the end, so
+  // that no write is taken after it.
+  sim::state_mutex().lock();
+  int status = 0;
+  if (!sim::save_state(&error, true)) {
+    std::fprintf(stderr, "talvane-tasksrv-sim: cannot write the state file at exit: %s\n",
+                 error.c_str());
+    status = 1;
   }
-  sim::write_snapshot(last);
-  sim::log_line("stopped");
+  sim::log_line(status == 0 ? "stopped" : "stopped, the state file not written at exit");
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(0);  // connection threads may still be blocked in a read
+  std::_Exit(status);  // connection threads may still be blocked in a read
 }

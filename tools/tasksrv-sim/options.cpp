@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/suggest.h"
 #include "faults.h"
 #include "host.h"
 #include "log.h"
@@ -38,6 +39,12 @@ const char kNotes[] =
     "hold at most 100000 entries: a write past that answers -116 and changes\n"
     "nothing, and a state file with a longer list is refused.\n"
     "\n"
+    "With --state a write is answered only once FILE holds it (written whole\n"
+    "beside FILE, flushed to the disk, renamed over it, the directory flushed),\n"
+    "and no other caller sees it before that. A write the file cannot take (a\n"
+    "full or read-only disk) is undone and answered -116 in the procedure's\n"
+    "reply; a control RESET so is answered SYSTEM_ERR.\n"
+    "\n"
     "The simulator also answers portmapper look-ups (program 100000, GETPORT) on\n"
     "its own port with its own port, so a client whose ONCRPC_PMAP_PORT names that\n"
     "port reaches it without a system portmapper.\n"
@@ -64,7 +71,9 @@ const char kNotes[] =
     "(PROG_UNAVAIL) and its port look-ups answer 0.\n"
     "\n"
     "Exit status: 0 after SIGTERM or SIGINT (the state saved), 1 when the port,\n"
-    "the state file or the registration fails, 2 for a usage error.\n";
+    "the state file (at start or at exit) or the registration fails, 2 for a\n"
+    "usage error (an unknown option is named as typed, with the option it most\n"
+    "likely stands for).\n";
 
 bool parse_u32(const std::string& text, uint32_t* value) {
   char* end = nullptr;
@@ -197,8 +206,8 @@ const std::vector<Row>& rows() {
        }},
       {"--state", "FILE",
        "load the whole state from FILE (JSON) when it exists, and\n"
-       "write it back after every change and at exit; FILE is\n"
-       "replaced whole (written beside it, then renamed)",
+       "save it after every write, before its answer, and at exit;\n"
+       "a write FILE cannot take is undone and answered -116",
        "--state needs a FILE",
        [](Parse& p, const std::string& v) {
          p.out->statePath = v;
@@ -402,16 +411,25 @@ int usage_error(const std::string& what) {
 // The usage error CLI11 raised, in the words of the row it concerns.
 std::string usage_of(const CLI::Error& e) {
   const std::string what = e.what();
-  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
-    // "The following argument was not expected: --frob"
-    size_t colon = what.find(": ");
-    std::string word = colon == std::string::npos ? what : what.substr(colon + 2);
-    word = word.substr(0, word.find(' '));
-    return "unknown option " + word;
-  }
   for (const Row& r : rows())
     if (*r.bad && what.find(r.name) != std::string::npos) return r.bad;
   return what;
+}
+
+// What the parser did not take: the first word that looks like an option
+// is an unknown one, named as typed, with the option it most likely
+// stands for; otherwise the first word is an argument the simulator has
+// no use for.
+std::string unknown_of(const std::vector<std::string>& left) {
+  for (const std::string& word : left) {
+    if (word.size() < 2 || word[0] != '-') continue;
+    std::string name = word.substr(0, word.find('='));
+    std::vector<std::string> known = {"--help", "--version"};
+    for (const Row& r : rows()) known.push_back(r.name);
+    std::string guess = common::closest(name, known);
+    return "unknown option " + name + (guess.empty() ? "" : " (did you mean " + guess + "?)");
+  }
+  return "unexpected argument " + left.front();
 }
 
 }  // namespace
@@ -421,6 +439,8 @@ int parse_options(int argc, char** argv, Options* out) {
   p.out = out;
   CLI::App app{"talvane-tasksrv-sim"};
   app.set_help_flag();
+  // Words it does not know are left over, and said below as typed.
+  app.allow_extras();
   bool help = false;
   bool version = false;
   app.add_flag("-h,--help", help);
@@ -453,6 +473,7 @@ int parse_options(int argc, char** argv, Options* out) {
     if (!p.error.empty()) return usage_error(p.error);
     return usage_error(usage_of(e));
   }
+  if (!app.remaining().empty()) return usage_error(unknown_of(app.remaining()));
   if (help) {
     print_usage(stdout);
     return 0;

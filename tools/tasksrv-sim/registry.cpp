@@ -7,6 +7,7 @@ namespace sim {
 namespace {
 
 struct Entry {
+  Access access;
   Handler handler;
   Refusal refusal;
 };
@@ -23,8 +24,8 @@ std::vector<void (*)()>& resets() {
 
 }  // namespace
 
-bool add_handler(uint32_t procedure, Handler handler, Refusal refusal) {
-  handlers()[procedure] = Entry{handler, refusal};
+bool add_handler(uint32_t procedure, Access access, Handler handler, Refusal refusal) {
+  handlers()[procedure] = Entry{access, handler, refusal};
   return true;
 }
 
@@ -36,6 +37,11 @@ Handler find_handler(uint32_t procedure) {
 Refusal find_refusal(uint32_t procedure) {
   auto it = handlers().find(procedure);
   return it == handlers().end() ? nullptr : it->second.refusal;
+}
+
+bool writes(uint32_t procedure) {
+  auto it = handlers().find(procedure);
+  return it != handlers().end() && it->second.access == Access::kWrites;
 }
 
 bool add_reset(void (*reset)()) {

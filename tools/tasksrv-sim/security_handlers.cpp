@@ -460,25 +460,28 @@ void refuse_list(sim::Exchange& exchange, int32_t status) {
 
 const bool registered =
     sim::add_reset(reset) && sim::add_state_io("security", save, load) &&
-    sim::add_handler(kProcGetDBPermis, db_permis,
+    sim::add_handler(kProcGetDBPermis, sim::Access::kReads, db_permis,
                      sim::refuse_with<xdr_DbPermisReply, DbPermisReply>) &&
-    sim::add_handler(kProcGetDBVersion, db_version,
+    sim::add_handler(kProcGetDBVersion, sim::Access::kReads, db_version,
                      sim::refuse_with<xdr_DbVersionReply, DbVersionReply>) &&
-    sim::add_handler(kProcGetAuditTrail, audit_trail,
+    sim::add_handler(kProcGetAuditTrail, sim::Access::kReads, audit_trail,
                      sim::refuse_with<xdr_AuditTrailReply, AuditTrailReply>) &&
-    sim::add_handler(kProcSetAuditTrail, set_audit_trail,
+    sim::add_handler(kProcSetAuditTrail, sim::Access::kWrites, set_audit_trail,
                      sim::refuse_with<xdr_AuditTrailUpdateReply, AuditTrailUpdateReply>) &&
-    sim::add_handler(kProcGetDBClockStatus, clock_status) &&
-    sim::add_handler(kProcGetBPCParameters, get_bpc, sim::refuse_with<xdr_BpcReply, BpcReply>) &&
-    sim::add_handler(kProcSetBPCParameters, set_bpc) &&
-    sim::add_handler(kProcGetRightsList, rights_list) &&
-    sim::add_handler(kProcGetRightsListEx, rights_list_ex) &&
-    sim::add_handler(kProcGetRolesList, roles_list) &&
-    sim::add_handler(kProcGetRolesListEx, roles_list_ex) &&
-    sim::add_handler(kProcRefreshRolesList, refresh_roles) &&
-    sim::add_handler(kProcGetDatabaseACL, get_acl_short, refuse_list<kRoleEntries>) &&
-    sim::add_handler(kProcSetDatabaseACL, set_acl_short) &&
-    sim::add_handler(kProcGetDatabaseACLEx, get_acl_long, refuse_list<kRoleEntriesEx>) &&
-    sim::add_handler(kProcSetDatabaseACLEx, set_acl_long);
+    sim::add_handler(kProcGetDBClockStatus, sim::Access::kReads, clock_status) &&
+    sim::add_handler(kProcGetBPCParameters, sim::Access::kReads, get_bpc,
+                     sim::refuse_with<xdr_BpcReply, BpcReply>) &&
+    sim::add_handler(kProcSetBPCParameters, sim::Access::kWrites, set_bpc) &&
+    sim::add_handler(kProcGetRightsList, sim::Access::kReads, rights_list) &&
+    sim::add_handler(kProcGetRightsListEx, sim::Access::kReads, rights_list_ex) &&
+    sim::add_handler(kProcGetRolesList, sim::Access::kReads, roles_list) &&
+    sim::add_handler(kProcGetRolesListEx, sim::Access::kReads, roles_list_ex) &&
+    sim::add_handler(kProcRefreshRolesList, sim::Access::kWrites, refresh_roles) &&
+    sim::add_handler(kProcGetDatabaseACL, sim::Access::kReads, get_acl_short,
+                     refuse_list<kRoleEntries>) &&
+    sim::add_handler(kProcSetDatabaseACL, sim::Access::kWrites, set_acl_short) &&
+    sim::add_handler(kProcGetDatabaseACLEx, sim::Access::kReads, get_acl_long,
+                     refuse_list<kRoleEntriesEx>) &&
+    sim::add_handler(kProcSetDatabaseACLEx, sim::Access::kWrites, set_acl_long);
 
 }  // namespace

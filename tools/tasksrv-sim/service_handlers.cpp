@@ -77,9 +77,16 @@ void reset() {
   state->epoch = epoch;
 }
 
+// A start or stop under way, as the state file keeps it: ended. Other
+// callers see it under way only once the file holds its end, and a restart
+// finds it done; its end then changes nothing in the file.
+int32_t settled(int32_t status) {
+  return status == kStarting ? kRunning : status == kStopping ? kStopped : status;
+}
+
 // The state file's "service" part.
 sim::Json save() {
-  return {{"status", state->status},
+  return {{"status", settled(state->status)},
           {"state", state->state},
           {"exclusiveUse",
            {{"held", state->locked}, {"lockId", state->lockId}, {"nextLockId", state->nextLockId}}},
@@ -97,8 +104,7 @@ void load(const sim::Json& v, const std::string& path) {
     throw sim::StateError(sim::child_path(path, "status") +
                           ": 0 stopped, 1 running, 2 starting or 3 stopping");
   // A start or stop under way when the state was saved has ended since.
-  if (state->status == kStarting) state->status = kRunning;
-  if (state->status == kStopping) state->status = kStopped;
+  state->status = settled(state->status);
   if (auto lock = v.find("exclusiveUse"); lock != v.end()) {
     std::string where = sim::child_path(path, "exclusiveUse");
     sim::expect_object(*lock, where, {"held", "lockId", "nextLockId"});
@@ -160,6 +166,7 @@ void start_stop(sim::Exchange& exchange) {
   int32_t target = start ? kRunning : kStopped;
   if (state->status != target) {
     state->status = start ? kStarting : kStopping;
+    if (!exchange.save()) return;  // before anyone else sees it
     uint64_t started = state->epoch;
     int32_t ms = sim::config().transitionMs;
     {
@@ -311,18 +318,19 @@ constexpr sim::Refusal kLockRefusal = sim::refuse_with<xdr_ExclusiveUseReply, Ex
 
 const bool registered =
     sim::add_reset(reset) && sim::add_state_io("service", save, load) &&
-    sim::add_handler(kProcGetSystemAccount, read_account, kAccountRefusal) &&
-    sim::add_handler(kProcPutSystemAccount, put_system_account) &&
-    sim::add_handler(kProcGetTaskServerAccount, read_account, kAccountRefusal) &&
-    sim::add_handler(kProcStartTalvane, start_stop) &&
-    sim::add_handler(kProcStopTalvane, start_stop) &&
-    sim::add_handler(kProcStartTalvaneFromCluster, start_stop) &&
-    sim::add_handler(kProcStopTalvaneFromCluster, start_stop) &&
-    sim::add_handler(kProcIsInFailoverCluster, reading, kValueRefusal) &&
-    sim::add_handler(kProcCheckAllStatuses, reading, kValueRefusal) &&
-    sim::add_handler(kProcCheckTalvaneStatus, reading, kValueRefusal) &&
-    sim::add_handler(kProcGetTalvaneState, reading, kValueRefusal) &&
-    sim::add_handler(kProcSetTalvaneState, set_state) &&
-    sim::add_handler(kProcExclusiveUse, exclusive_use, kLockRefusal);
+    sim::add_handler(kProcGetSystemAccount, sim::Access::kReads, read_account, kAccountRefusal) &&
+    sim::add_handler(kProcPutSystemAccount, sim::Access::kWrites, put_system_account) &&
+    sim::add_handler(kProcGetTaskServerAccount, sim::Access::kReads, read_account,
+                     kAccountRefusal) &&
+    sim::add_handler(kProcStartTalvane, sim::Access::kWrites, start_stop) &&
+    sim::add_handler(kProcStopTalvane, sim::Access::kWrites, start_stop) &&
+    sim::add_handler(kProcStartTalvaneFromCluster, sim::Access::kWrites, start_stop) &&
+    sim::add_handler(kProcStopTalvaneFromCluster, sim::Access::kWrites, start_stop) &&
+    sim::add_handler(kProcIsInFailoverCluster, sim::Access::kReads, reading, kValueRefusal) &&
+    sim::add_handler(kProcCheckAllStatuses, sim::Access::kReads, reading, kValueRefusal) &&
+    sim::add_handler(kProcCheckTalvaneStatus, sim::Access::kReads, reading, kValueRefusal) &&
+    sim::add_handler(kProcGetTalvaneState, sim::Access::kReads, reading, kValueRefusal) &&
+    sim::add_handler(kProcSetTalvaneState, sim::Access::kWrites, set_state) &&
+    sim::add_handler(kProcExclusiveUse, sim::Access::kWrites, exclusive_use, kLockRefusal);
 
 }  // namespace

@@ -1,13 +1,13 @@
 // The state file: the families' parts gathered into one JSON object,
 // read at start and written whole, through a temporary file beside it.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "sim.h"
@@ -27,11 +27,11 @@ std::vector<StateIo>& state_ios() {
 }
 
 std::string state_path;
-bool changed = false;   // under the state lock
-uint64_t taken = 0;     // snapshots taken, under the state lock
-std::mutex file_mutex;  // one writer of the file at a time; guards the two below
-uint64_t written_generation = 0;
-std::string written;  // the text the state file holds
+// Under the state lock: the text FILE holds ("" when that is not known),
+// and the state it was made from, which a refused write goes back to.
+std::string written;
+bool have_saved = false;
+StateCopy saved;
 
 // Temporary files are FILE.saving-XXXXXX.
 constexpr char kSavingMark[] = ".saving-";
@@ -45,41 +45,75 @@ int make_temporary(const std::string& path, std::vector<char>* name) {
   return mkstemp(name->data());
 }
 
-bool write_atomically(const std::string& path, const std::string& text, std::string* error) {
+// The directory FILE is in, "." for a bare name.
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int open_directory(const std::string& path) {
+  return ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool write_all(int fd, const std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+enum class Written {
+  kYes,     // FILE holds `text`, flushed to the disk
+  kNo,      // FILE is as it was
+  kUnsure,  // renamed, but the directory not flushed: FILE may hold either
+};
+
+// `text` into a temporary file beside `path`, flushed, renamed over it,
+// and the rename flushed with the directory.
+Written write_atomically(const std::string& path, const std::string& text, std::string* error) {
   std::vector<char> name;
   int fd = make_temporary(path, &name);
-  if (fd < 0)
-    return *error = std::string("cannot create a file beside it: ") + std::strerror(errno), false;
+  if (fd < 0) {
+    *error = std::string("cannot create a file beside it: ") + std::strerror(errno);
+    return Written::kNo;
+  }
   // The file keeps the mode it had; a new one is readable by all.
   struct stat old {};
   fchmod(fd, stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-  const char* p = text.data();
-  size_t left = text.size();
-  bool ok = true;
-  while (ok && left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) {
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-  }
-  if (ok) ok = fsync(fd) == 0;
-  int saved = errno;
+  bool ok = write_all(fd, text) && fsync(fd) == 0;
+  int saved_errno = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
-    saved = errno;
+    saved_errno = errno;
   }
   if (ok && std::rename(name.data(), path.c_str()) != 0) {
     ok = false;
-    saved = errno;
+    saved_errno = errno;
   }
   if (!ok) {
     unlink(name.data());
-    *error = std::strerror(saved);
+    *error = std::strerror(saved_errno);
+    return Written::kNo;
   }
-  return ok;
+  // A file system that cannot flush a directory (EINVAL) keeps a rename
+  // as it keeps it.
+  int dir = open_directory(path);
+  if (dir < 0 || (fsync(dir) != 0 && errno != EINVAL)) {
+    *error = std::string("cannot flush the directory: ") + std::strerror(errno);
+    if (dir >= 0) ::close(dir);
+    return Written::kUnsure;
+  }
+  ::close(dir);
+  return Written::kYes;
 }
 
 }  // namespace
@@ -110,6 +144,7 @@ void load_all(const Json& state) {
 }
 
 void set_state_file(const std::string& path) { state_path = path; }
+bool has_state_file() { return !state_path.empty(); }
 
 // What a save cut short (a kill -9 between its write and its rename) left
 // beside FILE.
@@ -137,6 +172,11 @@ bool check_state_path(std::string* error) {
     return *error = state_path + ": cannot create a file beside it: " + std::strerror(errno), false;
   ::close(fd);
   unlink(name.data());
+  // Each save flushes the directory too.
+  int dir = open_directory(state_path);
+  if (dir < 0)
+    return *error = state_path + ": cannot open its directory: " + std::strerror(errno), false;
+  ::close(dir);
   struct stat st {};
   if (stat(state_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return *error = state_path + ": not a regular file", false;
@@ -164,28 +204,27 @@ bool load_state_file(std::string* error) {
   return true;
 }
 
-void state_changed() { changed = true; }
-
-Snapshot snapshot(bool always) {
-  if (state_path.empty() || (!changed && !always)) return {};
-  changed = false;
-  return {++taken, save_all()};
-}
-
-void write_snapshot(const Snapshot& s) {
-  if (s.generation == 0) return;
-  std::string text = state_text(s.state);
-  std::lock_guard<std::mutex> lock(file_mutex);
-  if (s.generation <= written_generation) return;
-  written_generation = s.generation;
-  if (text == written) return;
-  std::string error;
-  if (write_atomically(state_path, text, &error)) {
-    written = text;
-  } else {
-    std::fprintf(stderr, "talvane-tasksrv-sim: cannot write %s: %s\n", state_path.c_str(),
-                 error.c_str());
+bool save_state(std::string* error, bool always) {
+  if (state_path.empty()) return true;
+  std::string text = state_text(save_all());
+  if (always || text != written) {
+    Written w = write_atomically(state_path, text, error);
+    if (w == Written::kUnsure) {
+      // Put back what FILE held, if that can be done; else what it holds
+      // is not known, and the next save writes whatever it finds.
+      std::string ignored;
+      if (written.empty() || write_atomically(state_path, written, &ignored) != Written::kYes)
+        written.clear();
+    }
+    if (w != Written::kYes) {
+      if (have_saved) restore_state(saved);
+      return false;
+    }
+    written = std::move(text);
   }
+  saved = copy_state();
+  have_saved = true;
+  return true;
 }
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "state_json.h"
+#include "talvane_admin.h"
 
 namespace sim {
 
@@ -18,30 +19,31 @@ using LoadState = void (*)(const Json& section, const std::string& path);
 bool add_state_io(const char* name, SaveState save, LoadState load);
 
 // --state FILE: read at start (a file that is not there is no error) and
-// written, whole, after a change and at exit. Writes go to a temporary
-// file in the same directory that then replaces FILE, so FILE is always a
-// whole state.
+// written, whole, after every write and at exit.
 void set_state_file(const std::string& path);
+bool has_state_file();
 // Whether the temporary file can be made beside FILE: a path the
 // simulator could not write is refused before it serves anything.
 bool check_state_path(std::string* error);
 bool load_state_file(std::string* error);
 
-// The state as it stands, taken with the state lock held, and written
-// after the lock is let go (before the reply goes out, so that a caller
-// holding its answer finds the change in FILE). A snapshot older than one
-// already written is dropped.
-struct Snapshot {
-  uint64_t generation = 0;  // 0: nothing to write
-  Json state;
-};
-// Marks the state changed; the next snapshot() takes it.
-void state_changed();
-// With the state lock held: the state when it changed since the last
-// snapshot (or `always`), else an empty snapshot.
-Snapshot snapshot(bool always = false);
-// Without the state lock.
-void write_snapshot(const Snapshot& s);
+// The one routine that writes FILE, called with the state lock held (or
+// before serving): makes the current host's state as it stands the saved
+// one. The text goes to a temporary file beside FILE, flushed to the
+// disk, renamed over FILE, and the directory flushed too, so that FILE is
+// always a whole state and keeps it through a crash once this returns. A
+// state FILE already holds is not written again, unless `always`. When
+// FILE cannot take it, the state goes back to the one last saved, *error
+// says why, and the result is false. Without --state, true at once.
+//
+// After every write, and before the lock is let go and the write is
+// answered, the dispatcher calls it (Exchange::save()): a caller holding
+// its answer finds the change in FILE, and no other caller sees a change
+// FILE does not hold. A write it refuses is answered kNotSaved.
+bool save_state(std::string* error, bool always = false);
+// -116: the server's resources did not suffice.
+constexpr int32_t kNotSaved = TALVANE_ADMIN_E_NO_MEMORY;
+
 // The whole state as one object, a member per family, and back; load_all
 // throws StateError, and a member no family knows is one.
 Json save_all();

@@ -354,16 +354,17 @@ constexpr sim::Refusal kListRefusal = sim::refuse_with<talvane::xdr_ListReply, t
 
 const bool registered =
     sim::add_reset(reset) && sim::add_state_io("tasks", save, load) &&
-    sim::add_handler(talvane::kProcStopExternalTasks, stop_external_tasks) &&
-    sim::add_handler(talvane::kProcProgramsUnmap, programs_unmap) &&
-    sim::add_handler(talvane::kProcStopSubSystem, stop_subsystem) &&
-    sim::add_handler(talvane::kProcGetTaskList, task_list, kListRefusal) &&
-    sim::add_handler(talvane::kProcGetSubSysList, subsystem_list, kListRefusal) &&
-    sim::add_handler(talvane::kProcStartTaskByName, start_task_by_name) &&
-    sim::add_handler(talvane::kProcStopTaskByName, stop_task_by_name) &&
-    sim::add_handler(talvane::kProcStartTask, start_task) &&
-    sim::add_handler(talvane::kProcAddTask, add_task) &&
-    sim::add_handler(talvane::kProcRemoveTask, remove_task) &&
-    sim::add_handler(talvane::kProcUpdateTask, update_task);
+    sim::add_handler(talvane::kProcStopExternalTasks, sim::Access::kWrites, stop_external_tasks) &&
+    sim::add_handler(talvane::kProcProgramsUnmap, sim::Access::kWrites, programs_unmap) &&
+    sim::add_handler(talvane::kProcStopSubSystem, sim::Access::kWrites, stop_subsystem) &&
+    sim::add_handler(talvane::kProcGetTaskList, sim::Access::kReads, task_list, kListRefusal) &&
+    sim::add_handler(talvane::kProcGetSubSysList, sim::Access::kReads, subsystem_list,
+                     kListRefusal) &&
+    sim::add_handler(talvane::kProcStartTaskByName, sim::Access::kWrites, start_task_by_name) &&
+    sim::add_handler(talvane::kProcStopTaskByName, sim::Access::kWrites, stop_task_by_name) &&
+    sim::add_handler(talvane::kProcStartTask, sim::Access::kWrites, start_task) &&
+    sim::add_handler(talvane::kProcAddTask, sim::Access::kWrites, add_task) &&
+    sim::add_handler(talvane::kProcRemoveTask, sim::Access::kWrites, remove_task) &&
+    sim::add_handler(talvane::kProcUpdateTask, sim::Access::kWrites, update_task);
 
 }  // namespace

@@ -16,6 +16,7 @@ void server_version(sim::Exchange& exchange) {
   exchange.reply<talvane::xdr_VersionReply>(&reply);
 }
 
-const bool registered = sim::add_handler(talvane::kProcServerVersion, server_version);
+const bool registered =
+    sim::add_handler(talvane::kProcServerVersion, sim::Access::kReads, server_version);
 
 }  // namespace
