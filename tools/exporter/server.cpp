@@ -2,6 +2,7 @@
 
 #include <civetweb.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -37,13 +38,22 @@ constexpr double kShortestProbe = 0.05;  // seconds, however little the scrape l
 const char kTextFormat[] = "text/plain; version=0.0.4; charset=utf-8";
 const char kPlain[] = "text/plain; charset=utf-8";
 
-// Places for probes at once; a probe waits for one until its deadline.
+// Places for probes at once; a probe waits for one until shortly before
+// its deadline.
 class Places {
  public:
   explicit Places(int count) : free_(count) {}
-  bool take(Clock::time_point deadline) {
+  // A place, found by `latest` at the latest.
+  bool take(Clock::time_point latest) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!freed_.wait_until(lock, deadline, [&] { return free_ > 0; })) return false;
+    if (free_ == 0) {
+      if (!freed_.wait_until(lock, latest, [&] { return free_ > 0; })) return false;
+      // A place freed at the last moment itself comes too late.
+      if (Clock::now() >= latest) {
+        freed_.notify_one();
+        return false;
+      }
+    }
     --free_;
     return true;
   }
@@ -202,9 +212,14 @@ void stop_listening(int port) {
   }
   for (int fd : found) {
     int inert = eventfd(0, EFD_CLOEXEC);
-    if (inert < 0) continue;
+    int socket = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (inert < 0 || socket < 0) continue;
     dup2(inert, fd);
     ::close(inert);
+    // civetweb's poll may hold the socket a while yet: it stops listening
+    // now, and the poll wakes to the inert descriptor.
+    ::shutdown(socket, SHUT_RDWR);
+    ::close(socket);
   }
 }
 
@@ -365,8 +380,11 @@ struct Server::State {
     if (Clock::now() >= deadline)
       return refuse(conn, record, log, Outcome::kOverLimit, 503,
                     "the probe's time had passed before it could start", debug, arrival);
+    // A probe that starts needs a little time of its own.
+    auto least = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::min(kShortestProbe, budget / 2)));
     metrics.waiting(1);
-    bool placed = places.take(deadline);
+    bool placed = places.take(deadline - least);
     metrics.waiting(-1);
     if (!placed)
       return refuse(
