@@ -2,6 +2,7 @@
 
 #include <civetweb.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/eventfd.h>
@@ -29,6 +30,9 @@
 
 #ifndef TALVANE_ADMIN_VERSION
 #define TALVANE_ADMIN_VERSION "0.0.0"
+#endif
+#ifndef TALVANE_EXPORTER_TLS_COMPAT
+#define TALVANE_EXPORTER_TLS_COMPAT ""
 #endif
 
 namespace exporter {
@@ -221,6 +225,23 @@ void stop_listening(int port) {
     ::shutdown(socket, SHUT_RDWR);
     ::close(socket);
   }
+}
+
+// civetweb calls SSL_get_peer_certificate, which OpenSSL 3 no longer has:
+// the module that gives it, named libssl.so inside, is loaded first, so
+// that civetweb's look-up of "libssl.so" finds it. Beside the program in a
+// build tree, else where it is installed.
+void provide_civetweb_tls(const std::string& self) {
+  if (dlsym(RTLD_DEFAULT, "SSL_get_peer_certificate") != nullptr) return;
+  const char kName[] = "libtalvane-exporter-tls.so";
+  std::string beside = self.substr(0, self.rfind('/') + 1) + kName;
+  std::string why;
+  for (const std::string& path : {beside, std::string(TALVANE_EXPORTER_TLS_COMPAT)}) {
+    if (path.empty()) continue;
+    if (dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr) return;
+    why = dlerror();
+  }
+  throw std::runtime_error("TLS: civetweb needs " + std::string(kName) + ": " + why);
 }
 
 // The reason in civetweb's "cannot bind to ADDRESS: N (REASON)".
@@ -643,6 +664,7 @@ void Server::start() {
   unsigned features = 0;
   if (ports.front() == '[') features |= MG_FEATURES_IPV6;
   if (o.web.tls()) features |= MG_FEATURES_TLS;
+  if (o.web.tls()) provide_civetweb_tls(o.self);
   mg_init_library(features);
   if (ports.front() == '[' && mg_check_feature(MG_FEATURES_IPV6) == 0)
     throw std::runtime_error("--web.listen-address " + o.listen +
