@@ -13,6 +13,9 @@ linux_packages=(cmake make g++ pkg-config clang-format googletest libgtest-dev l
 linux_packages+=(python3 python3-pytest python3-setuptools python3-pip)  # the bindings and console tests
 # talvane-exporter (prometheus-cpp, civetweb, yaml-cpp) and the Prometheus server its tests run
 linux_packages+=(prometheus-cpp-dev libcivetweb-dev libyaml-cpp-dev prometheus)
+# The exporter's TLS (OpenSSL, which civetweb opens as libssl.so) and bcrypt
+# (libcrypt); its tests' certificates (openssl) and the page's browser.
+linux_packages+=(libssl-dev openssl libcrypt-dev chromium fonts-dejavu-core)
 # The Ansible collection's tests: the engine, and the sanity checks' tools.
 linux_packages+=(ansible-core python3-voluptuous python3-pycodestyle pylint yamllint)
 windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32)
