@@ -299,7 +299,8 @@ def test_a_port_in_use_stops_the_start():
         r = subprocess.run([EXPORTER, "--web.listen-address", address], capture_output=True,
                            timeout=10)
     assert r.returncode == 1
-    assert r.stderr.decode() == f"talvane-exporter: cannot listen on {address}: Address already in use\n"
+    assert r.stderr.decode() == (f"talvane-exporter: cannot listen on {address}: "
+                                 "Address already in use\n")
 
 
 def test_the_example_modules_file_is_the_built_in_one(fleet, exporter):

@@ -84,7 +84,8 @@ def test_a_probe_s_time_counts_from_its_arrival(fleet):
 def test_a_scrape_timeout_with_blanks_around_it_is_read(fleet, value):
     e = Exporter(fleet, "--timeout-offset", "0.2", "--probe.timeout", "10")
     try:
-        status, body, took = raw_probe(e, SILENT, [f"X-Prometheus-Scrape-Timeout-Seconds: {value}"])
+        header = f"X-Prometheus-Scrape-Timeout-Seconds: {value}"
+        status, body, took = raw_probe(e, SILENT, [header])
         assert status == 200 and 0.7 < took < 1.0
         assert 0.75 < samples(body)["talvane_probe_duration_seconds"] < 0.9
     finally:

@@ -1,6 +1,7 @@
 """The exporter's page of recent probes, as Debian's headless Chromium
 shows it against a running exporter. The screenshot is kept in
 $TALVANE_PAGE_OUTPUT."""
+import calendar
 import html.parser
 import os
 import subprocess
@@ -102,7 +103,7 @@ def test_the_page_lists_the_probes_just_made(fleet, tmp_path):
         for r in rows:
             seconds = float(r["cells"]["duration"].removesuffix(" s"))
             assert 0 <= seconds < 5
-            when = time.mktime(time.strptime(r["cells"]["when"], "%Y-%m-%d %H:%M:%S")) - time.timezone
+            when = calendar.timegm(time.strptime(r["cells"]["when"], "%Y-%m-%d %H:%M:%S"))
             assert start - 2 <= when <= time.time() + 1
             assert r["links"] == [f"/probe/log?id={r['attrs']['data-id']}"]
         # A module's name is text, never markup.
