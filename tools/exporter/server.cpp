@@ -227,21 +227,24 @@ void stop_listening(int port) {
   }
 }
 
-// civetweb calls SSL_get_peer_certificate, which OpenSSL 3 no longer has:
-// the module that gives it, named libssl.so inside, is loaded first, so
-// that civetweb's look-up of "libssl.so" finds it. Beside the program in a
-// build tree, else where it is installed.
+// civetweb opens "libcrypto.so" and "libssl.so" by those names, and calls
+// SSL_get_peer_certificate, which OpenSSL 3 no longer has: the modules
+// named so inside, the second giving that function, are loaded first, so
+// that civetweb's look-ups find them. Beside the program in a build tree,
+// else where they are installed.
 void provide_civetweb_tls(const std::string& self) {
-  if (dlsym(RTLD_DEFAULT, "SSL_get_peer_certificate") != nullptr) return;
-  const char kName[] = "libtalvane-exporter-tls.so";
-  std::string beside = self.substr(0, self.rfind('/') + 1) + kName;
-  std::string why;
-  for (const std::string& path : {beside, std::string(TALVANE_EXPORTER_TLS_COMPAT)}) {
-    if (path.empty()) continue;
-    if (dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr) return;
-    why = dlerror();
+  std::string here = self.substr(0, self.rfind('/'));
+  for (const char* part : {"crypto", "ssl"}) {
+    std::string name = std::string("libtalvane-exporter-") + part + ".so", why;
+    bool loaded = false;
+    for (const std::string& folder : {here, std::string(TALVANE_EXPORTER_TLS_COMPAT)}) {
+      if (folder.empty()) continue;
+      loaded = dlopen((folder + "/" + name).c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr;
+      if (loaded) break;
+      why = dlerror();
+    }
+    if (!loaded) throw std::runtime_error("TLS: civetweb needs " + name + ": " + why);
   }
-  throw std::runtime_error("TLS: civetweb needs " + std::string(kName) + ": " + why);
 }
 
 // The reason in civetweb's "cannot bind to ADDRESS: N (REASON)".
