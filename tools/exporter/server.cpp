@@ -339,27 +339,26 @@ struct Server::State {
     }
   };
 
-  // Ends a probe that did not run: the page, the log, the counters and
-  // the answer.
-  int refuse(mg_connection* conn, Record record, ProbeLog& log, Outcome outcome, int status,
-             const std::string& why, bool debug, Clock::time_point arrival) {
+  // Answers 503 for a probe that could not start: the page, the log and
+  // the counters have it as over_limit.
+  int refuse(mg_connection* conn, Record record, ProbeLog& log, const std::string& why, bool debug,
+             Clock::time_point arrival) {
     record.seconds = seconds_since(arrival);
-    record.outcome = outcome_name(outcome);
+    record.outcome = outcome_name(Outcome::kOverLimit);
     record.detail = why;
     Fields fields = {{"target", record.target},
                      {"module", record.module},
                      {"outcome", record.outcome},
-                     {"status", std::to_string(status)},
+                     {"status", "503"},
                      {"cause", why},
                      {"duration_seconds", fixed(record.seconds, 3)}};
     log.add(Level::kWarn, "probe not run", fields);
     record.log = log.text;
     history.add(std::move(record));
-    metrics.ended(outcome, seconds_since(arrival));
-    logger.log(status >= 500 && outcome == Outcome::kError ? Level::kError : Level::kWarn,
-               "probe failed", fields);
-    if (debug) return send(conn, status, kPlain, "Log of the probe:\n" + log.text);
-    return send_text(conn, status, why);
+    metrics.ended(Outcome::kOverLimit, seconds_since(arrival));
+    logger.log(Level::kWarn, "probe failed", fields);
+    if (debug) return send(conn, 503, kPlain, "Log of the probe:\n" + log.text);
+    return send_text(conn, 503, why);
   }
 
   int probe(mg_connection* conn, Clock::time_point arrival) {
@@ -398,12 +397,10 @@ struct Server::State {
              {"reads", readNames},
              {"timeout_seconds", fixed(budget, 3)}});
 
-    if (draining)
-      return refuse(conn, record, log, Outcome::kOverLimit, 503, "the exporter is stopping", debug,
-                    arrival);
+    if (draining) return refuse(conn, record, log, "the exporter is stopping", debug, arrival);
     if (Clock::now() >= deadline)
-      return refuse(conn, record, log, Outcome::kOverLimit, 503,
-                    "the probe's time had passed before it could start", debug, arrival);
+      return refuse(conn, record, log, "the probe's time had passed before it could start", debug,
+                    arrival);
     // A probe that starts needs a little time of its own.
     auto least = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(std::min(kShortestProbe, budget / 2)));
@@ -412,7 +409,7 @@ struct Server::State {
     metrics.waiting(-1);
     if (!placed)
       return refuse(
-          conn, record, log, Outcome::kOverLimit, 503,
+          conn, record, log,
           "no place for the probe within its time: " + std::to_string(options.max_concurrent) +
               " probes in flight (--probe.max-concurrent)",
           debug, arrival);
