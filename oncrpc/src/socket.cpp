@@ -40,8 +40,14 @@ int system_resolver(const char* host, const addrinfo* hints, addrinfo** found) {
 }
 std::atomic<net::Resolver> resolver{system_resolver};
 
-// The calling thread's cancel flag (set_thread_cancel).
+// The calling thread's cancel flag (set_thread_cancel), read by every
+// wait: initial-exec where the platform has it.
+#if defined(__ELF__)
+thread_local const volatile bool* thread_cancel __attribute__((tls_model("initial-exec"))) =
+    nullptr;
+#else
 thread_local const volatile bool* thread_cancel = nullptr;
+#endif
 
 // A name being resolved for a caller with a deadline. The resolving thread
 // and the caller share it; whichever lets go last frees it, so a caller
