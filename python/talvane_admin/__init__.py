@@ -32,8 +32,8 @@ from .types import (Account, AclEntry, AuditTrail, BpcParameters, DatabaseVersio
                     Right, Role, StatusWord, TaskDefinition)
 
 __all__ = [
-    "Client", "message", "unmask", "EXPORTS", "LibraryNotFoundError", "Diagnosis", "policy", "fleet",
-    "diagnosis", "values", "TalvaneAdminError", "AccessDeniedError", "BufferTooSmallError",
+    "Client", "message", "unmask", "EXPORTS", "LibraryNotFoundError", "Diagnosis", "policy",
+    "fleet", "diagnosis", "values", "TalvaneAdminError", "AccessDeniedError", "BufferTooSmallError",
     "CallTimeoutError", "ExclusiveUseError", "InProgressError", "UnreachableError",
     "Account", "AclEntry", "AuditTrail", "BpcParameters", "DatabaseVersion", "Permissions",
     "Right", "Role", "StatusWord", "TaskDefinition",

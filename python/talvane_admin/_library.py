@@ -111,8 +111,6 @@ PROTOTYPES: List[Tuple[str, List[Any]]] = [
     ("SetRemoteDatabaseACLEx", [_S, _I, _I, ctypes.POINTER(RoleEntryEx)]),
 ]
 
-
-
 # The exports that run on the process alone, not on a server: the engine has
 # no calls of them.
 _LOCAL = ("InitializeTalvaneAdmin", "UninitializeTalvaneAdmin", "GetTalvaneAdminErrorMessage",

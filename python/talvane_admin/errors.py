@@ -150,6 +150,8 @@ def error_for(code: int, message: str, server: Optional[str] = None,
               pmap_port: int = 0) -> TalvaneAdminError:
     """The exception for ``code``: its subclass (CallTimeoutError for the
     outcome ``timeout``), or TalvaneAdminError."""
-    cls = CallTimeoutError if outcome == "timeout" else _BY_CODE.get(code, TalvaneAdminError)
+    cls: Type[TalvaneAdminError] = _BY_CODE.get(code, TalvaneAdminError)
+    if outcome == "timeout":
+        cls = CallTimeoutError
     return cls(code, message, server, export_name, room_needed, outcome, sent, write_sent,
                pmap_port)
