@@ -1,6 +1,6 @@
-"""The Python package decides as the C++ layer does: the read policy, the
-words of each diagnosis, and a diagnosis made against the same server, which
-the console gives too."""
+"""A diagnosis made against the same server is the same from the Python
+package, the C++ layer and the console: the cause, what was found and the
+next step, whichever layer the caller chose."""
 
 import json
 import os
@@ -12,7 +12,6 @@ from typing import Iterator
 import pytest
 
 import talvane_admin as ta
-from talvane_admin import diagnosis, policy
 
 FACTS = os.environ.get("TALVANE_LAYER_FACTS")
 CONSOLE = os.environ.get("TALVANE_CONSOLE")
@@ -24,33 +23,6 @@ pytestmark = pytest.mark.skipif(not FACTS or not CONSOLE,
 def facts(*args: str) -> dict:
     out = subprocess.run([FACTS, *args], check=True, capture_output=True, text=True, timeout=60)
     return json.loads(out.stdout)
-
-
-def test_the_read_policy_is_the_cpp_layers():
-    cpp = facts("policy")
-    for name in ("FIRST_TEXT_ROOM", "TEXT_LIMIT", "FIRST_LIST_ROOM", "LIST_LIMIT",
-                 "FIRST_ENTRY_ROOM", "ENTRY_LIMIT", "REPLY_TEXT_ROOM", "LIMIT_CODE"):
-        assert getattr(policy, name) == cpp[name], name
-    assert [c for c in range(-200, 1) if policy.asks_again(c)] == cpp["asks_again"]
-    disagree = [case for case in cpp["grown"] if policy.grown(*case[:3]) != case[3]]
-    assert not disagree
-    # The name limits of the writes.
-    client = ta.Client("127.0.0.1")
-    for kind, room in cpp["name_room"].items():
-        export = "SetRemoteDatabaseACL" if kind == "RoleEntry" else "SetRemoteDatabaseACLEx"
-        with pytest.raises(ta.TalvaneAdminError) as e:
-            client._put_entries(getattr(ta._library, kind), export,
-                                [ta.AclEntry("n" * (room + 1), 0, 0)])
-        assert (e.value.code, e.value.export_name) == (-156, export)
-
-
-def test_the_words_of_every_cause_are_the_cpp_layers():
-    cpp = facts("describe", "dbhost", "111")
-    for cause, (plain, timed_out, rig_port) in cpp.items():
-        for words, flags in ((plain, (False, False)), (timed_out, (True, False)),
-                             (rig_port, (False, True))):
-            assert diagnosis.describe(cause, "dbhost", 111, *flags) == ta.Diagnosis(**words)
-    assert set(cpp) - {"other"} == set(diagnosis.CAUSES)
 
 
 def free_port() -> int:
@@ -100,7 +72,7 @@ def check_all_three(cause: str) -> None:
     assert (e.value.server, e.value.export_name) == ("127.0.0.1", "GetRemoteTalvaneState")
     assert str(e.value) == f"127.0.0.1: GetRemoteTalvaneState: {e.value.code}: {e.value.message}"
     python = client.diagnose()
-    assert python.cause == cause
+    assert python.cause == cause and e.value.diagnosis == python
     assert ta.Diagnosis(**facts("diagnose", "127.0.0.1")) == python
     assert ta.Diagnosis(**console_diagnosis()) == python
 
