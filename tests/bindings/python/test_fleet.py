@@ -2,6 +2,7 @@
 
 import os
 import signal
+import socket
 import subprocess
 import sys
 import textwrap
@@ -137,6 +138,31 @@ def established_at(port: int) -> int:
     return count
 
 
+@pytest.fixture
+def hanging_port():
+    """A port whose connections never complete: a listener that accepts
+    nothing, its backlog filled by one connection held."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(0)
+    port = listener.getsockname()[1]
+    held = socket.create_connection(("127.0.0.1", port), timeout=5)
+    yield port
+    held.close()
+    listener.close()
+
+
+def test_interrupting_a_run_before_any_call(hanging_port):
+    # Every server waits on its connection to the portmapper: nothing is
+    # sent before the interrupt, and nothing after it.
+    interrupt_when(lambda: True)
+    start = time.monotonic()
+    with pytest.raises(fleet.Interrupted) as e:
+        fleet.run(["127.0.0.1"] * 5, "state", parallel=2, pmap_port=hanging_port)
+    assert time.monotonic() - start < 1.5
+    assert [(r.outcome, r.sent) for r in e.value.results] == [("not-started", False)] * 5
+
+
 @pytest.mark.parametrize("stage", ["before-their-calls", "calls-in-flight", "after-all-ended"])
 def test_interrupting_a_run_at_every_stage(stage):
     # 127.0.0.2 answers at once, the others after 2 s.
@@ -165,7 +191,9 @@ def test_interrupting_a_run_at_every_stage(stage):
     outcomes = [r.outcome for r in results]
     assert took < 1.5, took
     if stage == "before-their-calls":
-        assert outcomes == ["ok"] + ["not-started"] * 5
+        # The engine may have started the next server before the signal.
+        assert outcomes[0] == "ok" and outcomes[1] in ("unknown", "not-started")
+        assert outcomes[2:] == ["not-started"] * 4
     elif stage == "calls-in-flight":
         # The first answers at once; three are cut off in their calls (what
         # their request did is unknown), and no other started.
