@@ -140,6 +140,7 @@ ENGINE_PROTOTYPES: List[Tuple[str, Any, List[Any]]] = [
     ("last_outcome", _I, [_V, _I]),
     ("last_sent", _I, [_V]),
     ("last_write_sent", _I, [_V]),
+    ("last_timed_out", _I, [_V]),
     ("outcome_word", ctypes.c_char_p, [_I]),
     ("unreached", _I, [_I]),
     ("server_version", _I, [_V, _S, _I, _P]),

@@ -3,6 +3,7 @@
 import contextlib
 import ctypes
 import math
+import threading
 from typing import (Any, Callable, Dict, Iterator, List, Optional, Sequence, Tuple, Type, TypeVar,
                     Union)
 
@@ -202,6 +203,8 @@ class Client:
         self._engine = engine()
         # A context given (a fan-out's) keeps the settings its owner made.
         self._context = context if context is not None else Context()
+        self._lock = threading.Lock()
+        self._last = threading.local()
         self._timeout = timeout
         self._pmap_port = port or 0
         if time_limit is not None:
@@ -244,18 +247,27 @@ class Client:
     # ---- helpers ----
 
     def _call(self, export_name: str, *args: Any) -> int:
-        """``talvane_engine_<export_name>(context, *args)``: its code."""
+        """``talvane_engine_<export_name>(context, *args)``: its code. What
+        the call's end was is kept for this thread (another thread's call on
+        this Client may come next)."""
         fn = getattr(self._engine, "talvane_engine_" + export_name)
-        return int(fn(self._context.handle, *args))
+        handle = self._context.handle
+        with self._lock:
+            code = int(fn(handle, *args))
+            outcome = self._engine.talvane_engine_last_outcome(handle, code)
+            self._last.end = (code, self._engine.talvane_engine_outcome_word(outcome).decode(),
+                              bool(self._engine.talvane_engine_last_sent(handle)),
+                              bool(self._engine.talvane_engine_last_write_sent(handle)),
+                              bool(self._engine.talvane_engine_last_timed_out(handle)))
+        return code
 
     def _fail(self, code: int, export_name: str, room_needed: int = 0) -> None:
-        handle = self._context.handle
-        outcome = self._engine.talvane_engine_last_outcome(handle, code)
-        raise error_for(code, message(code), self._server, export_name, room_needed,
-                        self._engine.talvane_engine_outcome_word(outcome).decode(),
-                        bool(self._engine.talvane_engine_last_sent(handle)),
-                        bool(self._engine.talvane_engine_last_write_sent(handle)),
-                        self._pmap_port)
+        last, outcome, sent, write_sent, timed_out = getattr(
+            self._last, "end", (code, "failed", False, False, False))
+        if last != code:  # a code of the policy's (its limit), not the call's
+            outcome, timed_out = "failed", False
+        raise error_for(code, message(code), self._server, export_name, room_needed, outcome,
+                        sent, write_sent, self._pmap_port, timed_out)
 
     def _refuse(self, code: int, export_name: str, reason: str) -> None:
         """A code the engine's value rules gave before anything was sent."""
@@ -380,8 +392,7 @@ class Client:
         # The engine says how the query went: where the export answers
         # version 1 for a query that failed, this raises its code.
         version = ctypes.c_int32(0)
-        code = int(self._engine.talvane_engine_server_version(
-            self._context.handle, self._server_bytes, int(raw), ctypes.byref(version)))
+        code = self._call("server_version", self._server_bytes, int(raw), ctypes.byref(version))
         if code != 0:
             self._fail(code, export_name)
         return version.value

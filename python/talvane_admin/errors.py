@@ -32,7 +32,8 @@ class TalvaneAdminError(Exception):
     no write of it had gone out), ``unknown`` (a write went out and what
     became of it is not known: do not simply retry it) or ``not-started``;
     ``sent`` and ``write_sent`` say whether a request, and a write, went out
-    whole. ``diagnosis`` says why an unreached server (-180, -110) was not
+    whole; ``timed_out`` whether its time ran out (an ``unknown`` write
+    so ended is timed out too). ``diagnosis`` says why an unreached server (-180, -110) was not
     reached, found out with probes of its own on first use (None for a
     server that was reached).
     """
@@ -46,11 +47,12 @@ class TalvaneAdminError(Exception):
     outcome: str
     sent: bool
     write_sent: bool
+    timed_out: bool
 
     def __init__(self, code: int, message: str, server: Optional[str] = None,
                  export_name: Optional[str] = None, room_needed: int = 0,
                  outcome: str = "failed", sent: bool = False, write_sent: bool = False,
-                 pmap_port: int = 0) -> None:
+                 pmap_port: int = 0, timed_out: bool = False) -> None:
         super().__init__(code, message)
         self.code = code
         self.message = message
@@ -60,6 +62,7 @@ class TalvaneAdminError(Exception):
         self.outcome = outcome
         self.sent = sent
         self.write_sent = write_sent
+        self.timed_out = timed_out or outcome == "timeout"
         self._pmap_port = pmap_port
         self._diagnosis: Optional[Tuple[Optional["Diagnosis"]]] = None
 
@@ -70,7 +73,7 @@ class TalvaneAdminError(Exception):
             found: Optional["Diagnosis"] = None
             if self.server and self.unreached:
                 from .diagnosis import diagnose
-                found = diagnose(self.server, timed_out=self.outcome in ("timeout", "unknown"),
+                found = diagnose(self.server, timed_out=self.timed_out,
                                  pmap_port=self._pmap_port or None)
             self._diagnosis = (found,)
         return self._diagnosis[0]
@@ -89,7 +92,8 @@ class TalvaneAdminError(Exception):
         # Pickled whole, as its own class (a diagnosis found goes along).
         return (_rebuilt, (type(self), (self.code, self.message, self.server, self.export_name,
                                         self.room_needed, self.outcome, self.sent,
-                                        self.write_sent, self._pmap_port), self._diagnosis))
+                                        self.write_sent, self._pmap_port, self.timed_out),
+                         self._diagnosis))
 
 
 class AccessDeniedError(TalvaneAdminError):
@@ -126,7 +130,8 @@ class UnreachableError(TalvaneAdminError, ConnectionError):
 
 
 class CallTimeoutError(UnreachableError, TimeoutError):
-    """A call whose time ran out (outcome ``timeout``): also a TimeoutError."""
+    """A call whose time ran out (outcome ``timeout``, or ``unknown`` for a
+    write that had gone out): also a TimeoutError."""
 
 
 def _rebuilt(cls: Type[TalvaneAdminError], args: Tuple[Any, ...],
@@ -147,11 +152,11 @@ _BY_CODE: Dict[int, Type[TalvaneAdminError]] = {
 def error_for(code: int, message: str, server: Optional[str] = None,
               export_name: Optional[str] = None, room_needed: int = 0,
               outcome: str = "failed", sent: bool = False, write_sent: bool = False,
-              pmap_port: int = 0) -> TalvaneAdminError:
-    """The exception for ``code``: its subclass (CallTimeoutError for the
-    outcome ``timeout``), or TalvaneAdminError."""
+              pmap_port: int = 0, timed_out: bool = False) -> TalvaneAdminError:
+    """The exception for ``code``: its subclass (CallTimeoutError for a call
+    whose time ran out), or TalvaneAdminError."""
     cls: Type[TalvaneAdminError] = _BY_CODE.get(code, TalvaneAdminError)
-    if outcome == "timeout":
+    if outcome == "timeout" or (timed_out and outcome == "unknown"):
         cls = CallTimeoutError
     return cls(code, message, server, export_name, room_needed, outcome, sent, write_sent,
-               pmap_port)
+               pmap_port, timed_out)

@@ -205,6 +205,8 @@ def _result(server: str, value: Any, error: Optional[TalvaneAdminError], outcome
     text = error.message if error is not None else message(code)
     where = error.export_name if error is not None else export
     needed = error.room_needed if error is not None else 0
+    timed_out = outcome == "timeout" or (error is not None and error.timed_out)
     return Result(server, None,
-                  error_for(code, text, server, where, needed, outcome, sent, write_sent, port),
+                  error_for(code, text, server, where, needed, outcome, sent, write_sent, port,
+                            timed_out),
                   outcome, sent, write_sent, seconds)

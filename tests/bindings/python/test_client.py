@@ -194,9 +194,9 @@ def test_the_timeout_bounds_each_call(sim):
         -180, "timeout", True, False)
     # A write that went out and was not answered in time: its outcome is unknown.
     sim.set_fault(SET_STATE, ta.testing.FAULT_DELAY, 3000)
-    with pytest.raises(ta.UnreachableError) as e:
+    with pytest.raises(ta.CallTimeoutError) as e:
         client.set_state(5)
-    assert (e.value.outcome, e.value.write_sent) == ("unknown", True)
+    assert (e.value.outcome, e.value.write_sent, e.value.timed_out) == ("unknown", True, True)
     assert ta.Client(sim.host).version() == 2  # no limit: the library's own bounds
     for bad, kind in ((0, ValueError), (-1, ValueError), (float("nan"), ValueError),
                       ("1", TypeError)):

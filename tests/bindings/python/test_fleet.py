@@ -81,6 +81,7 @@ def test_a_write_that_timed_out_after_going_out_is_unknown():
     assert (fine.outcome, fine.sent, fine.write_sent) == ("ok", True, True)
     assert (slow.outcome, slow.sent, slow.write_sent) == ("unknown", True, True)
     assert slow.error.outcome == "unknown" and slow.error.code == -180
+    assert isinstance(slow.error, TimeoutError)  # its time ran out, whatever it did
 
 
 def test_the_deadline_of_a_run_and_servers_never_started():
@@ -101,18 +102,28 @@ def test_the_portmapper_port_of_a_run(monkeypatch):
         assert [r.outcome for r in fleet.run(sim.hosts, "version")] == ["failed"] * 2
 
 
-def interrupt_when(condition, within: float = 10.0) -> threading.Thread:
-    """SIGINT to this process once condition() holds (polled from a thread)."""
-    def watch() -> None:
-        until = time.monotonic() + within
-        while time.monotonic() < until and not condition():
-            time.sleep(0.01)
-        time.sleep(0.2)  # connected: their requests go out too
-        os.kill(os.getpid(), signal.SIGINT)
+@pytest.fixture
+def interrupt_when():
+    """interrupt_when(condition): SIGINT to this process once condition()
+    holds, polled from a thread; never after the test ended."""
+    stop = threading.Event()
+    threads = []
 
-    thread = threading.Thread(target=watch, daemon=True)
-    thread.start()
-    return thread
+    def start(condition, within: float = 10.0) -> None:
+        def watch() -> None:
+            until = time.monotonic() + within
+            while time.monotonic() < until and not condition() and not stop.is_set():
+                time.sleep(0.01)
+            if not stop.wait(0.2):  # connected: their requests go out too
+                os.kill(os.getpid(), signal.SIGINT)
+
+        threads.append(threading.Thread(target=watch, daemon=True))
+        threads[-1].start()
+
+    yield start
+    stop.set()
+    for thread in threads:
+        thread.join(5)
 
 
 def in_flight(sim, count: int):
@@ -152,7 +163,7 @@ def hanging_port():
     listener.close()
 
 
-def test_interrupting_a_run_before_any_call(hanging_port):
+def test_interrupting_a_run_before_any_call(hanging_port, interrupt_when):
     # Every server waits on its connection to the portmapper: nothing is
     # sent before the interrupt, and nothing after it.
     interrupt_when(lambda: True)
@@ -164,7 +175,7 @@ def test_interrupting_a_run_before_any_call(hanging_port):
 
 
 @pytest.mark.parametrize("stage", ["before-their-calls", "calls-in-flight", "after-all-ended"])
-def test_interrupting_a_run_at_every_stage(stage):
+def test_interrupting_a_run_at_every_stage(stage, interrupt_when):
     # 127.0.0.2 answers at once, the others after 2 s.
     with ta.testing.simulator("--hosts", "127.0.0.2-127.0.0.7", "--quiet", "--fault-hosts",
                               "127.0.0.3-127.0.0.7", "--delay", f"{GET_STATE}=2000") as sim:
@@ -199,6 +210,7 @@ def test_interrupting_a_run_at_every_stage(stage):
         # their request did is unknown), and no other started.
         assert outcomes == ["ok"] + ["unknown"] * 3 + ["not-started"] * 2
         assert all(r.sent for r in results if r.outcome == "unknown")
+        assert not any(isinstance(r.error, TimeoutError) for r in results)  # interrupted
     else:
         assert outcomes == ["ok"] * 6
     assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
