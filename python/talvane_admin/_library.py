@@ -218,24 +218,47 @@ def _find(what: str, stem: str, env: str, beside_env: Optional[str] = None) -> c
     raise LibraryNotFoundError(f"cannot find the {what} library; tried: " + "; ".join(tried))
 
 
+# Calls that never wait (no network, no lock another call holds): made
+# without giving up the interpreter lock, which a fan-out's threads would
+# otherwise pass around at every one of them.
+_QUICK = frozenset({
+    "GetTalvaneAdminErrorMessage", "UnmaskTalvaneStatuses",
+    "last_outcome", "last_sent", "last_write_sent", "last_timed_out", "outcome_word",
+    "unreached", "read_first", "read_limit", "read_most", "read_limit_code", "read_asks_again",
+    "read_grown", "read_advice", "int_range", "check_int", "name_most", "check_name",
+    "list_is_text", "describe", "fleet_progress", "fleet_interrupt",
+})
+
+
+def _function(lib: ctypes.CDLL, quick: ctypes.PyDLL, name: str, short: str, restype: Any,
+              argtypes: List[Any]) -> None:
+    fn = getattr(quick if short in _QUICK else lib, name)
+    fn.argtypes = argtypes
+    fn.restype = restype
+    setattr(lib, name, fn)
+
+
+def _quick(lib: ctypes.CDLL) -> ctypes.PyDLL:
+    # The same loaded library, its calls made holding the interpreter lock.
+    return ctypes.PyDLL(lib._name, handle=lib._handle)
+
+
 def _bind(lib: ctypes.CDLL) -> ctypes.CDLL:
+    quick = _quick(lib)
     for name, argtypes in PROTOTYPES:
-        fn = getattr(lib, name)
-        fn.argtypes = argtypes
-        fn.restype = None if name == "GetTalvaneAdminErrorMessage" else ctypes.c_int32
+        restype = None if name == "GetTalvaneAdminErrorMessage" else ctypes.c_int32
+        _function(lib, quick, name, name, restype, argtypes)
     return lib
 
 
 def _bind_engine(lib: ctypes.CDLL) -> ctypes.CDLL:
+    quick = _quick(lib)
     for name, argtypes in PROTOTYPES:
         if name in REMOTE_EXPORTS:
-            fn = getattr(lib, "talvane_engine_" + name)
-            fn.argtypes = [_V, *argtypes]
-            fn.restype = ctypes.c_int32
+            _function(lib, quick, "talvane_engine_" + name, name, ctypes.c_int32,
+                      [_V, *argtypes])
     for name, restype, argtypes in ENGINE_PROTOTYPES:
-        fn = getattr(lib, "talvane_engine_" + name)
-        fn.argtypes = argtypes
-        fn.restype = restype
+        _function(lib, quick, "talvane_engine_" + name, name, restype, argtypes)
     return lib
 
 

@@ -254,6 +254,9 @@ class Client:
         handle = self._context.handle
         with self._lock:
             code = int(fn(handle, *args))
+            if code == 0:
+                self._last.end = None
+                return code
             outcome = self._engine.talvane_engine_last_outcome(handle, code)
             self._last.end = (code, self._engine.talvane_engine_outcome_word(outcome).decode(),
                               bool(self._engine.talvane_engine_last_sent(handle)),
@@ -263,7 +266,7 @@ class Client:
 
     def _fail(self, code: int, export_name: str, room_needed: int = 0) -> None:
         last, outcome, sent, write_sent, timed_out = getattr(
-            self._last, "end", (code, "failed", False, False, False))
+            self._last, "end", None) or (code, "failed", False, False, False)
         if last != code:  # a code of the policy's (its limit), not the call's
             outcome, timed_out = "failed", False
         raise error_for(code, message(code), self._server, export_name, room_needed, outcome,
