@@ -2,6 +2,7 @@
 // also when the run is interrupted or its deadline comes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -83,7 +84,20 @@ class Fleet : public ::testing::Test {
     ASSERT_NE(testsupport::sim_port(), 0) << "needs the simulator (SIM suite)";
     ASSERT_TRUE(testsupport::sim_reset());
   }
-  void TearDown() override { testsupport::sim_reset(); }
+  // Requests a test cut off stay in the simulator's service until their
+  // delay ends: they are waited out, so that a later test sharing the
+  // simulator (one for the whole binary under Wine) counts only its own.
+  void TearDown() override {
+    testsupport::sim_reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(leftMs_));
+  }
+  bool delay(uint32_t procedure, int32_t milliseconds) {
+    leftMs_ = std::max(leftMs_, milliseconds);
+    return testsupport::sim_set_fault(procedure, SimFault::kDelay, milliseconds);
+  }
+
+ private:
+  int32_t leftMs_ = 0;
 };
 
 TEST_F(Fleet, EveryServerIsReportedOnceWithItsOutcome) {
@@ -125,7 +139,7 @@ TEST_F(Fleet, AnInterruptReportsEveryServerTruly) {
     SCOPED_TRACE(s.what);
     ASSERT_TRUE(testsupport::sim_reset());
     if (s.delayMs > 0) {
-      ASSERT_TRUE(testsupport::sim_set_fault(kProcSetState, SimFault::kDelay, s.delayMs));
+      ASSERT_TRUE(delay(kProcSetState, s.delayMs));
     }
     std::vector<const char*> servers(kServers, "127.0.0.1");
     talvane_engine_fleet* fleet = talvane_engine_fleet_start(
@@ -158,7 +172,7 @@ TEST_F(Fleet, AnInterruptReportsEveryServerTruly) {
 }
 
 TEST_F(Fleet, TheRunsDeadlineEndsItsServers) {
-  ASSERT_TRUE(testsupport::sim_set_fault(kProcStatuses, SimFault::kDelay, 3000));
+  ASSERT_TRUE(delay(kProcStatuses, 3000));
   std::vector<const char*> servers(6, "127.0.0.1");
   const auto start = std::chrono::steady_clock::now();
   talvane_engine_fleet* fleet = talvane_engine_fleet_start(servers.data(), servers.size(), 2, 0,
