@@ -10,7 +10,7 @@ set -euo pipefail
 linux_packages=(cmake make g++ pkg-config clang-format googletest libgtest-dev libgmock-dev
                 libbenchmark-dev rpcbind libtirpc-dev rpcsvc-proto strace groff-base
                 nlohmann-json3-dev libcli11-dev tshark wireshark-common)
-linux_packages+=(python3 python3-pytest python3-setuptools python3-pip python3-venv mypy)  # the bindings and console tests, the package's type check
+linux_packages+=(python3 python3-pytest python3-setuptools python3-pip python3-venv mypy iproute2)  # the bindings and console tests, the package's type check
 # talvane-exporter (prometheus-cpp, civetweb, yaml-cpp) and the Prometheus server its tests run
 linux_packages+=(prometheus-cpp-dev libcivetweb-dev libyaml-cpp-dev prometheus)
 # The Ansible collection's tests: the engine, and the sanity checks' tools.

@@ -18,10 +18,14 @@ addresses (``Simulator.hosts``); ``client()`` names the first of them.
 While exclusive use is held, the simulator answers -126 to the database
 service calls (accounts, database start and stop, the cluster flag, the
 statuses, ``state`` and ``set_state``), also to the process holding it;
-every other call is served. While it runs, ONCRPC_PMAP_PORT names its port in this process's
-environment, so the library's port look-ups (made on every call) go to it;
-the former value comes back when it stops. The environment is the
-process's own: run one simulator at a time in a process.
+every other call is served. ``Simulator.client()`` gives its Client the
+simulator's port (``pmap_port``); while it runs, ONCRPC_PMAP_PORT also
+names its port in this process's environment, so other clients' port
+look-ups (made on every call) go to it; the former value comes back when
+it stops. The environment is the process's own: run one simulator at a
+time in a process unless every client is given its port.
+``set_fault``, ``reset`` and ``overlap_report`` steer it through its
+control program.
 """
 
 import contextlib
@@ -104,8 +108,9 @@ class Simulator:
     hosts: List[str] = field(default_factory=lambda: [LOOPBACK])
 
     def client(self, **kwargs: Any) -> Client:
-        """A Client of this simulator's first host (keyword arguments go to
-        Client)."""
+        """A Client of this simulator's first host, its portmapper port the
+        simulator's (keyword arguments go to Client)."""
+        kwargs.setdefault("pmap_port", self.port)
         return Client(self.host, **kwargs)
 
     def set_fault(self, procedure: int, kind: int, milliseconds: int = 0) -> None:

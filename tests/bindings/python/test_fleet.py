@@ -134,19 +134,11 @@ def in_flight(sim, count: int):
 
 
 def established_at(port: int) -> int:
-    """Connections the simulator has at `port` that the peer has not closed."""
-    count = 0
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        try:
-            with open(table) as f:
-                lines = f.readlines()[1:]
-        except OSError:
-            continue
-        for line in lines:
-            local, _remote, state = line.split()[1:4]
-            if int(local.rsplit(":", 1)[1], 16) == port and state == "01":
-                count += 1
-    return count
+    """Connections the simulator has at `port` that the peer has not closed
+    (ss filters in the kernel: the tables of a busy machine are long)."""
+    out = subprocess.run(["ss", "-Htn", "state", "established", f"( sport = :{port} )"],
+                         capture_output=True, text=True, check=True, timeout=10).stdout
+    return len(out.splitlines())
 
 
 @pytest.fixture
