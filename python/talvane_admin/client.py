@@ -170,7 +170,9 @@ class Client:
     bounds; a call it ends raises :class:`CallTimeoutError` (also a
     ``TimeoutError``), or an UnreachableError with outcome ``unknown`` for a
     write already sent. ``pmap_port`` is the portmapper's port of this
-    client's calls (default: 111, or ONCRPC_PMAP_PORT).
+    client's calls (default: 111, or ONCRPC_PMAP_PORT). ``context`` runs
+    the client on an engine context given (a fan-out's), whose settings
+    stand; by default the Client makes one of its own.
 
     Every argument is checked by the engine's value rules before anything
     is sent: an integer outside its C type raises ``OverflowError``, a value

@@ -326,3 +326,22 @@ def test_the_server_name_and_task_texts_are_checked_when_made():
             ta.Client(server)  # type: ignore[arg-type]
     with pytest.raises(TypeError, match="texts"):
         ta.TaskDefinition("n", "c", "auto")
+
+
+# A server that always holds one byte more than the room asked (the
+# simulator's oversize fault): each read grows at least twofold, so it
+# stops at its limit after a few attempts, with the one limit code.
+@pytest.mark.parametrize("procedure, read, limit, most_attempts", [
+    (18, lambda c, limit: c.database_version(limit=limit), None, 13),  # 256 B .. 1 MiB
+    (18, lambda c, limit: c.database_version(limit=limit), 1000, 3),  # 256, 512, 1000
+    (11, lambda c, limit: c.task_list(limit=limit), 100000, 6),  # 4 KiB .. 100000
+    (38, lambda c, limit: c.bpc_parameters(limit=limit), 5000, 6),
+])
+def test_a_server_that_always_wants_one_byte_more(sim, procedure, read, limit, most_attempts):
+    sim.set_fault(procedure, ta.testing.FAULT_OVERSIZE)
+    sim.overlap_report()
+    with pytest.raises(ta.BufferTooSmallError) as e:
+        read(sim.client(), limit)
+    _, served = sim.overlap_report()
+    assert e.value.code == -147 and e.value.outcome == "failed"
+    assert 2 <= served <= most_attempts, served
