@@ -13,6 +13,9 @@ linux_packages=(cmake make g++ pkg-config clang-format googletest libgtest-dev l
 linux_packages+=(python3 python3-pytest python3-setuptools python3-pip)  # the bindings and console tests
 # The console's tests: --watch on a terminal (tmux), the fish completion script (fish)
 linux_packages+=(tmux fish)
+# The Python package's type check (mypy), its venv install test, and
+# the fleet test's socket listing (ss).
+linux_packages+=(mypy iproute2)
 # talvane-exporter (prometheus-cpp, civetweb, yaml-cpp) and the Prometheus server its tests run
 linux_packages+=(prometheus-cpp-dev libcivetweb-dev libyaml-cpp-dev prometheus)
 # The exporter's TLS (OpenSSL, which civetweb opens as libssl.so) and bcrypt

@@ -122,6 +122,7 @@ TEST_F(Engine, ATimeLimitEndsTheCallWithItsOutcome) {
     EXPECT_EQ(talvane_engine_last_outcome(context_, code), c.outcome);
     EXPECT_EQ(talvane_engine_last_write_sent(context_), c.writeSent);
     EXPECT_EQ(talvane_engine_last_sent(context_), 1);
+    EXPECT_EQ(talvane_engine_last_timed_out(context_), 1) << "unknown, and timed out all the same";
     EXPECT_LT(took, 0.3 + 0.15) << "the call outran its limit";
     ASSERT_TRUE(testsupport::sim_reset());
   }
@@ -134,6 +135,7 @@ TEST_F(Engine, AFailedOpenIsAFailureNothingSent) {
   EXPECT_EQ(code, TALVANE_ADMIN_E_RETRY);
   EXPECT_EQ(talvane_engine_last_outcome(context_, code), TALVANE_ENGINE_FAILED);
   EXPECT_EQ(talvane_engine_last_sent(context_), 0);
+  EXPECT_EQ(talvane_engine_last_timed_out(context_), 0) << "refused, not timed out";
   // The context's own port, not the environment's, was asked: with the
   // simulator's the same context reaches it.
   talvane_engine_context_set_pmap_port(context_, testsupport::sim_port());
@@ -170,6 +172,7 @@ TEST_F(Engine, CancelEndsTheRunningCallAtOnce) {
   EXPECT_EQ(code, TALVANE_ADMIN_E_RETRY);
   EXPECT_EQ(talvane_engine_last_outcome(context_, code), TALVANE_ENGINE_UNKNOWN)
       << "a request that went out and was cut off";
+  EXPECT_EQ(talvane_engine_last_timed_out(context_), 0) << "cancelled, not timed out";
   EXPECT_LT(took, 1.0);
   talvane_engine_context_cancel(context_, 0);
   ASSERT_TRUE(testsupport::sim_reset());

@@ -2,6 +2,7 @@
 // also when the run is interrupted or its deadline comes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
