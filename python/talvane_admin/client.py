@@ -257,7 +257,11 @@ class Client:
         if not callable(call) or method.startswith("_") or method in _NOT_CHECKED:
             raise ValueError(f"{method!r} is not a call of Client whose arguments are checked")
         unsent = copy.copy(self)
-        unsent._lib = cast(ctypes.CDLL, _Unsent())
+
+        def not_sent(export_name: str, *_: Any) -> int:
+            raise _NotSent(export_name)
+
+        unsent._call = not_sent  # type: ignore[assignment]
         try:
             call(unsent, *args, **kwargs)
         except _NotSent:
@@ -719,16 +723,7 @@ class Client:
 
 
 class _NotSent(Exception):
-    """Raised by :class:`_Unsent` where a call would reach the library."""
-
-
-class _Unsent:
-    """A library whose every export raises :class:`_NotSent`."""
-
-    def __getattr__(self, name: str) -> Callable[..., int]:
-        def unsent(*args: Any) -> int:
-            raise _NotSent(name)
-        return unsent
+    """Raised by check_arguments's copy where a call would reach the engine."""
 
 
 # Methods that are no single call with arguments to check.

@@ -333,6 +333,7 @@ class _Checking:
 
     def __init__(self, client):
         self.client = client
+        self.server = client.server
 
     def __getattr__(self, name):
         return lambda *args, **kwargs: self.client.check_arguments(name, *args, **kwargs)
