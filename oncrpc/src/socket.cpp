@@ -2,6 +2,7 @@
 // deadline clock.
 #include "oncrpc/socket.h"
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -32,6 +33,12 @@ constexpr int kSendFlags = MSG_NOSIGNAL;
 #else
 constexpr int kSendFlags = 0;
 #endif
+
+// The resolver (a test seam may put a slow one in its place).
+int system_resolver(const char* host, const addrinfo* hints, addrinfo** found) {
+  return getaddrinfo(host, nullptr, hints, found);
+}
+std::atomic<net::Resolver> resolver{system_resolver};
 
 // The calling thread's cancel flag (set_thread_cancel).
 thread_local const volatile bool* thread_cancel = nullptr;
@@ -99,6 +106,8 @@ bool AddressList::parse_literal(const char* host) {
   return true;
 }
 
+void set_resolver(Resolver r) { resolver = r != nullptr ? r : system_resolver; }
+
 bool AddressList::resolve(const char* host, bool numericPassive, int64_t deadline) {
   clear();
   if (host != nullptr && parse_literal(host)) return true;
@@ -118,7 +127,7 @@ bool AddressList::resolve(const char* host, bool numericPassive, int64_t deadlin
     pending->hints = hints;
     std::thread([pending] {
       addrinfo* found = nullptr;
-      int status = getaddrinfo(pending->host.c_str(), nullptr, &pending->hints, &found);
+      int status = resolver.load()(pending->host.c_str(), &pending->hints, &found);
       std::lock_guard<std::mutex> hold(pending->lock);
       if (pending->abandoned) {
         if (status == 0 && found != nullptr) freeaddrinfo(found);

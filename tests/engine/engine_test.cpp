@@ -36,8 +36,17 @@ class Engine : public ::testing::Test {
   void TearDown() override {
     talvane_engine_context_free(context_);
     testsupport::sim_reset();
+    // Requests a test gave up on stay in the simulator's service until
+    // their delay ends; the next test must not count them.
+    std::this_thread::sleep_until(leftoverUntil_);
+  }
+  // A delay fault whose requests the test abandons.
+  void delay(uint32_t procedure, int milliseconds) {
+    ASSERT_TRUE(testsupport::sim_set_fault(procedure, SimFault::kDelay, milliseconds));
+    leftoverUntil_ = Clock::now() + std::chrono::milliseconds(milliseconds + 100);
   }
   talvane_engine_context* context_ = nullptr;
+  Clock::time_point leftoverUntil_ = Clock::now();
 };
 
 double seconds_since(Clock::time_point start) {
@@ -102,7 +111,7 @@ TEST_F(Engine, ATimeLimitEndsTheCallWithItsOutcome) {
   talvane_engine_context_set_time_limit_ms(context_, 300);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(testsupport::sim_set_fault(c.procedure, SimFault::kDelay, 5000));
+    delay(c.procedure, 1500);
     const auto start = Clock::now();
     int32_t word = 0;
     const int32_t code = c.procedure == kProcSetState
@@ -148,7 +157,7 @@ TEST_F(Engine, FailedOpensCountPerContext) {
 }
 
 TEST_F(Engine, CancelEndsTheRunningCallAtOnce) {
-  ASSERT_TRUE(testsupport::sim_set_fault(kProcStatuses, SimFault::kDelay, 5000));
+  delay(kProcStatuses, 1500);
   std::thread canceller([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     talvane_engine_context_cancel(context_, 1);

@@ -8,15 +8,14 @@ import socket
 import subprocess
 import threading
 import time
-import urllib.error
 import urllib.parse
-import urllib.request
 
 import pytest
 
 from console_process import Sim
+from exporter_process import (EXPORTER, Exporter, admin, eventually, free_port, http, octet,
+                              samples)
 
-EXPORTER = os.environ["TALVANE_EXPORTER"]
 PROMETHEUS = os.environ["PROMETHEUS"]
 PROMTOOL = os.environ["PROMTOOL"]
 SOURCE = os.environ["TALVANE_SOURCE_DIR"]
@@ -34,82 +33,6 @@ REFUSING = "127.0.4.53"   # answers procedures with credentials -129
 GARBAGE = "127.0.4.54"    # answers the status word with a reply that does not decode
 WIDE = "127.0.4.55"       # its state set to the largest 32-bit value
 UNREGISTERED = "127.0.4.56"  # its portmapper knows no admin program
-
-
-def octet(host):
-    return int(host.rsplit(".", 1)[1])
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def eventually(check, seconds=20, what="the condition"):
-    """Polls check() until it returns a true value, which it returns."""
-    end = time.monotonic() + seconds
-    while True:
-        got = check()
-        if got:
-            return got
-        if time.monotonic() > end:
-            pytest.fail(f"{what} did not come within {seconds} s")
-        time.sleep(0.25)
-
-
-def http(url, headers=None, method="GET", timeout=10):
-    request = urllib.request.Request(url, headers=headers or {}, method=method)
-    try:
-        with urllib.request.urlopen(request, timeout=timeout) as r:
-            return r.status, r.read().decode()
-    except urllib.error.HTTPError as e:
-        return e.code, e.read().decode()
-
-
-def samples(text):
-    """The samples of a text-format answer: {name{labels}: value}."""
-    out = {}
-    for line in text.splitlines():
-        if line and not line.startswith("#"):
-            key, value = line.rsplit(" ", 1)
-            out[key] = float(value)
-    return out
-
-
-def admin(sim, host, *args):
-    r = sim.run("--json", "--server", host, *args)
-    assert r.returncode == 0, r.stdout + r.stderr
-    return json.loads(r.stdout)
-
-
-class Exporter:
-    def __init__(self, sim, *args):
-        self.proc = subprocess.Popen([EXPORTER, "--web.listen-address", "127.0.0.1:0", *args],
-                                     stdout=subprocess.PIPE, env=sim.env)
-        line = self.proc.stdout.readline().decode()
-        m = re.match(r"talvane-exporter: listening on (\S+)$", line.strip())
-        assert m, line
-        self.address = m.group(1)
-
-    def get(self, path, **kwargs):
-        return http(f"http://{self.address}{path}", **kwargs)
-
-    def probe(self, target, module=None, timeout=None):
-        query = {"target": target, **({"module": module} if module else {})}
-        headers = {"X-Prometheus-Scrape-Timeout-Seconds": str(timeout)} if timeout else {}
-        return self.get("/probe?" + urllib.parse.urlencode(query), headers=headers)
-
-    def children(self):
-        found = []
-        for task in os.listdir(f"/proc/{self.proc.pid}/task"):
-            with open(f"/proc/{self.proc.pid}/task/{task}/children") as f:
-                found += f.read().split()
-        return found
-
-    def stop(self):
-        self.proc.terminate()
-        assert self.proc.wait(timeout=10) == 0
 
 
 @pytest.fixture(scope="module")
@@ -218,7 +141,7 @@ def test_probe_reads_what_the_host_holds(fleet, exporter):
         "talvane_status_word": 9, "talvane_status_bit0": 1, "talvane_status_bits1_to_2": 0,
         "talvane_status_bit3": 1, "talvane_database_status": 1,
         "talvane_database_state": octet(CLUSTER), "talvane_clock_status": 1,
-        "talvane_failover_cluster_member": 1,
+        "talvane_failover_cluster_member": 1, "talvane_probe_result_code": 0,
     }
 
 
@@ -232,7 +155,8 @@ def test_modules_choose_the_reads(fleet, exporter):
     got = samples(exporter.probe(host, module="status")[1])
     assert set(got) == {"talvane_up", "talvane_status_word", "talvane_status_bit0",
                         "talvane_status_bits1_to_2", "talvane_status_bit3",
-                        "talvane_database_status", "talvane_probe_duration_seconds"}
+                        "talvane_database_status", "talvane_probe_duration_seconds",
+                        "talvane_probe_result_code"}
     got = samples(exporter.probe(host, module="full")[1])
     assert got["talvane_role_entries"] == admin(fleet, host, "roles", "list")["entryCount"]
     assert got["talvane_acl_entries"] == admin(fleet, host, "acl", "get")["entryCount"]
@@ -259,14 +183,34 @@ def test_a_failed_read_gives_its_code(exporter, host, up, read, code, cause):
 @pytest.mark.parametrize("path, method, status", [
     ("/probe", "GET", 400),                              # no target
     ("/probe?target=", "GET", 400),
-    ("/probe?target=a%20b", "GET", 400),
-    ("/probe?target=-x", "GET", 400),                    # not an option to anyone
     ("/probe?target=127.0.4.2&module=nope", "GET", 400),
     ("/probe?target=127.0.4.2", "POST", 405),
     ("/nothing", "GET", 404),
 ])
 def test_bad_requests_are_refused(exporter, path, method, status):
     assert exporter.get(path, method=method)[0] == status
+
+
+@pytest.mark.parametrize("target, reason", [
+    ("bad..name", "it has an empty label"),
+    (".lead", "it has an empty label"),
+    ("a b", "it holds ' ', which is not a letter, digit or hyphen"),
+    ("host_name", "it holds '_', which is not a letter, digit or hyphen"),
+    ("-x", 'the label "-x" begins or ends with a hyphen'),  # not an option to anyone
+    ("x-.example", 'the label "x-" begins or ends with a hyphen'),
+    ("a" * 64 + ".example", "is longer than 63 bytes"),
+    (("abcdefgh." * 29) + "ab", "it is longer than 253 bytes"),
+    ("1.2.3", "not a dotted IPv4 address"),
+    ("256.1.1.1", "not a dotted IPv4 address"),
+    ("127.0.0.1.", "not a dotted IPv4 address"),
+    ("1::2::3", "not an IPv6 address"),
+    ("a\x01b", "a byte that is not a letter, digit or hyphen"),
+])
+def test_a_target_that_is_no_host_gets_400_with_the_reason(exporter, target, reason):
+    status, body = exporter.probe(target)
+    assert status == 400
+    assert body.startswith(f'the target "{target}" is not a host name or address: ')
+    assert reason in body
 
 
 def test_the_probe_limit_turns_away_a_probe_that_finds_no_place(fleet):
@@ -307,7 +251,8 @@ def test_a_modules_file_names_the_modules(fleet, tmp_path):
     try:
         got = samples(e.probe(SERVED[1], module="states")[1])
         assert set(got) == {"talvane_up", "talvane_database_state",
-                            "talvane_probe_duration_seconds"}
+                            "talvane_probe_duration_seconds", "talvane_probe_result_code"}
+        assert got["talvane_probe_result_code"] == 0
         # No module named default: a scrape must name one.
         assert e.probe(SERVED[1])[0] == 400
     finally:
@@ -348,7 +293,9 @@ def test_a_port_in_use_stops_the_start():
         address = "127.0.0.1:%d" % held.getsockname()[1]
         r = subprocess.run([EXPORTER, "--web.listen-address", address], capture_output=True,
                            timeout=10)
-    assert r.returncode == 1 and b"cannot listen" in r.stderr
+    assert r.returncode == 1
+    assert r.stderr.decode() == (f"talvane-exporter: cannot listen on {address}: "
+                                 "Address already in use\n")
 
 
 def test_the_example_modules_file_is_the_built_in_one(fleet, exporter):
@@ -397,6 +344,8 @@ def test_prometheus_sees_every_host_as_it_is(prometheus):
     assert prometheus.query("talvane_server_version") == {h: 2 for h in SERVED}
     assert prometheus.query('talvane_probe_result_code{job="talvane",cause="no-portmapper"}') == {
         DOWN: -180}
+    assert prometheus.query('talvane_probe_result_code{job="talvane",read=""}') == {
+        h: 0 for h in SERVED}
 
 
 def test_the_kit_alerts_name_the_hosts(prometheus):
