@@ -1,6 +1,6 @@
 """talvane-exporter against one simulator fleet: its answers to /probe and
 /metrics, and Debian's Prometheus server scraping 50 hosts through it every
-second, with the alerting rules of its page (doc/exporter.md) loaded."""
+second, with the monitoring kit's rules (monitoring/prometheus) loaded."""
 import json
 import os
 import re
@@ -19,7 +19,9 @@ from exporter_process import (EXPORTER, Exporter, admin, eventually, free_port, 
 PROMETHEUS = os.environ["PROMETHEUS"]
 PROMTOOL = os.environ["PROMTOOL"]
 SOURCE = os.environ["TALVANE_SOURCE_DIR"]
-PAGE = os.path.join(SOURCE, "doc", "exporter.md")
+# The monitoring kit's rules: its settings, recording rules and alerts.
+KIT_RULES = [os.path.join(SOURCE, "monitoring", "prometheus", f"talvane-{part}.yml")
+             for part in ("settings", "recording", "alerts")]
 
 HOSTS = [f"127.0.4.{n}" for n in range(2, 52)]  # the 50 that Prometheus scrapes each second
 DOWN = HOSTS[7]      # nothing listens there
@@ -59,22 +61,12 @@ def exporter(fleet):
     e.stop()
 
 
-def page_block(starting):
-    """The page's yaml block that begins with `starting`."""
-    with open(PAGE) as f:
-        blocks = re.findall(r"```yaml\n(.*?)```", f.read(), re.S)
-    found = [b for b in blocks if b.startswith(starting)]
-    assert len(found) == 1, f"one yaml block starting {starting!r} in {PAGE}"
-    return found[0]
-
-
 class Prometheus:
     def __init__(self, folder, exporter, rule_files=None):
-        """Loads `rule_files`, by default the README's alerting rules."""
+        """Loads `rule_files`, by default the monitoring kit's three files."""
         self.address = f"127.0.0.1:{free_port()}"
         if rule_files is None:
-            rule_files = [folder / "rules.yml"]
-            rule_files[0].write_text(page_block("groups:"))
+            rule_files = KIT_RULES
         relabel = [
             {"source_labels": ["__address__"], "target_label": "__param_target"},
             {"source_labels": ["__param_target"], "target_label": "instance"},
@@ -334,14 +326,6 @@ def test_the_manual_page_documents_every_option():
 
 # ---- with Prometheus ----
 
-def test_the_page_rules_pass_promtool(tmp_path):
-    rules = tmp_path / "rules.yml"
-    rules.write_text(page_block("groups:"))
-    r = subprocess.run([PROMTOOL, "check", "rules", str(rules)], capture_output=True,
-                       timeout=60)
-    assert r.returncode == 0, r.stdout + r.stderr
-
-
 def test_prometheus_sees_every_host_as_it_is(prometheus):
     eventually(lambda: len(prometheus.query('talvane_up{job="talvane"}')) == 50,
                what="a scrape of all 50 hosts")
@@ -364,7 +348,7 @@ def test_prometheus_sees_every_host_as_it_is(prometheus):
         h: 0 for h in SERVED}
 
 
-def test_the_page_alerts_name_the_hosts(prometheus):
+def test_the_kit_alerts_name_the_hosts(prometheus):
     def pending():
         alerts = prometheus.api("alerts")["alerts"]
         by = {}
