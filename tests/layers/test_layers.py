@@ -76,6 +76,7 @@ class Case:
 
 
 CASES = [
+    # A fresh simulator's status word: the database runs.
     Case("plain-read", (), "status", 7, 0, "ok", value=1),
     Case("growing-text", ("--oversize", "19"), "audit", 19, -147, "failed", grows=READ_TEXT,
          left_out={"exporter": "the exporter reads no text"}),
@@ -87,6 +88,7 @@ CASES = [
          left_out={"ansible": NO_TIME_LIMIT}),
     Case("delayed-write", ("--delay", "27=5000"), "set_state=5", 27, -180, "unknown", limit=1.0,
          write_sent=True, left_out={"ansible": NO_TIME_LIMIT, "exporter": ONLY_READS}),
+    # Not reached: failed with -180, nothing of it sent.
     Case("unreachable", ("--hosts", f"{HOST}-{DOWN}", "--fault-hosts", DOWN, "--down"),
          "status", 7, -180, "failed", target=DOWN, cause="no-portmapper"),
     # A failed version query is that query's code, never "version 1".
