@@ -358,11 +358,13 @@ TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_list_is_text(const
 
 /* Why `server` was not reached, found with probes of its own (name
  * resolution, the portmapper, the admin program's registration, its port;
- * never the failed call again), each bounded by a few seconds, at the
- * context's portmapper port. `timedOut`: the caller's own time limit ended
- * the call. Stores the cause (unresolved, no-portmapper, not-registered,
- * refused, no-answer), what was found, the next step, and the port the
- * words name. Returns 0, or -1 when no cause was found. */
+ * never the failed call again), each bounded by a few seconds and all of
+ * them by the context's time limit when one is set (a diagnosis cut by it
+ * finds no cause), at the context's portmapper port. `timedOut`: the
+ * caller's own time limit ended the call. Stores the cause (unresolved,
+ * no-portmapper, not-registered, refused, no-answer), what was found, the
+ * next step, and the port the words name. Returns 0, or -1 when no cause
+ * was found. */
 TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
 talvane_engine_diagnose(talvane_engine_context* context, const char* server, int32_t timedOut,
                         char* cause, uint32_t causeSize, char* found, uint32_t foundSize,

@@ -18,22 +18,7 @@
 #define TALVANE_ADMIN_VERSION "0.0.0"
 #endif
 
-namespace {
-
-std::string this_program(const char* argv0) {
-  char path[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return argv0;
-  path[n] = '\0';
-  return path;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::string(argv[1]) == exporter::kChildFlag)
-    return exporter::run_probe_child(argv[2], std::vector<std::string>(argv + 3, argv + argc));
-
   exporter::ServerOptions options;
   std::string configFile;
   CLI::App app{
@@ -80,7 +65,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "talvane-exporter: %s\n", e.what());
     return 2;
   }
-  options.self = this_program(argv[0]);
 
   // SIGINT and SIGTERM are taken by sigwait below, in no other thread.
   sigset_t stops;

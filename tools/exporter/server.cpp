@@ -128,7 +128,7 @@ struct Server::State {
     ProbeResult result;
     {
       InFlight running(*this);
-      result = run_probe(options.self, target, found->second, deadline);
+      result = run_probe(target, found->second, deadline);
     }
     double took = seconds_since(start);
     metrics.ended(outcome_of(result), took);

@@ -15,7 +15,6 @@ struct ServerOptions {
   double timeout_offset = 0.5;            // seconds kept from the scrape's timeout
   int max_concurrent = 64;                // probes at once
   Modules modules;
-  std::string self;  // this program, run as each probe's child
 };
 
 // The civetweb form of a listen address (HOST:PORT, [IPV6]:PORT or :PORT),
