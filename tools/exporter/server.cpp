@@ -220,6 +220,9 @@ void Server::start() {
   // Waiting probes hold a thread each: room for as many again, and for
   // /metrics while every place is taken.
   std::string threads = std::to_string(2 * state_->options.max_concurrent + 8);
+  // An answer's header and body go out in two writes: with Nagle's
+  // algorithm a kept-alive connection's body waits for the client's
+  // delayed acknowledgement (40 ms), hence tcp_nodelay.
   const char* config[] = {"listening_ports",
                           ports.c_str(),
                           "num_threads",
@@ -228,6 +231,8 @@ void Server::start() {
                           "yes",
                           "request_timeout_ms",
                           "30000",
+                          "tcp_nodelay",
+                          "1",
                           nullptr};
   mg_callbacks callbacks{};
   state_->context = mg_start(&callbacks, state_.get(), config);
