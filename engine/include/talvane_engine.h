@@ -250,11 +250,13 @@ talvane_engine_last_outcome(const talvane_engine_context* context, int32_t code)
 TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
 talvane_engine_last_sent(const talvane_engine_context* context);
 /* Nonzero when the context's last call sent a write that went out whole. */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_last_write_sent(const talvane_engine_context* context);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
+talvane_engine_last_write_sent(const talvane_engine_context* context);
 /* Nonzero when the context's last call ended because its time ran out (its
  * connection or its answer), whatever it had sent: a write so ended is
  * `unknown`, and timed out all the same. 0 for a call cancelled. */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_last_timed_out(const talvane_engine_context* context);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
+talvane_engine_last_timed_out(const talvane_engine_context* context);
 /* "ok", "failed", "timeout", "unknown", "not-started"; "" for another value. */
 TALVANE_ENGINE_API const char* TALVANE_ENGINE_CALL talvane_engine_outcome_word(int32_t outcome);
 /* Nonzero for the codes that say the server was not reached (-180, -110). */
@@ -361,11 +363,13 @@ TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_list_is_text(const
 
 /* Why `server` was not reached, found with probes of its own (name
  * resolution, the portmapper, the admin program's registration, its port;
- * never the failed call again), each bounded by a few seconds, at the
- * context's portmapper port. `timedOut`: the caller's own time limit ended
- * the call. Stores the cause (unresolved, no-portmapper, not-registered,
- * refused, no-answer), what was found, the next step, and the port the
- * words name. Returns 0, or -1 when no cause was found. */
+ * never the failed call again), each bounded by a few seconds and all of
+ * them by the context's time limit when one is set (a diagnosis cut by it
+ * finds no cause), at the context's portmapper port. `timedOut`: the
+ * caller's own time limit ended the call. Stores the cause (unresolved,
+ * no-portmapper, not-registered, refused, no-answer), what was found, the
+ * next step, and the port the words name. Returns 0, or -1 when no cause
+ * was found. */
 TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
 talvane_engine_diagnose(talvane_engine_context* context, const char* server, int32_t timedOut,
                         char* cause, uint32_t causeSize, char* found, uint32_t foundSize,

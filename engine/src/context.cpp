@@ -41,14 +41,13 @@ bool timed_out(const talvane_engine_context* context) {
          (state.lastProcedure != 0 && state.lastOutcome == oncrpc::CallOutcome::kTimedOut);
 }
 
-int32_t outcome_of(const talvane_engine_context* context, int32_t code, bool sent,
-                   bool writeSent) {
+int32_t outcome_of(const talvane_engine_context* context, int32_t code, bool sent, bool writeSent) {
   if (code == TALVANE_ADMIN_OK) return TALVANE_ENGINE_OK;
   const FrameState& state = context->state;
   if (cancelled(context)) return sent ? TALVANE_ENGINE_UNKNOWN : TALVANE_ENGINE_NOT_STARTED;
-  const bool unanswered = state.lastProcedure != 0 &&
-                          (state.lastOutcome == oncrpc::CallOutcome::kTimedOut ||
-                           state.lastOutcome == oncrpc::CallOutcome::kBroken);
+  const bool unanswered =
+      state.lastProcedure != 0 && (state.lastOutcome == oncrpc::CallOutcome::kTimedOut ||
+                                   state.lastOutcome == oncrpc::CallOutcome::kBroken);
   // A write that went out and got no answer may have been carried out.
   if (writeSent && unanswered) return TALVANE_ENGINE_UNKNOWN;
   if (timed_out(context)) return TALVANE_ENGINE_TIMEOUT;

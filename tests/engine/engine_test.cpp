@@ -218,4 +218,21 @@ TEST_F(Engine, TheDiagnosisNamesTheCause) {
   }
 }
 
+// A portmapper that takes the connection and never answers would hold
+// each step of the diagnosis for seconds: the context's limit bounds it all.
+TEST_F(Engine, TheDiagnosisEndsByTheContextsTimeLimit) {
+  oncrpc::Listener silent;  // never accepts: the kernel completes the connections
+  ASSERT_TRUE(silent.open(kServer, 0));
+  talvane_engine_context_set_pmap_port(context_, silent.port());
+  talvane_engine_context_set_time_limit_ms(context_, 300);
+  char cause[32] = "x", found[512], next[512];
+  int32_t port = -1;
+  const auto start = Clock::now();
+  EXPECT_EQ(talvane_engine_diagnose(context_, kServer, 1, cause, sizeof cause, found, sizeof found,
+                                    next, sizeof next, &port),
+            -1);
+  EXPECT_LT(seconds_since(start), 0.3 + 0.15) << "the diagnosis outran the limit";
+  EXPECT_STREQ(cause, "") << "a diagnosis cut short names no cause";
+}
+
 }  // namespace
