@@ -263,6 +263,15 @@ TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_unreached(int32_t 
 TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_server_version(
     talvane_engine_context* context, const char* server, int32_t raw, int32_t* version);
 
+/* The RPC NULL procedure (0) of the admin program on `server`, on the
+ * context (its portmapper port, time limit and cancel), bounded by 10 s
+ * within them: 0 when it was answered; -180 when no connection was made
+ * or the call failed, with *callStatus (may be null) the runtime's call
+ * status (0 when no call was made). The outcome (talvane_engine_last_outcome)
+ * tells a call that timed out. */
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
+talvane_engine_null_call(talvane_engine_context* context, const char* server, int32_t* callStatus);
+
 /* ---- the read policy ----
  * A text or list that does not fit is asked again with more room: the
  * size the server reported, or twice the room, whichever is more, never
