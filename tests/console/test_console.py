@@ -420,9 +420,16 @@ def test_what_cannot_hold_is_refused_before_anything_is_sent(sim, args, error):
 
 
 def test_small_things_said_plainly(sim):
-    r = sim.run("state", "set", "99999999999")
-    assert r.returncode == 2
-    assert b"bad STATE 99999999999 (an integer from -2147483648 to 2147483647)" in r.stderr
+    # Refused by the engine's value rule before anything is sent, also the
+    # 32-bit pattern that once went out as -1.
+    for value in ("99999999999", "4294967295"):
+        r = sim.run("state", "set", value)
+        assert r.returncode == 2
+        assert (f"bad STATE: {value} is not in the range -2147483648 to 2147483647".encode()
+                in r.stderr)
+    assert json.loads(sim.run("--json", "state", "get").stdout)["state"] == 0
+    r = sim.run("state", "set", "x")
+    assert b"bad STATE x (an integer from -2147483648 to 2147483647)" in r.stderr
     taken = sim.run("lock", "take")
     assert taken.returncode == 0
     r = sim.run("lock", "release")

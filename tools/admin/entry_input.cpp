@@ -1,6 +1,7 @@
 #include "entry_input.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,25 @@ bool read_json(const std::string& text, size_t limit, bool partialAllowed,
 
 // ---- CSV ----
 
+// A CSV field as an int32_t value (decimal or 0x hex), by the engine's
+// value rule; false with the reason in *error.
+bool csv_int(const std::string& field, const char* key, int32_t* out, std::string* error) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = field.empty() ? 0 : std::strtoll(field.c_str(), &end, 0);
+  if (field.empty() || field.size() > 24 || errno != 0 || *end != '\0') {
+    *error = std::string(key) + " \"" + safe(field) + "\" is not a 32-bit integer";
+    return false;
+  }
+  char message[256];
+  if (talvane_engine_check_int(key, TALVANE_ENGINE_INT32, v, message, sizeof message) != 0) {
+    *error = message;
+    return false;
+  }
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
 std::string trimmed(const std::string& s) {
   size_t b = s.find_first_not_of(" \t");
   if (b == std::string::npos) return {};
@@ -260,11 +280,11 @@ bool read_csv(const std::string& text, size_t limit, std::vector<InputEntry>* ou
                  where + ": " + std::to_string(f.size()) + " fields where name,value1,value2 are 3",
              false;
     InputEntry e{};
-    std::string why;
-    if (!checked_int(f[1], "value1", TALVANE_ENGINE_INT32, &e.value1, &why))
-      return *error = where + ": " + safe(why), false;
-    if (!checked_int(f[2], "value2", TALVANE_ENGINE_INT32, &e.value2, &why))
-      return *error = where + ": " + safe(why), false;
+    for (int k = 0; k < 2; ++k) {
+      const char* key = k == 0 ? "value1" : "value2";
+      if (!csv_int(f[1 + static_cast<size_t>(k)], key, k == 0 ? &e.value1 : &e.value2, error))
+        return *error = where + ": " + *error, false;
+    }
     e.name = f[0];
     if (!check_name(e.name, limit, where, error)) return false;
     out->push_back(e);
