@@ -43,6 +43,7 @@ void set_thread_streams(FILE* output, FILE* errors) {
 talvane_engine_context* engine() { return threadEngine != nullptr ? threadEngine : processEngine; }
 void set_process_engine(talvane_engine_context* context) { processEngine = context; }
 void set_thread_engine(talvane_engine_context* context) { threadEngine = context; }
+bool on_fleet_part() { return threadEngine != nullptr; }
 
 CallSettings call_settings(const Options& options) {
   CallSettings call;

@@ -54,6 +54,8 @@ void set_thread_streams(FILE* output, FILE* errors);
 talvane_engine_context* engine();
 void set_process_engine(talvane_engine_context* context);
 void set_thread_engine(talvane_engine_context* context);
+// Whether the calling thread runs a fleet's part for one server.
+bool on_fleet_part();
 
 // The words after a command's own: its switches, its options with their
 // values, and the positional words in order.

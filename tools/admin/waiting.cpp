@@ -186,8 +186,13 @@ int32_t remote(const Options& options, int32_t (*call)(void* context), void* con
       report_timeout(options, talvane_engine_last_write_sent(e) != 0
                                   ? "the request was sent; it may still be carried out"
                                   : "nothing was changed");
-    // Stopped (a fleet's deadline or interrupt): nothing to look into.
-    if (outcome != TALVANE_ENGINE_FAILED) return code;
+    // A fleet's part stopped by its deadline or an interrupt: its row says
+    // so, and there is nothing to look into.
+    if (outcome != TALVANE_ENGINE_FAILED && on_fleet_part()) return code;
+    if (unreached(code))
+      set_last_diagnosis(
+          diagnose(call_settings(options).server, outcome == TALVANE_ENGINE_TIMEOUT));
+    return code;
   }
   if (unreached(code)) set_last_diagnosis(diagnose(call_settings(options).server, false));
   return code;
