@@ -76,6 +76,9 @@ void talvane_engine_fleet::serve(talvane_engine_context* context) {
       continue;
     }
     talvane::engine::clear_history(context);
+    // Each server starts afresh: the failed opens of the servers this
+    // worker served before are not this one's.
+    context->state.openFailures = 0;
     int64_t endsBy = serverLimitMs > 0 ? now + serverLimitMs : oncrpc::kNoDeadline;
     if (runEndsBy < endsBy) endsBy = runEndsBy;
     context->endsBy = endsBy;
