@@ -162,9 +162,9 @@ TEST_F(Fleet, AnInterruptReportsEveryServerTruly) {
 // not -110 for the failures of the servers before it.
 TEST_F(Fleet, EachServerCountsItsOwnFailedOpens) {
   std::vector<const char*> servers(8, "127.0.0.1");
-  talvane_engine_fleet* fleet = talvane_engine_fleet_start(
-      servers.data(), servers.size(), 1, 5000, 0, testsupport::closed_port(), &read_statuses,
-      nullptr);
+  talvane_engine_fleet* fleet =
+      talvane_engine_fleet_start(servers.data(), servers.size(), 1, 5000, 0,
+                                 testsupport::closed_port(), &read_statuses, nullptr);
   ASSERT_NE(fleet, nullptr);
   for (const Row& r : collect(fleet, servers.size())) {
     EXPECT_EQ(r.outcome, TALVANE_ENGINE_FAILED);

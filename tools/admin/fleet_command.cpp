@@ -15,6 +15,7 @@
 #include "talvane_admin.h"
 
 #ifdef TALVANE_FLEET
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -468,6 +469,16 @@ Interrupted run_parts(const std::vector<std::string>& servers, size_t parallel,
                       const Options& options, const Options& each, const Command& command,
                       const Args& args, std::vector<Part>* parts) {
   Interrupted result;
+  // Each thread holds a connection at a time (and a resolver's socket
+  // perhaps): the soft descriptor limit is raised to hold them, as far as
+  // the hard limit lets it.
+  rlimit files{};
+  const rlim_t wanted = static_cast<rlim_t>(parallel) * 2 + 64;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < wanted) {
+    files.rlim_cur =
+        files.rlim_max == RLIM_INFINITY || files.rlim_max > wanted ? wanted : files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   Shared shared{&command, &args, &each, parts};
   std::vector<const char*> names;
   names.reserve(servers.size());

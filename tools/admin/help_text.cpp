@@ -1,13 +1,13 @@
 // The texts made from the command table.
 #include "help_text.h"
 
-#include "talvane_engine.h"
-
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
+
+#include "talvane_engine.h"
 
 #ifndef _WIN32
 #include <sys/ioctl.h>
@@ -223,8 +223,8 @@ std::string group_help(const std::string& group) {
 std::string help() {
   const std::string parallel = "servers at once with --servers (default " +
                                std::to_string(talvane_engine_fleet_parallel_default()) +
-                               ", at most " +
-                               std::to_string(talvane_engine_fleet_parallel_most()) + ")";
+                               ", at most " + std::to_string(talvane_engine_fleet_parallel_most()) +
+                               ")";
   const char* const kGlobals[][2] = {
       {"-s, --server HOST",
        "the task server to manage, or a context's name (without it: TALVANE_SERVER, else the "
