@@ -264,11 +264,12 @@ TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_server_version(
     talvane_engine_context* context, const char* server, int32_t raw, int32_t* version);
 
 /* The RPC NULL procedure (0) of the admin program on `server`, on the
- * context (its portmapper port, time limit and cancel), bounded by 10 s
+ * context (its portmapper port, time limit and cancel), bounded by TALVANE_ENGINE_NULL_CALL_MS
  * within them: 0 when it was answered; -180 when no connection was made
  * or the call failed, with *callStatus (may be null) the runtime's call
  * status (0 when no call was made). The outcome (talvane_engine_last_outcome)
  * tells a call that timed out. */
+#define TALVANE_ENGINE_NULL_CALL_MS 10000
 TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
 talvane_engine_null_call(talvane_engine_context* context, const char* server, int32_t* callStatus);
 

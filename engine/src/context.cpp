@@ -57,7 +57,7 @@ int32_t outcome_of(const talvane_engine_context* context, int32_t code, bool sen
 using talvane::engine::run_on;
 
 namespace {
-constexpr int64_t kNullCallMs = 10000;
+constexpr int64_t kNullCallMs = TALVANE_ENGINE_NULL_CALL_MS;
 // What lastProcedure says after a NULL call: no procedure of the table
 // (which makes it no write), but a call that went out.
 constexpr uint32_t kNullProcedureNoted = UINT32_MAX;

@@ -109,8 +109,8 @@ Procedures local();
 // The library's bound of a call whose procedure has no long timeout
 // (kNoLongTimeout in the procedure table).
 constexpr int kStandingSeconds = 60;
-// The bound of ping's NULL call, the console's own (no export makes it).
-constexpr int kNullCallSeconds = 10;
+// The bound of ping's NULL call: the engine's.
+constexpr int kNullCallSeconds = TALVANE_ENGINE_NULL_CALL_MS / 1000;
 
 // Every command, registered by the files that define them.
 bool add_command(const Command& command);
