@@ -400,7 +400,9 @@ TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_parallel_def
 TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_parallel_most(void);
 
 /* Starts `operation` for each of `count` servers (copied), at most
- * `parallel` at once (at least 1, at most 1024), each server's calls
+ * `parallel` at once (at least 1, at most 1024; workers start as they pay:
+ * as many as there are cores, twice as many each time all have waited
+ * 5 ms with no server ending), each server's calls
  * bounded by `serverLimitMs` (0: none) and the whole run by `runLimitMs`
  * (0: none): a server not started by then is not-started, one running
  * then ends as timed out. Null when memory or threads ran out. */
