@@ -268,6 +268,16 @@ TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_unreached(int32_t 
 TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_server_version(
     talvane_engine_context* context, const char* server, int32_t raw, int32_t* version);
 
+/* The RPC NULL procedure (0) of the admin program on `server`, on the
+ * context (its portmapper port, time limit and cancel), bounded by TALVANE_ENGINE_NULL_CALL_MS
+ * within them: 0 when it was answered; -180 when no connection was made
+ * or the call failed, with *callStatus (may be null) the runtime's call
+ * status (0 when no call was made). The outcome (talvane_engine_last_outcome)
+ * tells a call that timed out. */
+#define TALVANE_ENGINE_NULL_CALL_MS 10000
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
+talvane_engine_null_call(talvane_engine_context* context, const char* server, int32_t* callStatus);
+
 /* ---- the read policy ----
  * A text or list that does not fit is asked again with more room: the
  * size the server reported, or twice the room, whichever is more, never
@@ -397,7 +407,9 @@ TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_parallel_def
 TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_parallel_most(void);
 
 /* Starts `operation` for each of `count` servers (copied), at most
- * `parallel` at once (at least 1, at most 1024), each server's calls
+ * `parallel` at once (at least 1, at most 1024; workers start as they pay:
+ * as many as there are cores, twice as many each time all have waited
+ * 5 ms with no server ending), each server's calls
  * bounded by `serverLimitMs` (0: none) and the whole run by `runLimitMs`
  * (0: none): a server not started by then is not-started, one running
  * then ends as timed out. Null when memory or threads ran out. */
