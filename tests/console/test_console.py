@@ -98,7 +98,9 @@ def test_timeout_bounds_the_command_and_says_why(silent_status, json_output):
     assert text in r.stderr.decode()
     if json_output:
         out = json.loads(r.stdout)
-        assert out["code"] == 1 and out["message"].startswith(text)
+        # The call's own code and outcome: its time limit ended it.
+        assert out["code"] == -180 and out["outcome"] == "timeout"
+        assert out["message"].startswith(text)
         assert out["diagnosis"]["cause"] == "no-answer"
         assert out["diagnosis"]["port"] == silent_status.port
     else:

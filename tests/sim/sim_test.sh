@@ -182,9 +182,10 @@ expect_run "oversize of a reply with no text or list" f 0 '^database status: 1$'
 check "garbage logged" grep -q '7 CheckRPCAllStatuses_V1 caller - result garbage' "$tmp/f.log"
 check "oversize logged" grep -q '31 GetRPCRolesList_V1 caller - result 0 (oversized)' "$tmp/f.log"
 stop_sim f
-# The library takes a version call that fails for the oldest server.
+# The library takes a version call that fails for the oldest server; the
+# console says the query failed.
 start_sim i --garbage 33
-expect_run "garbage for the version word: version 1" i 0 '^127\.0\.0\.1 server version: 1 ' "$ok" -- version
+expect_run "garbage for the version word: a failed query" i 1 '^$' '^-121: failed to decode' -- version
 stop_sim i
 
 # ---- a fault for every procedure ----

@@ -75,14 +75,18 @@ int64_t left_ms() {
 
 // Says that --timeout ended the command, with the diagnosis of the
 // server, and ends the process with status 1. `sent` says what became of
-// the request. Once, whichever thread comes first.
-[[noreturn]] void report_timeout(const Options& o, const std::string& sent) {
+// the request; `code` is the JSON's: the call's own (-180) when its time
+// limit ended it, with its outcome, else 1 (the console stopped what was
+// not a call). Once, whichever thread comes first.
+[[noreturn]] void report_timeout(const Options& o, const std::string& sent, int code = 1,
+                                 const char* outcome = nullptr) {
   if (timeoutReported.exchange(true)) {
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   std::string text = "no answer from " + o.server + " within " + seconds_text(o.timeout) +
                      " s (--timeout); " + sent;
   Json data = Json::object();
+  if (outcome != nullptr) data["outcome"] = outcome;
   Diagnosis why;
   bool diagnosed = !o.server.empty();
   if (diagnosed) {
@@ -91,7 +95,7 @@ int64_t left_ms() {
   }
   std::lock_guard<std::mutex> lock(drawing);
   clear_line();
-  fail(o, text, 1, data);
+  fail(o, text, code, data);
   if (diagnosed && !o.json) std::fputs(why.text().c_str(), console::err());
   std::fflush(console::err());
   std::_Exit(1);
@@ -183,9 +187,11 @@ int32_t remote(const Options& options, int32_t (*call)(void* context), void* con
     const int32_t outcome = talvane_engine_last_outcome(e, code);
     const bool ended = outcome == TALVANE_ENGINE_TIMEOUT || outcome == TALVANE_ENGINE_UNKNOWN;
     if (timed && ended && left_ms() <= 10)
-      report_timeout(options, talvane_engine_last_write_sent(e) != 0
-                                  ? "the request was sent; it may still be carried out"
-                                  : "nothing was changed");
+      report_timeout(options,
+                     talvane_engine_last_write_sent(e) != 0
+                         ? "the request was sent; it may still be carried out"
+                         : "nothing was changed",
+                     code, talvane_engine_outcome_word(outcome));
     // A fleet's part stopped by its deadline or an interrupt: its row says
     // so, and there is nothing to look into.
     if (outcome != TALVANE_ENGINE_FAILED && on_fleet_part()) return code;
