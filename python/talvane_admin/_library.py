@@ -9,13 +9,13 @@ import threading
 from pathlib import Path
 from typing import List, Optional
 
+# The entry records and the exports' prototypes, written from the program table.
+from ._exports import PROTOTYPES, RightEntry, RoleEntry, RoleEntryEx
+
 __all__ = ["LibraryNotFoundError", "RightEntry", "RoleEntry", "RoleEntryEx", "library",
            "ENV_LIBRARY"]
 
 ENV_LIBRARY = "TALVANE_ADMIN_LIBRARY"
-
-# The entry records and the exports' prototypes, written from the program table.
-from ._exports import EXPORTS, PROTOTYPES, RightEntry, RoleEntry, RoleEntryEx  # noqa: F401
 
 
 class LibraryNotFoundError(OSError):
