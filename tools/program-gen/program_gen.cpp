@@ -8,7 +8,10 @@
 //   python/talvane_admin/_exports.py           the Python prototypes and export list
 //   tools/wireshark/talvane_admin.lua          the dissector, its marked record section
 //                                              replaced (the rest read from SOURCE)
-// OUT may be SOURCE itself. Exit status 0, or 1 with a message.
+// OUT may be SOURCE itself. With --signatures FILE it writes instead a C++
+// file that checks each export's declaration in the public header against
+// the table (a build output of the protocol tests). Exit status 0, or 1
+// with a message.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -126,6 +129,23 @@ std::string engine_calls() {
                    join(args, ", ") + "))");
   }
   o << join(rows, " \\\n") << "\n/* clang-format on */\n\n#endif /* TALVANE_ENGINE_CALLS_H */\n";
+  return o.str();
+}
+
+// A build output, not checked in: a static_assert for each export that the
+// public header declares it with the table's result and argument types.
+std::string export_signatures() {
+  std::ostringstream o;
+  o << "// Each export as the public header declares it, against the program table.\n"
+    << "// " << kWritten << "\n"
+    << "#include <cstdint>\n#include <type_traits>\n\n#include \"talvane_admin.h\"\n\n";
+  for (const Export& e : kExports) {
+    std::vector<std::string> types;
+    for (uint32_t i = 0; i < arg_count(e); ++i) types.push_back(e.args[i].type);
+    o << "static_assert(std::is_same_v<decltype(&::" << e.name << "), " << e.result
+      << " (TALVANE_ADMIN_CALL*)(" << join(types, ", ") << ")>,\n              \"" << e.name
+      << " is declared as the program table says\");\n";
+  }
   return o.str();
 }
 
@@ -334,8 +354,11 @@ bool write_file(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--signatures") == 0)
+    return write_file(argv[2], export_signatures()) ? 0 : 1;
   if (argc != 3) {
-    std::cerr << "usage: talvane-program-gen SOURCE-TREE OUT-TREE\n";
+    std::cerr << "usage: talvane-program-gen SOURCE-TREE OUT-TREE\n"
+              << "       talvane-program-gen --signatures FILE\n";
     return 1;
   }
   const std::string source = argv[1];
