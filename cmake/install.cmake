@@ -142,8 +142,9 @@ if(TARGET talvane-tasksrv-sim)
       DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Manuals)
 endif()
 
-# The Python package, with a copy of the library beside it (the first place
-# it looks after TALVANE_ADMIN_LIBRARY).
+# The Python package, with a copy of the library and of the engine beside it
+# (the first place it looks after TALVANE_ADMIN_LIBRARY and
+# TALVANE_ENGINE_LIBRARY).
 option(TALVANE_INSTALL_PYTHON "Install the Python package talvane_admin" OFF)
 set(TALVANE_PYTHON_INSTALL_DIR "lib/python3/dist-packages" CACHE STRING
     "Where under the prefix the Python package goes")
@@ -156,11 +157,14 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/talvane_admin
     DESTINATION ${TALVANE_PYTHON_INSTALL_DIR} COMPONENT Python ${talvane_python_all}
     FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
 if(WIN32)
-  install(FILES $<TARGET_FILE:admin_client>
+  install(FILES $<TARGET_FILE:admin_client> $<TARGET_FILE:talvane_engine>
       DESTINATION ${TALVANE_PYTHON_INSTALL_DIR}/talvane_admin COMPONENT Python ${talvane_python_all})
 else()
   install(FILES $<TARGET_FILE:admin_client>
       DESTINATION ${TALVANE_PYTHON_INSTALL_DIR}/talvane_admin RENAME libadmin_client.so
+      COMPONENT Python ${talvane_python_all})
+  install(FILES $<TARGET_FILE:talvane_engine>
+      DESTINATION ${TALVANE_PYTHON_INSTALL_DIR}/talvane_admin RENAME libtalvane_engine.so
       COMPONENT Python ${talvane_python_all})
 endif()
 
@@ -187,7 +191,8 @@ file(WRITE ${CMAKE_BINARY_DIR}/${talvane_package}Config.cmake
 file(COPY_FILE ${talvane_gen_dir}/${talvane_package}ConfigVersion.cmake
     ${CMAKE_BINARY_DIR}/${talvane_package}ConfigVersion.cmake ONLY_IF_DIFFERENT)
 
-# The platform wheel: the Python package with the library beside it, built
+# The platform wheel: the Python package with the library and the engine
+# beside it, built
 # with Debian's pip, setuptools and wheel, offline, into wheel/ (pip install
 # wheel/talvane_admin-*.whl works with no variable set). Not in cross or
 # sanitizer builds.
@@ -211,10 +216,12 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING AND NOT CMAKE_C_FLAGS MATCHES "-fsanit
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${talvane_wheel_stage}/talvane_admin/__pycache__
         COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:admin_client>
                 ${talvane_wheel_stage}/talvane_admin/libadmin_client.so
+        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:talvane_engine>
+                ${talvane_wheel_stage}/talvane_admin/libtalvane_engine.so
         COMMAND ${TALVANE_WHEEL_PYTHON} -m pip wheel --quiet --no-build-isolation --no-deps
                 --no-index --no-cache-dir -w ${talvane_wheel_dir} ${talvane_wheel_stage}
         COMMAND ${CMAKE_COMMAND} -E touch ${talvane_wheel_dir}/stamp
-        DEPENDS admin_client ${talvane_python_sources}
+        DEPENDS admin_client talvane_engine ${talvane_python_sources}
         COMMENT "Building the platform wheel of talvane_admin" VERBATIM)
     add_custom_target(python_wheel ALL DEPENDS ${talvane_wheel_dir}/stamp)
   endif()

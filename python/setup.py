@@ -1,10 +1,11 @@
 """Build settings beyond pyproject.toml.
 
 Builds go to a temporary folder, never into the source tree. When a copy of
-the library lies beside the package (libadmin_client.so, admin_client.dll),
-as in the tree the project's build makes its wheel from, the wheel carries
-it and is a platform wheel (py3-none-PLATFORM); otherwise it is the pure
-wheel, which finds the library through TALVANE_ADMIN_LIBRARY or the system.
+the library and the engine lie beside the package (libadmin_client.so and
+libtalvane_engine.so, or their DLLs), as in the tree the project's build
+makes its wheel from, the wheel carries them and is a platform wheel
+(py3-none-PLATFORM); otherwise it is the pure wheel, which finds them
+through TALVANE_ADMIN_LIBRARY and TALVANE_ENGINE_LIBRARY or the system.
 """
 
 import atexit
@@ -17,7 +18,8 @@ from setuptools import setup
 from setuptools.dist import Distribution
 
 HERE = Path(__file__).resolve().parent
-LIBRARIES = [name for name in ("libadmin_client.so", "admin_client.dll")
+LIBRARIES = [name for name in ("libadmin_client.so", "admin_client.dll", "libtalvane_engine.so",
+                               "talvane_engine.dll")
              if (HERE / "talvane_admin" / name).is_file()]
 
 _out = tempfile.mkdtemp(prefix="talvane-admin-build-")

@@ -13,8 +13,14 @@ linux_packages=(cmake make g++ pkg-config clang-format googletest libgtest-dev l
 linux_packages+=(python3 python3-pytest python3-setuptools python3-pip)  # the bindings and console tests
 # The console's tests: --watch on a terminal (tmux), the fish completion script (fish)
 linux_packages+=(tmux fish)
+# The Python package's type check (mypy), its venv install test, and
+# the fleet test's socket listing (ss).
+linux_packages+=(mypy iproute2)
 # talvane-exporter (prometheus-cpp, civetweb, yaml-cpp) and the Prometheus server its tests run
 linux_packages+=(prometheus-cpp-dev libcivetweb-dev libyaml-cpp-dev prometheus)
+# The exporter's TLS (OpenSSL, which civetweb opens as libssl.so) and bcrypt
+# (libcrypt); its tests' certificates (openssl) and the page's browser.
+linux_packages+=(libssl-dev openssl libcrypt-dev chromium fonts-dejavu-core)
 # The Ansible collection's tests: the engine, and the sanity checks' tools.
 linux_packages+=(ansible-core python3-voluptuous python3-pycodestyle pylint yamllint)
 # The Debian packages (cpack -G DEB) and their test: lintian, systemd-analyze,

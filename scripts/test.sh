@@ -29,11 +29,12 @@ for preset in linux asan windows; do
   ctest --preset "$preset" -j "$jobs" || status=1
 done
 # ThreadSanitizer over the suites where threads meet: sixteen callers at
-# once, the frame and its lock, the platform layer.
+# once, the frame and its lock, the platform layer, the engine's contexts
+# and fan-out, and Clients on threads of their own.
 echo "=== tsan: build"
 build_preset tsan >/dev/null
 echo "=== tsan: test"
-ctest --preset tsan -j "$jobs" -R 'stress_concurrency|core_|platform_test' || status=1
+ctest --preset tsan -j "$jobs" -R 'stress_concurrency|core_|platform_test|engine_tests|cpp_client_tests' || status=1
 
 # Every fuzz target for a bounded time; a crash fails the run.
 echo "=== fuzz"

@@ -25,10 +25,6 @@ constexpr int32_t kStandingTimeout = 60;
 constexpr int32_t kFailuresBeforeGiveUp = 5;
 constexpr uint32_t kNameLimit = 255;  // encoded characters, NUL not counted
 
-// The exports' state; only the thread holding the mutex touches it.
-talvane::FrameState process_state;
-// The state a thread has bound, if any.
-thread_local talvane::FrameState* bound_state = nullptr;
 int32_t timeout_divisor = 1;  // test seam: what reaches the handle, divided
 
 // `wanted`, but never past the state's deadline.
@@ -110,16 +106,22 @@ int talvane_admin_free_result(oncrpc::Client* handle, oncrpc::XdrProc routine, v
 
 namespace talvane {
 
-FrameState& frame_state() { return bound_state != nullptr ? *bound_state : process_state; }
+namespace detail {
+// The exports' state; only the thread holding the mutex touches it.
+FrameState process_state;
+#if defined(__ELF__)
+thread_local FrameState* bound_state __attribute__((tls_model("initial-exec"))) = nullptr;
+#else
+thread_local FrameState* bound_state = nullptr;
+#endif
+}  // namespace detail
 
 FrameState* bind_frame_state(FrameState* state) {
-  FrameState* before = bound_state;
-  bound_state = state;
+  FrameState* before = detail::bound_state;
+  detail::bound_state = state;
   oncrpc::set_thread_cancel(state != nullptr ? state->cancel : nullptr);
   return before;
 }
-
-bool frame_state_bound() { return bound_state != nullptr; }
 
 namespace {
 
@@ -245,9 +247,9 @@ int32_t call_procedure(uint32_t procedure, XdrProc encodeArgs, void* args, XdrPr
 }
 
 namespace testing {
-oncrpc::Timeout call_timeout() { return process_state.timeout; }
+oncrpc::Timeout call_timeout() { return detail::process_state.timeout; }
 void divide_handle_timeouts(int32_t divisor) { ::timeout_divisor = divisor > 1 ? divisor : 1; }
-int32_t open_failures() { return process_state.openFailures; }
+int32_t open_failures() { return detail::process_state.openFailures; }
 }  // namespace testing
 
 }  // namespace talvane

@@ -42,14 +42,28 @@ struct FrameState {
   int32_t versionCode = 0;  // the last version query's own code: 0 when it was answered
 };
 
+namespace detail {
+// The exports' state, and the state the calling thread has bound (read a
+// few times in every call, so initial-exec where the platform has it).
+extern FrameState process_state;
+#if defined(__ELF__)
+extern thread_local FrameState* bound_state __attribute__((tls_model("initial-exec")));
+#else
+extern thread_local FrameState* bound_state;
+#endif
+}  // namespace detail
+
 // The calling thread's bound state, else the process's.
-FrameState& frame_state();
+inline FrameState& frame_state() {
+  FrameState* bound = detail::bound_state;
+  return bound != nullptr ? *bound : detail::process_state;
+}
 
 // Binds `state` to the calling thread (null: none) and returns the state
 // that was bound before. A bound state belongs to this thread alone.
 FrameState* bind_frame_state(FrameState* state);
 
 // Whether the calling thread has a state of its own bound.
-bool frame_state_bound();
+inline bool frame_state_bound() { return detail::bound_state != nullptr; }
 
 }  // namespace talvane

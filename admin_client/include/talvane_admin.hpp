@@ -26,7 +26,7 @@
 
 #include <algorithm>
 #include <array>
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -1020,9 +1020,9 @@ struct Options {
   uint16_t pmap_port = 0;
   // Called on the calling thread as each server ends, in the order they end.
   std::function<void(const Result&)> on_result;
-  // Set (from any thread, or a signal handler) to stop the run: every
-  // server is still reported, with its outcome.
-  const volatile std::sig_atomic_t* stop = nullptr;
+  // Set (from any thread, or a signal handler: it is lock-free) to stop
+  // the run: every server is still reported, with its outcome.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Runs `operation(client)` for every server and returns a Result per
@@ -1070,7 +1070,7 @@ inline std::vector<Result> run(const std::vector<std::string>& servers, const Op
   for (size_t i = 0; i < servers.size(); ++i) results[i].server = servers[i];
   bool stopped = false;
   for (;;) {
-    if (!stopped && options.stop != nullptr && *options.stop != 0) {
+    if (!stopped && options.stop != nullptr && options.stop->load()) {
       talvane_engine_fleet_interrupt(run);
       stopped = true;
     }

@@ -100,8 +100,11 @@ talvane_engine_last_outcome(const talvane_engine_context* context, int32_t code)
 TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
 talvane_engine_last_sent(const talvane_engine_context* context);
 /* Nonzero when the context's last call sent a write that went out whole. */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
-talvane_engine_last_write_sent(const talvane_engine_context* context);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_last_write_sent(const talvane_engine_context* context);
+/* Nonzero when the context's last call ended because its time ran out (its
+ * connection or its answer), whatever it had sent: a write so ended is
+ * `unknown`, and timed out all the same. 0 for a call cancelled. */
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_last_timed_out(const talvane_engine_context* context);
 /* "ok", "failed", "timeout", "unknown", "not-started"; "" for another value. */
 TALVANE_ENGINE_API const char* TALVANE_ENGINE_CALL talvane_engine_outcome_word(int32_t outcome);
 /* Nonzero for the codes that say the server was not reached (-180, -110). */

@@ -35,19 +35,23 @@ void clear_history(talvane_engine_context* context) {
   context->anySent = context->anyWriteSent = false;
 }
 
-int32_t outcome_of(const talvane_engine_context* context, int32_t code, bool sent, bool writeSent) {
+bool timed_out(const talvane_engine_context* context) {
+  const FrameState& state = context->state;
+  return state.openFailure == oncrpc::CreateFailure::kTimedOut ||
+         (state.lastProcedure != 0 && state.lastOutcome == oncrpc::CallOutcome::kTimedOut);
+}
+
+int32_t outcome_of(const talvane_engine_context* context, int32_t code, bool sent,
+                   bool writeSent) {
   if (code == TALVANE_ADMIN_OK) return TALVANE_ENGINE_OK;
   const FrameState& state = context->state;
   if (cancelled(context)) return sent ? TALVANE_ENGINE_UNKNOWN : TALVANE_ENGINE_NOT_STARTED;
-  const bool unanswered =
-      state.lastProcedure != 0 && (state.lastOutcome == oncrpc::CallOutcome::kTimedOut ||
-                                   state.lastOutcome == oncrpc::CallOutcome::kBroken);
-  const bool timedOut =
-      state.openFailure == oncrpc::CreateFailure::kTimedOut ||
-      (state.lastProcedure != 0 && state.lastOutcome == oncrpc::CallOutcome::kTimedOut);
+  const bool unanswered = state.lastProcedure != 0 &&
+                          (state.lastOutcome == oncrpc::CallOutcome::kTimedOut ||
+                           state.lastOutcome == oncrpc::CallOutcome::kBroken);
   // A write that went out and got no answer may have been carried out.
   if (writeSent && unanswered) return TALVANE_ENGINE_UNKNOWN;
-  if (timedOut) return TALVANE_ENGINE_TIMEOUT;
+  if (timed_out(context)) return TALVANE_ENGINE_TIMEOUT;
   return TALVANE_ENGINE_FAILED;
 }
 
@@ -117,6 +121,11 @@ int32_t TALVANE_ENGINE_CALL talvane_engine_last_sent(const talvane_engine_contex
 
 int32_t TALVANE_ENGINE_CALL talvane_engine_last_write_sent(const talvane_engine_context* context) {
   return context != nullptr && context->lastWriteSent ? 1 : 0;
+}
+
+int32_t TALVANE_ENGINE_CALL talvane_engine_last_timed_out(const talvane_engine_context* context) {
+  if (context == nullptr || talvane::engine::cancelled(context)) return 0;
+  return talvane::engine::timed_out(context) ? 1 : 0;
 }
 
 const char* TALVANE_ENGINE_CALL talvane_engine_outcome_word(int32_t outcome) {

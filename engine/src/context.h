@@ -69,6 +69,9 @@ int32_t run_on(talvane_engine_context* context, Call&& call) {
 // Clears what note_call gathered (a fan-out does so for each server).
 void clear_history(talvane_engine_context* context);
 
+// Whether the context's last call ended because its time ran out.
+bool timed_out(const talvane_engine_context* context);
+
 // The outcome of the context's last call, given the code it returned;
 // `sent` and `writeSent` say what went out (the last call's, or a whole
 // operation's).

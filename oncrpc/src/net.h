@@ -36,6 +36,11 @@ struct Address {
   AddrLen length;
 };
 
+// What resolves a name with a deadline: getaddrinfo, unless a test put a
+// resolver of its own in its place (null: getaddrinfo again).
+using Resolver = int (*)(const char* host, const addrinfo* hints, addrinfo** found);
+void set_resolver(Resolver resolver);
+
 // getaddrinfo results for TCP; owns the list.
 class AddressList {
  public:

@@ -2,6 +2,7 @@
 // deadline clock.
 #include "oncrpc/socket.h"
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -33,8 +34,20 @@ constexpr int kSendFlags = MSG_NOSIGNAL;
 constexpr int kSendFlags = 0;
 #endif
 
-// The calling thread's cancel flag (set_thread_cancel).
+// The resolver (a test seam may put a slow one in its place).
+int system_resolver(const char* host, const addrinfo* hints, addrinfo** found) {
+  return getaddrinfo(host, nullptr, hints, found);
+}
+std::atomic<net::Resolver> resolver{system_resolver};
+
+// The calling thread's cancel flag (set_thread_cancel), read by every
+// wait: initial-exec where the platform has it.
+#if defined(__ELF__)
+thread_local const volatile bool* thread_cancel __attribute__((tls_model("initial-exec"))) =
+    nullptr;
+#else
 thread_local const volatile bool* thread_cancel = nullptr;
+#endif
 
 // A name being resolved for a caller with a deadline. The resolving thread
 // and the caller share it; whichever lets go last frees it, so a caller
@@ -99,6 +112,8 @@ bool AddressList::parse_literal(const char* host) {
   return true;
 }
 
+void set_resolver(Resolver r) { resolver = r != nullptr ? r : system_resolver; }
+
 bool AddressList::resolve(const char* host, bool numericPassive, int64_t deadline) {
   clear();
   if (host != nullptr && parse_literal(host)) return true;
@@ -118,7 +133,7 @@ bool AddressList::resolve(const char* host, bool numericPassive, int64_t deadlin
     pending->hints = hints;
     std::thread([pending] {
       addrinfo* found = nullptr;
-      int status = getaddrinfo(pending->host.c_str(), nullptr, &pending->hints, &found);
+      int status = resolver.load()(pending->host.c_str(), &pending->hints, &found);
       std::lock_guard<std::mutex> hold(pending->lock);
       if (pending->abandoned) {
         if (status == 0 && found != nullptr) freeaddrinfo(found);

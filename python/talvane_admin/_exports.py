@@ -5,9 +5,9 @@ Written by talvane-program-gen from admin_client/protocol/program_table.h; do no
 """
 
 import ctypes
-from typing import Dict, List, Tuple
+from typing import Any, Dict, List, Tuple
 
-__all__ = ["RightEntry", "RoleEntry", "RoleEntryEx", "PROTOTYPES", "EXPORTS"]
+__all__ = ["RightEntry", "RoleEntry", "RoleEntryEx", "PROTOTYPES", "REMOTE_EXPORTS", "EXPORTS"]
 
 
 class RightEntry(ctypes.Structure):
@@ -42,7 +42,7 @@ _P = ctypes.POINTER(ctypes.c_int32)
 _B = ctypes.c_char_p  # a caller buffer or a text to send
 
 # Every export: (name, argument types). Each returns int32 except the message one.
-PROTOTYPES: List[Tuple[str, list]] = [
+PROTOTYPES: List[Tuple[str, List[Any]]] = [
     ("InitializeTalvaneAdmin", []),
     ("UninitializeTalvaneAdmin", []),
     ("GetTalvaneAdminErrorMessage", [_I, _B, ctypes.POINTER(ctypes.c_uint32)]),
@@ -91,6 +91,26 @@ PROTOTYPES: List[Tuple[str, list]] = [
     ("GetRemoteDatabaseACLEx", [_S, _I, _P, ctypes.POINTER(RoleEntryEx), _P]),
     ("SetRemoteDatabaseACLEx", [_S, _I, _I, ctypes.POINTER(RoleEntryEx)]),
 ]
+
+#: The remote exports: the engine runs each on a context, as talvane_engine_<name>.
+REMOTE_EXPORTS: Tuple[str, ...] = ("GetRemoteTskServerRPCServerVersion",
+                  "GetRemoteTskServerRPCServerVersionEx",
+                  "GetRemoteTalvaneSystemAccountFromRegistry",
+                  "PutRemoteTalvaneSystemAccountToRegistry", "GetRemoteTaskServerAccount",
+                  "StartRemoteTalvane", "StopRemoteTalvane", "StartRemoteTalvaneFromCluster",
+                  "StopRemoteTalvaneFromCluster", "GetRemoteIsInFailoverCluster",
+                  "CheckRemoteAllStatuses", "CheckRemoteTalvaneStatus", "GetRemoteTalvaneState",
+                  "SetRemoteTalvaneState", "GetGiveRemoteTaskServExclUse",
+                  "StopRemoteExternalTasks", "RequestRemotePrograms2Unmap", "StopRemoteSubSystem",
+                  "StartRemoteTaskByName", "StopRemoteTaskByName", "GetRemoteTaskList",
+                  "GetRemoteSubSysList", "StartRemoteTask", "AddRemoteTaskToList",
+                  "RemoveRemoteTask", "UpdateRemoteTask", "GetRemoteDBPermis",
+                  "GetRemoteDBVersion", "GetRemoteAuditTrailConfiguration",
+                  "SetRemoteAuditTrailConfiguration", "GetRemoteDBClockStatus",
+                  "GetRemoteBPCParameters", "SetRemoteBPCParameters", "GetRemoteRightsList",
+                  "GetRemoteRolesList", "RefreshRemoteRolesList", "GetRemoteRightsListEx",
+                  "GetRemoteRolesListEx", "GetRemoteDatabaseACL", "SetRemoteDatabaseACL",
+                  "GetRemoteDatabaseACLEx", "SetRemoteDatabaseACLEx")
 
 #: Which Client method (or module function) reaches each export of the library.
 EXPORTS: Dict[str, str] = {

@@ -1,6 +1,9 @@
 """Result codes as exceptions."""
 
-from typing import ClassVar, Dict, FrozenSet, Optional, Type
+from typing import TYPE_CHECKING, Any, ClassVar, Dict, FrozenSet, Optional, Tuple, Type
+
+if TYPE_CHECKING:
+    from .diagnosis import Diagnosis
 
 __all__ = [
     "TalvaneAdminError",
@@ -9,6 +12,7 @@ __all__ = [
     "InProgressError",
     "BufferTooSmallError",
     "UnreachableError",
+    "CallTimeoutError",
 ]
 
 
@@ -21,7 +25,17 @@ class TalvaneAdminError(Exception):
     as ``dbhost: CheckRemoteAllStatuses: -180: do retry``. ``room_needed``
     is the room the server reported when a read's limit stopped it (0 when
     it did not say). Raised as one of the subclasses below where the code
-    belongs to one. After -180 or -110, ``Client.diagnose()`` says why.
+    belongs to one.
+
+    ``outcome`` is the engine's word for how the call ended: ``failed`` (the
+    server or the library gave the code), ``timeout`` (its time ran out and
+    no write of it had gone out), ``unknown`` (a write went out and what
+    became of it is not known: do not simply retry it) or ``not-started``;
+    ``sent`` and ``write_sent`` say whether a request, and a write, went out
+    whole; ``timed_out`` whether its time ran out (an ``unknown`` write
+    so ended is timed out too). ``diagnosis`` says why an unreached server (-180, -110) was not
+    reached, found out with probes of its own on first use (None for a
+    server that was reached).
     """
 
     codes: ClassVar[FrozenSet[int]] = frozenset()
@@ -30,24 +44,56 @@ class TalvaneAdminError(Exception):
     server: Optional[str]
     export_name: Optional[str]
     room_needed: int
+    outcome: str
+    sent: bool
+    write_sent: bool
+    timed_out: bool
 
     def __init__(self, code: int, message: str, server: Optional[str] = None,
-                 export_name: Optional[str] = None, room_needed: int = 0) -> None:
+                 export_name: Optional[str] = None, room_needed: int = 0,
+                 outcome: str = "failed", sent: bool = False, write_sent: bool = False,
+                 pmap_port: int = 0, timed_out: bool = False) -> None:
         super().__init__(code, message)
         self.code = code
         self.message = message
         self.server = server
         self.export_name = export_name
         self.room_needed = room_needed
+        self.outcome = outcome
+        self.sent = sent
+        self.write_sent = write_sent
+        self.timed_out = timed_out or outcome == "timeout"
+        self._pmap_port = pmap_port
+        self._diagnosis: Optional[Tuple[Optional["Diagnosis"]]] = None
+
+    @property
+    def diagnosis(self) -> Optional["Diagnosis"]:
+        """Why the server was not reached (see the class), computed once."""
+        if self._diagnosis is None:
+            found: Optional["Diagnosis"] = None
+            if self.server and self.unreached:
+                from .diagnosis import diagnose
+                found = diagnose(self.server, timed_out=self.timed_out,
+                                 pmap_port=self._pmap_port or None)
+            self._diagnosis = (found,)
+        return self._diagnosis[0]
+
+    @property
+    def unreached(self) -> bool:
+        """Whether the code says the server was not reached (-180, -110)."""
+        from ._library import engine
+        return bool(engine().talvane_engine_unreached(self.code))
 
     def __str__(self) -> str:
         where = "".join(f"{part}: " for part in (self.server, self.export_name) if part)
         return f"{where}{self.code}: {self.message}"
 
-    def __reduce__(self):  # type: ignore[no-untyped-def]
-        # Pickled whole (fleet results cross processes), as its own class.
-        return (type(self), (self.code, self.message, self.server, self.export_name,
-                             self.room_needed))
+    def __reduce__(self) -> Tuple[Any, ...]:
+        # Pickled whole, as its own class (a diagnosis found goes along).
+        return (_rebuilt, (type(self), (self.code, self.message, self.server, self.export_name,
+                                        self.room_needed, self.outcome, self.sent,
+                                        self.write_sent, self._pmap_port, self.timed_out),
+                         self._diagnosis))
 
 
 class AccessDeniedError(TalvaneAdminError):
@@ -76,11 +122,23 @@ class BufferTooSmallError(TalvaneAdminError):
     codes = frozenset({-147, -134})
 
 
-class UnreachableError(TalvaneAdminError):
+class UnreachableError(TalvaneAdminError, ConnectionError):
     """The server could not be reached or did not answer in time
-    (-110 transport not opened, -180 do retry)."""
+    (-110 transport not opened, -180 do retry); also a ConnectionError."""
 
     codes = frozenset({-110, -180})
+
+
+class CallTimeoutError(UnreachableError, TimeoutError):
+    """A call whose time ran out (outcome ``timeout``, or ``unknown`` for a
+    write that had gone out): also a TimeoutError."""
+
+
+def _rebuilt(cls: Type[TalvaneAdminError], args: Tuple[Any, ...],
+             diagnosis: Optional[Tuple[Optional["Diagnosis"]]]) -> TalvaneAdminError:
+    error = cls(*args)
+    error._diagnosis = diagnosis
+    return error
 
 
 _BY_CODE: Dict[int, Type[TalvaneAdminError]] = {
@@ -92,6 +150,13 @@ _BY_CODE: Dict[int, Type[TalvaneAdminError]] = {
 
 
 def error_for(code: int, message: str, server: Optional[str] = None,
-              export_name: Optional[str] = None, room_needed: int = 0) -> TalvaneAdminError:
-    """The exception for ``code``: its subclass, or TalvaneAdminError."""
-    return _BY_CODE.get(code, TalvaneAdminError)(code, message, server, export_name, room_needed)
+              export_name: Optional[str] = None, room_needed: int = 0,
+              outcome: str = "failed", sent: bool = False, write_sent: bool = False,
+              pmap_port: int = 0, timed_out: bool = False) -> TalvaneAdminError:
+    """The exception for ``code``: its subclass (CallTimeoutError for a call
+    whose time ran out), or TalvaneAdminError."""
+    cls: Type[TalvaneAdminError] = _BY_CODE.get(code, TalvaneAdminError)
+    if outcome == "timeout" or (timed_out and outcome == "unknown"):
+        cls = CallTimeoutError
+    return cls(code, message, server, export_name, room_needed, outcome, sent, write_sent,
+               pmap_port, timed_out)

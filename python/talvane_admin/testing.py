@@ -18,10 +18,14 @@ addresses (``Simulator.hosts``); ``client()`` names the first of them.
 While exclusive use is held, the simulator answers -126 to the database
 service calls (accounts, database start and stop, the cluster flag, the
 statuses, ``state`` and ``set_state``), also to the process holding it;
-every other call is served. While it runs, ONCRPC_PMAP_PORT names its port in this process's
-environment, so the library's port look-ups (made on every call) go to it;
-the former value comes back when it stops. The environment is the
-process's own: run one simulator at a time in a process.
+every other call is served. ``Simulator.client()`` gives its Client the
+simulator's port (``pmap_port``); while it runs, ONCRPC_PMAP_PORT also
+names its port in this process's environment, so other clients' port
+look-ups (made on every call) go to it; the former value comes back when
+it stops. The environment is the process's own: run one simulator at a
+time in a process unless every client is given its port.
+``set_fault``, ``reset`` and ``overlap_report`` steer it through its
+control program.
 """
 
 import contextlib
@@ -29,19 +33,67 @@ import ipaddress
 import os
 import queue
 import shutil
+import socket
+import struct
 import subprocess
 import tempfile
 import threading
 from dataclasses import dataclass, field
-from typing import IO, Any, Iterator, List, Optional
+from typing import IO, Any, Iterator, List, Optional, Tuple
 
 from .client import Client
 
-__all__ = ["Simulator", "simulator", "find_simulator", "ENV_SIMULATOR"]
+__all__ = ["Simulator", "simulator", "find_simulator", "ENV_SIMULATOR", "ControlError",
+           "FAULT_NONE", "FAULT_DROP", "FAULT_DELAY", "FAULT_GARBAGE", "FAULT_OVERSIZE"]
 
 ENV_SIMULATOR = "TALVANE_TASKSRV_SIM"
 SIMULATOR_NAME = "talvane-tasksrv-sim"
 LOOPBACK = "127.0.0.1"
+
+# The simulator's control program (on its own port, with --control), and
+# the procedures this module calls.
+CONTROL_PROGRAM, CONTROL_VERSION = 300365, 1
+_SET_FAULT, _RESET, _OVERLAP_REPORT = 2, 3, 4
+#: Fault kinds of set_fault.
+FAULT_NONE, FAULT_DROP, FAULT_DELAY, FAULT_GARBAGE, FAULT_OVERSIZE = range(5)
+
+
+class ControlError(RuntimeError):
+    """The simulator did not take a control request."""
+
+
+def _control_call(host: str, port: int, procedure: int, body: bytes = b"",
+                  seconds: float = 10.0) -> bytes:
+    """One call of the control program over TCP: the results' bytes."""
+    xid = int.from_bytes(os.urandom(4), "big")
+    call = struct.pack(">10I", xid, 0, 2, CONTROL_PROGRAM, CONTROL_VERSION, procedure,
+                       0, 0, 0, 0) + body
+    with socket.create_connection((host, port), timeout=seconds) as s:
+        s.sendall(struct.pack(">I", 0x80000000 | len(call)) + call)
+        record = b""
+        last = False
+        while not last:
+            mark = _receive(s, 4)
+            (word,) = struct.unpack(">I", mark)
+            last = bool(word & 0x80000000)
+            record += _receive(s, word & 0x7FFFFFFF)
+    if len(record) < 24:
+        raise ControlError(f"a short control reply ({len(record)} bytes)")
+    got, kind, status, _flavor, verf = struct.unpack(">5I", record[:20])
+    at = 20 + ((verf + 3) & ~3)
+    if (got, kind, status) != (xid, 1, 0) or struct.unpack(">I", record[at:at + 4]) != (0,):
+        raise ControlError(f"the simulator refused control procedure {procedure}")
+    return record[at + 4:]
+
+
+def _receive(s: socket.socket, size: int) -> bytes:
+    data = b""
+    while len(data) < size:
+        chunk = s.recv(size - len(data))
+        if not chunk:
+            raise ControlError("the simulator closed the control connection")
+        data += chunk
+    return data
 
 
 @dataclass
@@ -56,9 +108,28 @@ class Simulator:
     hosts: List[str] = field(default_factory=lambda: [LOOPBACK])
 
     def client(self, **kwargs: Any) -> Client:
-        """A Client of this simulator's first host (keyword arguments go to
-        Client)."""
+        """A Client of this simulator's first host, its portmapper port the
+        simulator's (keyword arguments go to Client)."""
+        kwargs.setdefault("pmap_port", self.port)
         return Client(self.host, **kwargs)
+
+    def set_fault(self, procedure: int, kind: int, milliseconds: int = 0) -> None:
+        """Sets a fault of the first host's admin procedure (``FAULT_DELAY``
+        with ``milliseconds``, ``FAULT_DROP``, ..., ``FAULT_NONE`` to clear)."""
+        _control_call(self.host, self.port, _SET_FAULT,
+                      struct.pack(">Iii", procedure, kind, milliseconds))
+
+    def reset(self) -> None:
+        """The first host's state, version and faults back to how it started."""
+        _control_call(self.host, self.port, _RESET)
+
+    def overlap_report(self) -> Tuple[int, int]:
+        """Since the last report: the most admin requests of one peer
+        address the simulator had in service at once, and how many it
+        served (taking it starts both afresh)."""
+        peak, served = struct.unpack(">ii", _control_call(self.host, self.port,
+                                                          _OVERLAP_REPORT)[:8])
+        return peak, served
 
     def request_log(self) -> str:
         """What the simulator wrote to its standard error so far."""
@@ -91,7 +162,7 @@ def find_simulator(binary: Optional[str] = None) -> str:
     raise FileNotFoundError("cannot find the task server simulator; tried: " + "; ".join(tried))
 
 
-def _hosts(args: tuple) -> List[str]:
+def _hosts(args: Tuple[str, ...]) -> List[str]:
     """The addresses of a ``--hosts FIRST-LAST`` among ``args``, else 127.0.0.1."""
     for i, arg in enumerate(args):
         text = args[i + 1] if arg == "--hosts" and i + 1 < len(args) else (

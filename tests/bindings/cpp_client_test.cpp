@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -388,12 +387,12 @@ TEST_F(CppClient, AFleetRunsOneOperationOverManyServers) {
   EXPECT_EQ(client.state(), 4);
 
   ASSERT_TRUE(testsupport::sim_set_fault(27, testsupport::SimFault::kDelay, 3000));
-  volatile std::sig_atomic_t stop = 0;
+  std::atomic<bool> stop{false};
   options.stop = &stop;
   options.on_result = [&](const ta::fleet::Result&) {};
   std::thread stopper([&stop] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    stop = 1;
+    stop = true;
   });
   results = ta::fleet::run(servers, options, [](const ta::Client& c) { c.set_state(5); });
   stopper.join();

@@ -28,7 +28,8 @@ else
   fail "cmake --install"
 fi
 for f in "$prefix/include/talvane_admin.hpp" "$pydir/talvane_admin/__init__.py" \
-         "$pydir/talvane_admin/py.typed" "$pydir/talvane_admin/libadmin_client.so"; do
+         "$pydir/talvane_admin/py.typed" "$pydir/talvane_admin/libadmin_client.so" \
+         "$pydir/talvane_admin/libtalvane_engine.so"; do
   if [ -e "$f" ]; then pass; else fail "not installed: ${f#"$work"/}"; fi
 done
 if grep -rq --include='TalvaneAdminTargets*.cmake' 'TalvaneAdmin::admin_client_cpp' "$prefix"; then
@@ -61,8 +62,8 @@ else
   pass
 fi
 
-# The build's platform wheel carries the library: installed, it needs no
-# variable.
+# The build's platform wheel carries the library and the engine: installed,
+# it needs no variable.
 wheel=$(ls "$build"/wheel/talvane_admin-*.whl 2>/dev/null | head -n 1)
 case "$wheel" in
   *-py3-none-any.whl | "") fail "no platform wheel in $build/wheel: $wheel" ;;
@@ -71,7 +72,7 @@ case "$wheel" in
            "$wheel"; then
       pass
       out=$("$source/tests/with_sim.sh" "$sim" --quiet -- \
-            env -u TALVANE_ADMIN_LIBRARY -u LD_LIBRARY_PATH PYTHONPATH="$work/wheel" \
+            env -u TALVANE_ADMIN_LIBRARY -u TALVANE_ENGINE_LIBRARY -u LD_LIBRARY_PATH PYTHONPATH="$work/wheel" \
             PYTHONDONTWRITEBYTECODE=1 "$python" -c "$probe" 2>&1)
       if [ "$out" = "2 No error." ]; then pass; else fail "the wheel's package: $out"; fi
     else
@@ -82,7 +83,7 @@ esac
 
 # The CMake-installed Python package finds the library beside itself.
 out=$("$source/tests/with_sim.sh" "$sim" --quiet -- \
-      env -u TALVANE_ADMIN_LIBRARY -u LD_LIBRARY_PATH PYTHONPATH="$pydir" PYTHONDONTWRITEBYTECODE=1 \
+      env -u TALVANE_ADMIN_LIBRARY -u TALVANE_ENGINE_LIBRARY -u LD_LIBRARY_PATH PYTHONPATH="$pydir" PYTHONDONTWRITEBYTECODE=1 \
       "$python" -c "$probe" 2>&1)
 if [ "$out" = "2 No error." ]; then pass; else fail "installed Python package: $out"; fi
 
@@ -105,6 +106,7 @@ if run "$work/pip.log" "$python" -m pip install --no-build-isolation --no-index 
   else
     fail "pip installed no py.typed or testing.py"
   fi
+  # The engine is found beside the library the variable names.
   lib=$(cd "$build" && find . -maxdepth 3 -name 'libadmin_client.so' | head -n 1)
   out=$(env TALVANE_ADMIN_LIBRARY="$build/$lib" PYTHONPATH="$work/pip" PYTHONDONTWRITEBYTECODE=1 \
         "$python" -c 'import talvane_admin as t; print(t.message(-180))' 2>&1)

@@ -36,8 +36,17 @@ class Engine : public ::testing::Test {
   void TearDown() override {
     talvane_engine_context_free(context_);
     testsupport::sim_reset();
+    // Requests a test gave up on stay in the simulator's service until
+    // their delay ends; the next test must not count them.
+    std::this_thread::sleep_until(leftoverUntil_);
+  }
+  // A delay fault whose requests the test abandons.
+  void delay(uint32_t procedure, int milliseconds) {
+    ASSERT_TRUE(testsupport::sim_set_fault(procedure, SimFault::kDelay, milliseconds));
+    leftoverUntil_ = Clock::now() + std::chrono::milliseconds(milliseconds + 100);
   }
   talvane_engine_context* context_ = nullptr;
+  Clock::time_point leftoverUntil_ = Clock::now();
 };
 
 double seconds_since(Clock::time_point start) {
@@ -102,7 +111,7 @@ TEST_F(Engine, ATimeLimitEndsTheCallWithItsOutcome) {
   talvane_engine_context_set_time_limit_ms(context_, 300);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(testsupport::sim_set_fault(c.procedure, SimFault::kDelay, 5000));
+    delay(c.procedure, 1500);
     const auto start = Clock::now();
     int32_t word = 0;
     const int32_t code = c.procedure == kProcSetState
@@ -113,6 +122,7 @@ TEST_F(Engine, ATimeLimitEndsTheCallWithItsOutcome) {
     EXPECT_EQ(talvane_engine_last_outcome(context_, code), c.outcome);
     EXPECT_EQ(talvane_engine_last_write_sent(context_), c.writeSent);
     EXPECT_EQ(talvane_engine_last_sent(context_), 1);
+    EXPECT_EQ(talvane_engine_last_timed_out(context_), 1) << "unknown, and timed out all the same";
     EXPECT_LT(took, 0.3 + 0.15) << "the call outran its limit";
     ASSERT_TRUE(testsupport::sim_reset());
   }
@@ -125,6 +135,7 @@ TEST_F(Engine, AFailedOpenIsAFailureNothingSent) {
   EXPECT_EQ(code, TALVANE_ADMIN_E_RETRY);
   EXPECT_EQ(talvane_engine_last_outcome(context_, code), TALVANE_ENGINE_FAILED);
   EXPECT_EQ(talvane_engine_last_sent(context_), 0);
+  EXPECT_EQ(talvane_engine_last_timed_out(context_), 0) << "refused, not timed out";
   // The context's own port, not the environment's, was asked: with the
   // simulator's the same context reaches it.
   talvane_engine_context_set_pmap_port(context_, testsupport::sim_port());
@@ -148,7 +159,7 @@ TEST_F(Engine, FailedOpensCountPerContext) {
 }
 
 TEST_F(Engine, CancelEndsTheRunningCallAtOnce) {
-  ASSERT_TRUE(testsupport::sim_set_fault(kProcStatuses, SimFault::kDelay, 5000));
+  delay(kProcStatuses, 1500);
   std::thread canceller([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     talvane_engine_context_cancel(context_, 1);
@@ -161,6 +172,7 @@ TEST_F(Engine, CancelEndsTheRunningCallAtOnce) {
   EXPECT_EQ(code, TALVANE_ADMIN_E_RETRY);
   EXPECT_EQ(talvane_engine_last_outcome(context_, code), TALVANE_ENGINE_UNKNOWN)
       << "a request that went out and was cut off";
+  EXPECT_EQ(talvane_engine_last_timed_out(context_), 0) << "cancelled, not timed out";
   EXPECT_LT(took, 1.0);
   talvane_engine_context_cancel(context_, 0);
   ASSERT_TRUE(testsupport::sim_reset());

@@ -2,6 +2,7 @@
 // also when the run is interrupted or its deadline comes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -83,7 +84,18 @@ class Fleet : public ::testing::Test {
     ASSERT_NE(testsupport::sim_port(), 0) << "needs the simulator (SIM suite)";
     ASSERT_TRUE(testsupport::sim_reset());
   }
-  void TearDown() override { testsupport::sim_reset(); }
+  void TearDown() override {
+    testsupport::sim_reset();
+    // Requests a run gave up on stay in the simulator's service until
+    // their delay ends; the next test must not count them.
+    std::this_thread::sleep_until(leftoverUntil_);
+  }
+  void delay(uint32_t procedure, int milliseconds) {
+    ASSERT_TRUE(testsupport::sim_set_fault(procedure, SimFault::kDelay, milliseconds));
+    leftoverUntil_ =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds + 100);
+  }
+  std::chrono::steady_clock::time_point leftoverUntil_ = std::chrono::steady_clock::now();
 };
 
 TEST_F(Fleet, EveryServerIsReportedOnceWithItsOutcome) {
@@ -118,15 +130,13 @@ TEST_F(Fleet, AnInterruptReportsEveryServerTruly) {
     int interruptAfterMs;
     int delayMs;
   };
-  const Stage stages[] = {{"at once", 0, 2000}, {"in flight", 400, 2000}, {"after", 3000, 0}};
+  const Stage stages[] = {{"at once", 0, 1500}, {"in flight", 400, 1500}, {"after", 3000, 0}};
   constexpr size_t kServers = 12;
   constexpr int kParallel = 4;
   for (const Stage& s : stages) {
     SCOPED_TRACE(s.what);
     ASSERT_TRUE(testsupport::sim_reset());
-    if (s.delayMs > 0) {
-      ASSERT_TRUE(testsupport::sim_set_fault(kProcSetState, SimFault::kDelay, s.delayMs));
-    }
+    if (s.delayMs > 0) delay(kProcSetState, s.delayMs);
     std::vector<const char*> servers(kServers, "127.0.0.1");
     talvane_engine_fleet* fleet = talvane_engine_fleet_start(
         servers.data(), servers.size(), kParallel, 0, 0, 0, &set_state, nullptr);
@@ -158,7 +168,7 @@ TEST_F(Fleet, AnInterruptReportsEveryServerTruly) {
 }
 
 TEST_F(Fleet, TheRunsDeadlineEndsItsServers) {
-  ASSERT_TRUE(testsupport::sim_set_fault(kProcStatuses, SimFault::kDelay, 3000));
+  delay(kProcStatuses, 1500);
   std::vector<const char*> servers(6, "127.0.0.1");
   const auto start = std::chrono::steady_clock::now();
   talvane_engine_fleet* fleet = talvane_engine_fleet_start(servers.data(), servers.size(), 2, 0,

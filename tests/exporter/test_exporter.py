@@ -1,6 +1,6 @@
 """talvane-exporter against one simulator fleet: its answers to /probe and
 /metrics, and Debian's Prometheus server scraping 50 hosts through it every
-second, with the alerting rules of its page (doc/exporter.md) loaded."""
+second, with the monitoring kit's rules (monitoring/prometheus) loaded."""
 import json
 import os
 import re
@@ -8,19 +8,20 @@ import socket
 import subprocess
 import threading
 import time
-import urllib.error
 import urllib.parse
-import urllib.request
 
 import pytest
 
 from console_process import Sim
+from exporter_process import (EXPORTER, Exporter, admin, eventually, free_port, http, octet,
+                              samples)
 
-EXPORTER = os.environ["TALVANE_EXPORTER"]
 PROMETHEUS = os.environ["PROMETHEUS"]
 PROMTOOL = os.environ["PROMTOOL"]
 SOURCE = os.environ["TALVANE_SOURCE_DIR"]
-PAGE = os.path.join(SOURCE, "doc", "exporter.md")
+# The monitoring kit's rules: its settings, recording rules and alerts.
+KIT_RULES = [os.path.join(SOURCE, "monitoring", "prometheus", f"talvane-{part}.yml")
+             for part in ("settings", "recording", "alerts")]
 
 HOSTS = [f"127.0.4.{n}" for n in range(2, 52)]  # the 50 that Prometheus scrapes each second
 DOWN = HOSTS[7]      # nothing listens there
@@ -32,82 +33,6 @@ REFUSING = "127.0.4.53"   # answers procedures with credentials -129
 GARBAGE = "127.0.4.54"    # answers the status word with a reply that does not decode
 WIDE = "127.0.4.55"       # its state set to the largest 32-bit value
 UNREGISTERED = "127.0.4.56"  # its portmapper knows no admin program
-
-
-def octet(host):
-    return int(host.rsplit(".", 1)[1])
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def eventually(check, seconds=20, what="the condition"):
-    """Polls check() until it returns a true value, which it returns."""
-    end = time.monotonic() + seconds
-    while True:
-        got = check()
-        if got:
-            return got
-        if time.monotonic() > end:
-            pytest.fail(f"{what} did not come within {seconds} s")
-        time.sleep(0.25)
-
-
-def http(url, headers=None, method="GET", timeout=10):
-    request = urllib.request.Request(url, headers=headers or {}, method=method)
-    try:
-        with urllib.request.urlopen(request, timeout=timeout) as r:
-            return r.status, r.read().decode()
-    except urllib.error.HTTPError as e:
-        return e.code, e.read().decode()
-
-
-def samples(text):
-    """The samples of a text-format answer: {name{labels}: value}."""
-    out = {}
-    for line in text.splitlines():
-        if line and not line.startswith("#"):
-            key, value = line.rsplit(" ", 1)
-            out[key] = float(value)
-    return out
-
-
-def admin(sim, host, *args):
-    r = sim.run("--json", "--server", host, *args)
-    assert r.returncode == 0, r.stdout + r.stderr
-    return json.loads(r.stdout)
-
-
-class Exporter:
-    def __init__(self, sim, *args):
-        self.proc = subprocess.Popen([EXPORTER, "--web.listen-address", "127.0.0.1:0", *args],
-                                     stdout=subprocess.PIPE, env=sim.env)
-        line = self.proc.stdout.readline().decode()
-        m = re.match(r"talvane-exporter: listening on (\S+)$", line.strip())
-        assert m, line
-        self.address = m.group(1)
-
-    def get(self, path, **kwargs):
-        return http(f"http://{self.address}{path}", **kwargs)
-
-    def probe(self, target, module=None, timeout=None):
-        query = {"target": target, **({"module": module} if module else {})}
-        headers = {"X-Prometheus-Scrape-Timeout-Seconds": str(timeout)} if timeout else {}
-        return self.get("/probe?" + urllib.parse.urlencode(query), headers=headers)
-
-    def children(self):
-        found = []
-        for task in os.listdir(f"/proc/{self.proc.pid}/task"):
-            with open(f"/proc/{self.proc.pid}/task/{task}/children") as f:
-                found += f.read().split()
-        return found
-
-    def stop(self):
-        self.proc.terminate()
-        assert self.proc.wait(timeout=10) == 0
 
 
 @pytest.fixture(scope="module")
@@ -136,22 +61,12 @@ def exporter(fleet):
     e.stop()
 
 
-def page_block(starting):
-    """The page's yaml block that begins with `starting`."""
-    with open(PAGE) as f:
-        blocks = re.findall(r"```yaml\n(.*?)```", f.read(), re.S)
-    found = [b for b in blocks if b.startswith(starting)]
-    assert len(found) == 1, f"one yaml block starting {starting!r} in {PAGE}"
-    return found[0]
-
-
 class Prometheus:
     def __init__(self, folder, exporter, rule_files=None):
-        """Loads `rule_files`, by default the README's alerting rules."""
+        """Loads `rule_files`, by default the monitoring kit's three files."""
         self.address = f"127.0.0.1:{free_port()}"
         if rule_files is None:
-            rule_files = [folder / "rules.yml"]
-            rule_files[0].write_text(page_block("groups:"))
+            rule_files = KIT_RULES
         relabel = [
             {"source_labels": ["__address__"], "target_label": "__param_target"},
             {"source_labels": ["__param_target"], "target_label": "instance"},
@@ -226,7 +141,7 @@ def test_probe_reads_what_the_host_holds(fleet, exporter):
         "talvane_status_word": 9, "talvane_status_bit0": 1, "talvane_status_bits1_to_2": 0,
         "talvane_status_bit3": 1, "talvane_database_status": 1,
         "talvane_database_state": octet(CLUSTER), "talvane_clock_status": 1,
-        "talvane_failover_cluster_member": 1,
+        "talvane_failover_cluster_member": 1, "talvane_probe_result_code": 0,
     }
 
 
@@ -240,7 +155,8 @@ def test_modules_choose_the_reads(fleet, exporter):
     got = samples(exporter.probe(host, module="status")[1])
     assert set(got) == {"talvane_up", "talvane_status_word", "talvane_status_bit0",
                         "talvane_status_bits1_to_2", "talvane_status_bit3",
-                        "talvane_database_status", "talvane_probe_duration_seconds"}
+                        "talvane_database_status", "talvane_probe_duration_seconds",
+                        "talvane_probe_result_code"}
     got = samples(exporter.probe(host, module="full")[1])
     assert got["talvane_role_entries"] == admin(fleet, host, "roles", "list")["entryCount"]
     assert got["talvane_acl_entries"] == admin(fleet, host, "acl", "get")["entryCount"]
@@ -267,14 +183,34 @@ def test_a_failed_read_gives_its_code(exporter, host, up, read, code, cause):
 @pytest.mark.parametrize("path, method, status", [
     ("/probe", "GET", 400),                              # no target
     ("/probe?target=", "GET", 400),
-    ("/probe?target=a%20b", "GET", 400),
-    ("/probe?target=-x", "GET", 400),                    # not an option to anyone
     ("/probe?target=127.0.4.2&module=nope", "GET", 400),
     ("/probe?target=127.0.4.2", "POST", 405),
     ("/nothing", "GET", 404),
 ])
 def test_bad_requests_are_refused(exporter, path, method, status):
     assert exporter.get(path, method=method)[0] == status
+
+
+@pytest.mark.parametrize("target, reason", [
+    ("bad..name", "it has an empty label"),
+    (".lead", "it has an empty label"),
+    ("a b", "it holds ' ', which is not a letter, digit or hyphen"),
+    ("host_name", "it holds '_', which is not a letter, digit or hyphen"),
+    ("-x", 'the label "-x" begins or ends with a hyphen'),  # not an option to anyone
+    ("x-.example", 'the label "x-" begins or ends with a hyphen'),
+    ("a" * 64 + ".example", "is longer than 63 bytes"),
+    (("abcdefgh." * 29) + "ab", "it is longer than 253 bytes"),
+    ("1.2.3", "not a dotted IPv4 address"),
+    ("256.1.1.1", "not a dotted IPv4 address"),
+    ("127.0.0.1.", "not a dotted IPv4 address"),
+    ("1::2::3", "not an IPv6 address"),
+    ("a\x01b", "a byte that is not a letter, digit or hyphen"),
+])
+def test_a_target_that_is_no_host_gets_400_with_the_reason(exporter, target, reason):
+    status, body = exporter.probe(target)
+    assert status == 400
+    assert body.startswith(f'the target "{target}" is not a host name or address: ')
+    assert reason in body
 
 
 def test_the_probe_limit_turns_away_a_probe_that_finds_no_place(fleet):
@@ -315,7 +251,8 @@ def test_a_modules_file_names_the_modules(fleet, tmp_path):
     try:
         got = samples(e.probe(SERVED[1], module="states")[1])
         assert set(got) == {"talvane_up", "talvane_database_state",
-                            "talvane_probe_duration_seconds"}
+                            "talvane_probe_duration_seconds", "talvane_probe_result_code"}
+        assert got["talvane_probe_result_code"] == 0
         # No module named default: a scrape must name one.
         assert e.probe(SERVED[1])[0] == 400
     finally:
@@ -356,7 +293,9 @@ def test_a_port_in_use_stops_the_start():
         address = "127.0.0.1:%d" % held.getsockname()[1]
         r = subprocess.run([EXPORTER, "--web.listen-address", address], capture_output=True,
                            timeout=10)
-    assert r.returncode == 1 and b"cannot listen" in r.stderr
+    assert r.returncode == 1
+    assert r.stderr.decode() == (f"talvane-exporter: cannot listen on {address}: "
+                                 "Address already in use\n")
 
 
 def test_the_example_modules_file_is_the_built_in_one(fleet, exporter):
@@ -387,14 +326,6 @@ def test_the_manual_page_documents_every_option():
 
 # ---- with Prometheus ----
 
-def test_the_page_rules_pass_promtool(tmp_path):
-    rules = tmp_path / "rules.yml"
-    rules.write_text(page_block("groups:"))
-    r = subprocess.run([PROMTOOL, "check", "rules", str(rules)], capture_output=True,
-                       timeout=60)
-    assert r.returncode == 0, r.stdout + r.stderr
-
-
 def test_prometheus_sees_every_host_as_it_is(prometheus):
     eventually(lambda: len(prometheus.query('talvane_up{job="talvane"}')) == 50,
                what="a scrape of all 50 hosts")
@@ -413,9 +344,11 @@ def test_prometheus_sees_every_host_as_it_is(prometheus):
     assert prometheus.query("talvane_server_version") == {h: 2 for h in SERVED}
     assert prometheus.query('talvane_probe_result_code{job="talvane",cause="no-portmapper"}') == {
         DOWN: -180}
+    assert prometheus.query('talvane_probe_result_code{job="talvane",read=""}') == {
+        h: 0 for h in SERVED}
 
 
-def test_the_page_alerts_name_the_hosts(prometheus):
+def test_the_kit_alerts_name_the_hosts(prometheus):
     def pending():
         alerts = prometheus.api("alerts")["alerts"]
         by = {}

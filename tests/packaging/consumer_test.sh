@@ -214,8 +214,8 @@ if consumer_pkgconfig "pkg-config consumer" "$lib/pkgconfig" "$work/consumer-pc"
   LD_LIBRARY_PATH=$lib compare_messages "pkg-config consumer" "$work/consumer-pc" "$prefix/bin/talvane-admin"
 fi
 
-# Absolute libdir and includedir, outside ${prefix}: the library and the C++
-# layer's compiled part alone,
+# Absolute libdir and includedir, outside ${prefix}: the library and the
+# engine (beneath the C++ layer) alone,
 # configured afresh.
 abs=$work/abs
 abs_lib=$abs/opt/lib abs_inc=$abs/opt/headers
@@ -223,7 +223,7 @@ if run "$abs.log" "$cmake" -S "$source" -B "$abs/build" -DCMAKE_BUILD_TYPE=Relea
        -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_INSTALL_PREFIX="$abs/usr" \
        -DCMAKE_INSTALL_LIBDIR="$abs_lib" -DCMAKE_INSTALL_INCLUDEDIR="$abs_inc" \
        -DTALVANE_BUILD_TESTS=OFF -DTALVANE_BUILD_TOOLS=OFF &&
-   run "$abs.log" "$cmake" --build "$abs/build" --target admin_client admin_client_cpp_diagnose -j "$jobs" &&
+   run "$abs.log" "$cmake" --build "$abs/build" --target admin_client talvane_engine -j "$jobs" &&
    run "$abs.log" "$cmake" --install "$abs/build"; then
   pass
   pc=$abs_lib/pkgconfig/talvane-admin.pc

@@ -41,7 +41,7 @@ stop_sim r
 check "unregistered at exit" bash -c "! rpcinfo -p 127.0.0.1 | grep -qE '^ +30036[45] '"
 reply=$("$admin" --server 127.0.0.1 version 2>&1)
 check "after exit the console says the program is not registered" matches "$reply" \
-  $'^-180: do retry\n  the portmapper at 127\\.0\\.0\\.1 port 111 has no admin program \\(300364 version 1\\) registered\n  start the task server'
+  $'^talvane-admin: the portmapper at 127\\.0\\.0\\.1 port 111 has no admin program \\(300364 version 1\\) registered\n-180: do retry\n  start the task server'
 
 # A refused registration is an error at start.
 if [ -n "$rpcbind_pid" ]; then

@@ -6,6 +6,10 @@
 
 #include "talvane_admin.h"
 
+#ifndef TALVANE_ADMIN_VERSION
+#define TALVANE_ADMIN_VERSION "0.0.0"
+#endif
+
 namespace exporter {
 namespace {
 
@@ -13,15 +17,41 @@ using prometheus::BuildCounter;
 using prometheus::BuildGauge;
 using prometheus::BuildHistogram;
 
-const char* const kOutcomes[] = {"success", "failure", "timeout", "error", "over_limit"};
+#if defined(__clang__)
+const char kCompiler[] = "clang " __clang_version__;
+#elif defined(__GNUC__)
+const char kCompiler[] = "gcc " __VERSION__;
+#else
+const char kCompiler[] = "unknown";
+#endif
 
-const char* outcome_name(Outcome o) { return kOutcomes[static_cast<int>(o)]; }
+const char* const kOutcomes[] = {"success", "failure", "timeout", "error", "over_limit"};
 
 std::string serialize(const prometheus::Registry& registry) {
   return prometheus::TextSerializer().Serialize(registry.Collect());
 }
 
 }  // namespace
+
+const char* outcome_name(Outcome o) { return kOutcomes[static_cast<int>(o)]; }
+
+bool result_code(const ProbeResult& result, int32_t* code) {
+  switch (result.outcome) {
+    case ProbeResult::kSuccess:
+      *code = 0;
+      return true;
+    case ProbeResult::kFailure:
+      *code = result.code;
+      return true;
+    case ProbeResult::kTimeout:
+      // A probe cut short at its deadline ends as the library's own call
+      // would at a time-out.
+      *code = TALVANE_ADMIN_E_RETRY;
+      return true;
+    default:
+      return false;
+  }
+}
 
 Outcome outcome_of(const ProbeResult& result) {
   switch (result.outcome) {
@@ -52,10 +82,8 @@ std::string probe_text(const ProbeResult& result, double seconds) {
       .Register(registry)
       .Add({})
       .Set(seconds);
-  if (result.outcome == ProbeResult::kFailure || result.outcome == ProbeResult::kTimeout) {
-    // A probe cut short at its deadline ends as the library's own call
-    // would at a time-out: -180.
-    int32_t code = result.outcome == ProbeResult::kTimeout ? TALVANE_ADMIN_E_RETRY : result.code;
+  int32_t code = 0;
+  if (result_code(result, &code)) {
     std::map<std::string, std::string> labels;
     if (!result.failed_read.empty()) labels["read"] = result.failed_read;
     if (result.outcome == ProbeResult::kTimeout)
@@ -64,7 +92,7 @@ std::string probe_text(const ProbeResult& result, double seconds) {
       labels["cause"] = result.cause;
     BuildGauge()
         .Name("talvane_probe_result_code")
-        .Help("The library's result code of the read that failed.")
+        .Help("The library's result code of the read that failed; 0 when every read succeeded.")
         .Register(registry)
         .Add(labels)
         .Set(code);
@@ -96,6 +124,28 @@ OwnMetrics::OwnMetrics() : registry_(std::make_shared<prometheus::Registry>()) {
                   .Help("Probes waiting for a place under --probe.max-concurrent.")
                   .Register(*registry_)
                   .Add({});
+  BuildGauge()
+      .Name("talvane_exporter_build_info")
+      .Help("1, labelled with the exporter's version and the compiler that built it.")
+      .Register(*registry_)
+      .Add({{"version", TALVANE_ADMIN_VERSION}, {"compiler", kCompiler}})
+      .Set(1);
+  reloadOk_ = &BuildGauge()
+                   .Name("talvane_exporter_config_last_reload_successful")
+                   .Help("1 when the modules were last read without fault, else 0.")
+                   .Register(*registry_)
+                   .Add({});
+  reloadTime_ = &BuildGauge()
+                     .Name("talvane_exporter_config_last_reload_success_timestamp_seconds")
+                     .Help("When the modules were last read without fault, in Unix time.")
+                     .Register(*registry_)
+                     .Add({});
+  reloaded(true);
+}
+
+void OwnMetrics::reloaded(bool ok) {
+  reloadOk_->Set(ok ? 1 : 0);
+  if (ok) reloadTime_->SetToCurrentTime();
 }
 
 void OwnMetrics::ended(Outcome outcome, double seconds) {

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "log.h"
 #include "modules.h"
 #include "probe.h"
 #include "server.h"
@@ -28,6 +30,51 @@ std::string this_program(const char* argv0) {
   return path;
 }
 
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The usage error for the first unexpected argument: an unknown flag is
+// named as typed, with the nearest known one.
+int unexpected(const CLI::App& app, const std::vector<std::string>& extras) {
+  std::string typed;
+  for (const std::string& e : extras)
+    if (e.size() > 1 && e[0] == '-') {
+      typed = e.substr(0, e.find('='));
+      break;
+    }
+  if (typed.empty()) {
+    std::fprintf(stderr, "talvane-exporter: unexpected argument \"%s\"; it takes flags only\n",
+                 extras.empty() ? "" : extras.front().c_str());
+    return 2;
+  }
+  std::string bare = typed.substr(typed.find_first_not_of('-')), best;
+  size_t bestDistance = std::string::npos;
+  for (const CLI::Option* o : app.get_options())
+    for (const std::string& name : o->get_lnames()) {
+      size_t d = edit_distance(bare, name);
+      if (d < bestDistance) bestDistance = d, best = name;
+    }
+  std::string hint;
+  if (!best.empty() && bestDistance <= std::max<size_t>(2, bare.size() / 3))
+    hint = "; did you mean --" + best + "?";
+  std::fprintf(stderr,
+               "talvane-exporter: unknown flag %s%s\nRun talvane-exporter --help for the flags.\n",
+               typed.c_str(), hint.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,18 +82,27 @@ int main(int argc, char** argv) {
     return exporter::run_probe_child(argv[2], std::vector<std::string>(argv + 3, argv + argc));
 
   exporter::ServerOptions options;
-  std::string configFile;
+  std::string levelText = "info", formatText = "logfmt";
+  bool checkOnly = false;
   CLI::App app{
       "talvane-exporter: a Prometheus exporter for task servers.\n"
-      "GET /probe?target=HOST[&module=NAME] asks HOST; GET /metrics is the "
-      "exporter's own.",
+      "GET /probe?target=HOST[&module=NAME][&debug=true] asks HOST; GET /metrics is the "
+      "exporter's own; / lists the recent probes.",
       "talvane-exporter"};
   app.set_version_flag("--version", "talvane-exporter " TALVANE_ADMIN_VERSION);
   app.add_option("--web.listen-address", options.listen,
                  "HOST:PORT, [ADDRESS]:PORT or :PORT (every address) to listen on")
       ->capture_default_str();
-  app.add_option("--config.file", configFile,
+  app.add_option("--web.config.file", options.web_config_file,
+                 "TLS and basic authentication (YAML: tls_server_config, basic_auth_users)");
+  app.add_option("--web.max-connections", options.max_connections,
+                 "connections served at once, each from its arrival; beyond them new ones wait")
+      ->check(CLI::Range(16, 4096))
+      ->capture_default_str();
+  app.add_option("--config.file", options.config_file,
                  "the modules file (YAML); without it: default, status and full");
+  app.add_flag("--config.check", checkOnly,
+               "checks the modules file and the web configuration, then exits");
   app.add_option("--probe.timeout", options.probe_timeout,
                  "seconds a probe may take at most, also when the scrape names no timeout")
       ->check(CLI::Range(0.05, 3600.0))
@@ -60,11 +116,27 @@ int main(int argc, char** argv) {
                  "its scrape gets 503")
       ->check(CLI::Range(1, 1024))
       ->capture_default_str();
+  app.add_option("--history.limit", options.history, "recent probes that the page keeps")
+      ->check(CLI::Range(0, 10000))
+      ->capture_default_str();
+  app.add_option("--log.level", levelText, "debug, info, warn or error")
+      ->check(CLI::IsMember({"debug", "info", "warn", "error"}))
+      ->capture_default_str();
+  app.add_option("--log.format", formatText, "logfmt or json")
+      ->check(CLI::IsMember({"logfmt", "json"}))
+      ->capture_default_str();
   try {
     app.parse(argc, argv);
+  } catch (const CLI::ExtrasError&) {
+    return unexpected(app, app.remaining());
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
+  exporter::Level level = exporter::Level::kInfo;
+  exporter::LogFormat format = exporter::LogFormat::kLogfmt;
+  exporter::parse_level(levelText, &level);
+  exporter::parse_format(formatText, &format);
+  exporter::Logger logger(level, format);
 
   if (exporter::civetweb_ports(options.listen).empty()) {
     std::fprintf(stderr,
@@ -74,23 +146,33 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    options.modules =
-        configFile.empty() ? exporter::builtin_modules() : exporter::load_modules(configFile);
+    options.modules = options.config_file.empty() ? exporter::builtin_modules()
+                                                  : exporter::load_modules(options.config_file);
+    if (!options.web_config_file.empty())
+      options.web = exporter::load_web_config(options.web_config_file);
   } catch (const exporter::ConfigError& e) {
     std::fprintf(stderr, "talvane-exporter: %s\n", e.what());
     return 2;
   }
+  if (checkOnly) {
+    std::printf("talvane-exporter: the configuration is valid: %zu modules%s%s\n",
+                options.modules.size(), options.web.tls() ? ", TLS" : "",
+                options.web.users.empty() ? "" : ", basic authentication");
+    return 0;
+  }
   options.self = this_program(argv[0]);
 
-  // SIGINT and SIGTERM are taken by sigwait below, in no other thread.
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  // SIGINT, SIGTERM and SIGHUP are taken by sigwait below, in no other
+  // thread.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  exporter::Server server(options);
+  exporter::Server server(options, logger);
   try {
     server.start();
   } catch (const std::exception& e) {
@@ -99,7 +181,18 @@ int main(int argc, char** argv) {
   }
   std::printf("talvane-exporter: listening on %s\n", server.address().c_str());
   std::fflush(stdout);
-  int signal = 0;
-  sigwait(&stops, &signal);
+  logger.log(exporter::Level::kInfo, "listening",
+             {{"address", server.address()},
+              {"tls", options.web.tls() ? "true" : "false"},
+              {"version", TALVANE_ADMIN_VERSION}});
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&signals, &signal) != 0) continue;
+    if (signal != SIGHUP) break;
+    server.reload();
+  }
+  logger.log(exporter::Level::kInfo, "stopping: answering the requests in flight");
+  server.drain();
+  logger.log(exporter::Level::kInfo, "stopped");
   return 0;
 }

@@ -146,17 +146,6 @@ bool unanswered(int32_t code) {
 
 bool diagnosed(int32_t code) { return admin::unreached(code); }
 
-bool valid_target(const std::string& target) {
-  if (target.empty() || target.size() > 253) return false;
-  if (target.front() == '-' || target.front() == '.') return false;
-  for (char c : target) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '.' || c == '-' || c == '_' || c == ':';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 int run_probe_child(const std::string& target, const std::vector<std::string>& names) {
   // Nothing outlives an exporter that was killed.
   prctl(PR_SET_PDEATHSIG, SIGKILL);

@@ -44,9 +44,6 @@ bool unanswered(int32_t code);
 // Whether a code is one the diagnosis looks into (-180, -110).
 bool diagnosed(int32_t code);
 
-// Whether `target` may be probed: a host name or an IPv4 or IPv6 address.
-bool valid_target(const std::string& target);
-
 // The child: makes the reads named by `names` of `target` and writes their
 // lines to standard output. Returns the exit status.
 int run_probe_child(const std::string& target, const std::vector<std::string>& names);

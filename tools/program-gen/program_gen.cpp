@@ -173,9 +173,9 @@ std::string python_exports(bool& ok) {
     << "that reach them.\n\n"
     << kWritten << "\n"
     << "\"\"\"\n\n"
-    << "import ctypes\nfrom typing import Dict, List, Tuple\n\n"
+    << "import ctypes\nfrom typing import Any, Dict, List, Tuple\n\n"
     << "__all__ = [\"RightEntry\", \"RoleEntry\", \"RoleEntryEx\", \"PROTOTYPES\", "
-       "\"EXPORTS\"]\n";
+       "\"REMOTE_EXPORTS\", \"EXPORTS\"]\n";
   for (const EntryKind& k : kEntryKinds) {
     uint32_t values = k.values[1] != nullptr ? 2 : 1;
     std::vector<std::string> fields = {"(\"name\", ctypes.c_char * " + std::to_string(k.nameUnits) +
@@ -197,7 +197,7 @@ std::string python_exports(bool& ok) {
     << "_U = ctypes.c_uint32\n_P = ctypes.POINTER(ctypes.c_int32)\n"
     << "_B = ctypes.c_char_p  # a caller buffer or a text to send\n\n"
     << "# Every export: (name, argument types). Each returns int32 except the message one.\n"
-    << "PROTOTYPES: List[Tuple[str, list]] = [\n";
+    << "PROTOTYPES: List[Tuple[str, List[Any]]] = [\n";
   for (const Export& e : kExports) {
     std::vector<std::string> types;
     for (uint32_t i = 0; i < arg_count(e); ++i) {
@@ -210,7 +210,14 @@ std::string python_exports(bool& ok) {
     }
     o << wrapped("    (\"" + std::string(e.name) + "\", [", types, "]),", 99, "        ");
   }
-  o << "]\n\n#: Which Client method (or module function) reaches each export of the library.\n"
+  o << "]\n\n#: The remote exports: the engine runs each on a context, as "
+       "talvane_engine_<name>.\n";
+  std::vector<std::string> remote;
+  for (const Export& e : kExports) {
+    if (e.remote) remote.push_back(quoted(e.name));
+  }
+  o << wrapped("REMOTE_EXPORTS: Tuple[str, ...] = (", remote, ")", 99, "                  ");
+  o << "\n#: Which Client method (or module function) reaches each export of the library.\n"
     << "EXPORTS: Dict[str, str] = {\n";
   for (bool remote : {false, true}) {
     for (const Export& e : kExports) {

@@ -114,7 +114,9 @@ void Exchange::note_status(int32_t status) {
 }
 
 bool oversized_length(const int32_t* room, uint32_t* length) {
-  constexpr int32_t kLargest = 1 << 20;
+  // As large as any caller may ask for a list (64 MiB), so that every read
+  // that grows up to its limit is answered one byte beyond each room.
+  constexpr int32_t kLargest = 1 << 26;
   int32_t r = room != nullptr && *room > 0 ? *room : 0;
   if (r > kLargest) return false;
   *length = static_cast<uint32_t>(r) + 1;

@@ -58,6 +58,7 @@ def test_errors_by_code(code, kind):
     assert str(ta.errors.error_for(code, ta.message(code))) == f"{code}: {ta.message(code)}"
     copy = pickle.loads(pickle.dumps(error))
     assert type(copy) is kind and str(copy) == str(error)
+    assert isinstance(error, ConnectionError) == (kind is ta.UnreachableError)
 
 
 def test_an_error_names_its_server_and_export(client):
@@ -126,8 +127,13 @@ def test_names_round_trip_byte_for_byte(sim):
 def test_names_that_cannot_go_are_refused_before_sending(client):
     client.set_acl([ta.AclEntry("Kept", 1, 1)])
     with pytest.raises(ta.TalvaneAdminError) as e:
-        client.set_acl([ta.AclEntry("x" * 33, 1, 1)])
-    assert e.value.code == -156
+        client.set_acl([ta.AclEntry("ok", 1, 1), ta.AclEntry("x" * 33, 1, 1)])
+    assert (e.value.code, e.value.outcome, e.value.sent) == (-156, "not-started", False)
+    assert f"entries[1] '{'x' * 33}' is 33 bytes long" in str(e.value)
+    client.set_acl_ex([ta.AclEntry("y" * 63, 1, 1)])  # ends within its 64 bytes
+    with pytest.raises(ta.TalvaneAdminError, match=r"entries\[0\] 'yy.*' is 64 bytes") as e:
+        client.set_acl_ex([ta.AclEntry("y" * 64, 1, 1)])
+    client.set_acl([ta.AclEntry("Kept", 1, 1)])
     with pytest.raises(ValueError):
         client.set_acl([ta.AclEntry("a\0b", 1, 1)])
     with pytest.raises(ValueError):
@@ -149,6 +155,91 @@ def test_calls_from_threads(client):
     for t in threads:
         t.join()
     assert results == [[2] * 20] * 4
+
+
+GET_STATE, SET_STATE, SERVER_VERSION = 26, 27, 33
+
+
+def test_a_client_per_thread_runs_at_once(sim):
+    # Each answer takes 400 ms: eight one after the other would take 3.2 s.
+    sim.set_fault(GET_STATE, ta.testing.FAULT_DELAY, 400)
+    sim.overlap_report()
+    got: List[int] = []
+    start = time.monotonic()
+    threads = [threading.Thread(target=lambda: got.append(ta.Client(sim.host).state()))
+               for _ in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    took = time.monotonic() - start
+    peak, served = sim.overlap_report()
+    assert len(got) == 8 and served == 8
+    assert peak >= 4, peak  # overlapped in the simulator, not only in time
+    assert took < 2.4, took
+
+
+def test_the_timeout_bounds_each_call(sim):
+    sim.set_fault(GET_STATE, ta.testing.FAULT_DELAY, 3000)
+    client = ta.Client(sim.host, timeout=0.3)
+    assert client.timeout == 0.3
+    start = time.monotonic()
+    with pytest.raises(ta.CallTimeoutError) as e:
+        client.state()
+    assert time.monotonic() - start < 1.0
+    error = e.value
+    assert isinstance(error, TimeoutError) and isinstance(error, ConnectionError)
+    assert isinstance(error, ta.UnreachableError)
+    assert (error.code, error.outcome, error.sent, error.write_sent) == (
+        -180, "timeout", True, False)
+    # A write that went out and was not answered in time: its outcome is unknown.
+    sim.set_fault(SET_STATE, ta.testing.FAULT_DELAY, 3000)
+    with pytest.raises(ta.CallTimeoutError) as e:
+        client.set_state(5)
+    assert (e.value.outcome, e.value.write_sent, e.value.timed_out) == ("unknown", True, True)
+    assert ta.Client(sim.host).version() == 2  # no limit: the library's own bounds
+    for bad, kind in ((0, ValueError), (-1, ValueError), (float("nan"), ValueError),
+                      ("1", TypeError)):
+        with pytest.raises(kind, match="^timeout"):
+            ta.Client(sim.host, timeout=bad)
+
+
+def test_the_portmapper_port_goes_through_the_client(sim, monkeypatch):
+    monkeypatch.setenv("ONCRPC_PMAP_PORT", "1")
+    assert ta.Client(sim.host, pmap_port=sim.port).version() == 2
+    with pytest.raises(ta.UnreachableError) as e:
+        ta.Client(sim.host).version()
+    assert e.value.diagnosis.cause == "no-portmapper"
+    for bad, kind in ((0, ValueError), (65536, ValueError), (-1, ValueError), ("1", TypeError)):
+        with pytest.raises(kind, match="^pmap_port"):
+            ta.Client(sim.host, pmap_port=bad)
+
+
+def test_a_silent_version_query_is_a_failure_not_version_1(sim):
+    sim.set_fault(SERVER_VERSION, ta.testing.FAULT_DROP)
+    with pytest.raises(ta.UnreachableError) as e:
+        ta.Client(sim.host, timeout=0.5).version()
+    assert e.value.export_name == "GetRemoteTskServerRPCServerVersion"
+    sim.set_fault(SERVER_VERSION, ta.testing.FAULT_GARBAGE)
+    with pytest.raises(ta.TalvaneAdminError):
+        sim.client().version_raw()
+
+
+def test_the_diagnosis_of_an_error_is_found_once(sim, monkeypatch):
+    with pytest.raises(ta.ExclusiveUseError) as e:
+        sim.client().give_back_exclusive_use(1)
+    assert e.value.diagnosis is None  # reached
+    monkeypatch.setenv("ONCRPC_PMAP_PORT", "1")
+    with pytest.raises(ta.UnreachableError) as e:
+        ta.Client("127.0.0.1").state()
+    error = e.value
+    first = error.diagnosis
+    assert first.cause == "no-portmapper" and "(from ONCRPC_PMAP_PORT)" in first.found
+    calls = []
+    monkeypatch.setattr(ta.diagnosis, "diagnose", lambda *a, **k: calls.append(a))
+    assert error.diagnosis is first and calls == []
+    copy = pickle.loads(pickle.dumps(error))
+    assert copy.diagnosis == first and calls == []
 
 
 # Each call with one bad value, the parameter the error must name, and the
@@ -178,6 +269,20 @@ BAD_VALUES = [
     (lambda c: c.acl(limit=2**31), "limit", OverflowError),
     (lambda c: c.task_list(limit="big"), "limit", TypeError),
     (lambda c: c.set_bpc_parameters("w", None), "active_date", TypeError),
+    (lambda c: c.acl(limit=-1), "limit", ValueError),
+    (lambda c: c.task_list(limit=0), "limit", ValueError),
+    (lambda c: c.bpc_parameters(limit=ta.policy.TEXT_MOST + 1), "limit", ValueError),
+    (lambda c: c.set_audit_trail(1, 2, room=-5), "room", ValueError),
+    (lambda c: c.start_task(""), "name", ValueError),
+    (lambda c: c.remove_task(""), "name", ValueError),
+    (lambda c: c.add_task(ta.TaskDefinition("", "c")), "task.name", ValueError),
+    (lambda c: c.stop_task("J\ud800"), "name", ValueError),
+    (lambda c: c.set_acl([ta.AclEntry("ok", 1, 1), ta.AclEntry("\udbff", 1, 1)]),
+     "entries[1].name", ValueError),
+    (lambda c: ta.Client(c.server, encoding="latin-1").set_bpc_parameters("W", "\u65e5"),
+     "active_date", ValueError),
+    (lambda c: ta.Client(c.server, encoding="ascii", errors="strict").start_task("Caf\u00e9"),
+     "name", ValueError),
 ]
 
 
@@ -228,6 +333,7 @@ class _Checking:
 
     def __init__(self, client):
         self.client = client
+        self.server = client.server
 
     def __getattr__(self, name):
         return lambda *args, **kwargs: self.client.check_arguments(name, *args, **kwargs)
@@ -260,3 +366,22 @@ def test_check_arguments_sends_nothing_and_knows_its_calls(logged_sim):
             client.check_arguments(name)
     assert served_after_a_mark(logged_sim, client)[len(before) + 1:] == []
     assert client.state() == 3
+
+
+# A server that always holds one byte more than the room asked (the
+# simulator's oversize fault): each read grows at least twofold, so it
+# stops at its limit after a few attempts, with the one limit code.
+@pytest.mark.parametrize("procedure, read, limit, most_attempts", [
+    (18, lambda c, limit: c.database_version(limit=limit), None, 13),  # 256 B .. 1 MiB
+    (18, lambda c, limit: c.database_version(limit=limit), 1000, 3),  # 256, 512, 1000
+    (11, lambda c, limit: c.task_list(limit=limit), 100000, 6),  # 4 KiB .. 100000
+    (38, lambda c, limit: c.bpc_parameters(limit=limit), 5000, 6),
+])
+def test_a_server_that_always_wants_one_byte_more(sim, procedure, read, limit, most_attempts):
+    sim.set_fault(procedure, ta.testing.FAULT_OVERSIZE)
+    sim.overlap_report()
+    with pytest.raises(ta.BufferTooSmallError) as e:
+        read(sim.client(), limit)
+    _, served = sim.overlap_report()
+    assert e.value.code == -147 and e.value.outcome == "failed"
+    assert 2 <= served <= most_attempts, served
