@@ -2,7 +2,10 @@
 # The console's --servers against a shell loop: the status of HOSTS
 # simulated hosts (default 1,000, one simulator serving them all), timed
 # in one run and given as ratios, then of LARGE hosts (default 10,000).
-#   bench/fleet.sh TOOLS_DIR [HOSTS] [REPETITIONS] [LARGE]
+# With BASELINE (another build's talvane-admin, such as the last
+# release's), its --servers runs beside this one's on the same hosts and
+# the ratio of the two is given: this console's fleet is to be no slower.
+#   bench/fleet.sh TOOLS_DIR [HOSTS] [REPETITIONS] [LARGE] [BASELINE]
 # TOOLS_DIR holds admin/talvane-admin and tasksrv-sim/talvane-tasksrv-sim
 # (build/linux/tools, build/bench/tools). Prints a Markdown table; exits 1
 # when a goal is missed (at most 0.2 of the xargs time; with 100 ms on
@@ -14,6 +17,7 @@ tools=$1
 hosts=${2:-1000}
 reps=${3:-3}
 large=${4:-10000}
+baseline=${5:-}
 admin=$tools/admin/talvane-admin
 sim=$tools/tasksrv-sim/talvane-tasksrv-sim
 source "$(dirname "$0")/../tests/support/harness.sh"  # start_sim, $tmp, the EXIT trap
@@ -49,6 +53,8 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 by_xargs() { xargs -P "$(nproc)" -I{} "$admin" --server {} status <"$tmp/hosts" >/dev/null; }
 by_servers() { "$admin" --servers "@$tmp/hosts" status; }
 by_large() { "$admin" --servers "@$tmp/large" status; }
+by_baseline() { "$baseline" --servers "@$tmp/hosts" status; }
+by_baseline_large() { "$baseline" --servers "@$tmp/large" status; }
 # Rows of result 0 under the heading: SERVER, then CODE.
 every_answer() { [ "$(awk 'NR > 1 && $2 == "0"' "$tmp/out" | wc -l)" = "${1:-$hosts}" ]; }
 
@@ -56,10 +62,15 @@ fleet plain
 export ONCRPC_PMAP_PORT=$plain_port
 : >"$tmp/xargs.times"
 : >"$tmp/servers.times"
+: >"$tmp/baseline.times"
 for ((r = 0; r < reps; r++)); do  # interleaved, so load moves both alike
   seconds by_xargs >>"$tmp/xargs.times"
   seconds by_servers >>"$tmp/servers.times"
   every_answer || { echo "bench: not every host answered --servers" >&2; exit 1; }
+  if [ -n "$baseline" ]; then
+    seconds by_baseline >>"$tmp/baseline.times"
+    every_answer || { echo "bench: not every host answered the baseline" >&2; exit 1; }
+  fi
 done
 
 fleet delayed --delay 7=100
@@ -76,9 +87,14 @@ if [ "$hosts" -ge 1000 ]; then
   fleet large
   ONCRPC_PMAP_PORT=$large_port
   : >"$tmp/large.times"
+  : >"$tmp/baseline_large.times"
   for ((r = 0; r < reps; r++)); do
     seconds by_large >>"$tmp/large.times"
     every_answer "$large" || { echo "bench: not every one of $large hosts answered" >&2; exit 1; }
+    if [ -n "$baseline" ]; then
+      seconds by_baseline_large >>"$tmp/baseline_large.times"
+      every_answer "$large" || { echo "bench: the baseline missed hosts of $large" >&2; exit 1; }
+    fi
   done
 fi
 
@@ -101,6 +117,16 @@ if [ "$hosts" -lt 1000 ]; then echo "(the goals are for 1,000 hosts)"; exit 0; f
 l=$(median <"$tmp/large.times")
 printf '| `talvane-admin --servers @FILE status`, %d hosts | %.3f | - | at most %.2f s |\n' \
   "$large" "$l" "$large_goal"
+if [ -n "$baseline" ]; then
+  b=$(median <"$tmp/baseline.times")
+  bl=$(median <"$tmp/baseline_large.times")
+  printf '| baseline `--servers @FILE status`, %d hosts | %.3f | - | - |\n' "$hosts" "$b"
+  printf '| baseline `--servers @FILE status`, %d hosts | %.3f | - | - |\n' "$large" "$bl"
+  printf '| this console to the baseline, %d hosts | %.2f | - | at most 1.00 |\n' "$hosts" \
+    "$(calc "$s / $b")"
+  printf '| this console to the baseline, %d hosts | %.2f | - | at most 1.00 |\n' "$large" \
+    "$(calc "$l / $bl")"
+fi
 if [ "$(calc "$ratio > 0.2")" = 1 ]; then echo "goal missed: --servers over 0.2 of xargs"; status=1; fi
 if [ "$(calc "$d > 2")" = 1 ]; then echo "goal missed: delayed fleet over 2 s"; status=1; fi
 if [ "$(calc "$l > $large_goal")" = 1 ]; then

@@ -9,7 +9,8 @@
 # Then the list's decode and copy-out against its floor from memory, in this
 # build and, where the MinGW-w64 cross compiler and Wine are installed
 # (scripts/setup.sh installs them), in the Windows cross build under Wine.
-# Then the console's fleet mode against a shell loop (bench/fleet.sh).
+# Then the console's fleet mode against a shell loop (bench/fleet.sh), and
+# the exporter's cost per probe (exporter_bench).
 #   scripts/bench.sh [admin_bench arguments, e.g. --benchmark_repetitions=9
 #                     or --costs-only]
 #   BENCH_BUILD_DIR=DIR scripts/bench.sh   build in DIR instead of build/bench
@@ -55,3 +56,6 @@ fi
 
 echo "=== talvane-admin --servers against xargs, 1,000 simulated hosts"
 bench/fleet.sh "$build_dir/tools"
+
+echo "=== talvane-exporter: CPU and wall time per probe, 10,000 simulated hosts"
+"$build_dir/bench/exporter_bench"

@@ -100,11 +100,13 @@ talvane_engine_last_outcome(const talvane_engine_context* context, int32_t code)
 TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
 talvane_engine_last_sent(const talvane_engine_context* context);
 /* Nonzero when the context's last call sent a write that went out whole. */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_last_write_sent(const talvane_engine_context* context);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
+talvane_engine_last_write_sent(const talvane_engine_context* context);
 /* Nonzero when the context's last call ended because its time ran out (its
  * connection or its answer), whatever it had sent: a write so ended is
  * `unknown`, and timed out all the same. 0 for a call cancelled. */
-TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_last_timed_out(const talvane_engine_context* context);
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
+talvane_engine_last_timed_out(const talvane_engine_context* context);
 /* "ok", "failed", "timeout", "unknown", "not-started"; "" for another value. */
 TALVANE_ENGINE_API const char* TALVANE_ENGINE_CALL talvane_engine_outcome_word(int32_t outcome);
 /* Nonzero for the codes that say the server was not reached (-180, -110). */
@@ -115,6 +117,16 @@ TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_unreached(int32_t 
  * exports would report version 1. `raw` nonzero keeps bit 28. */
 TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_server_version(
     talvane_engine_context* context, const char* server, int32_t raw, int32_t* version);
+
+/* The RPC NULL procedure (0) of the admin program on `server`, on the
+ * context (its portmapper port, time limit and cancel), bounded by TALVANE_ENGINE_NULL_CALL_MS
+ * within them: 0 when it was answered; -180 when no connection was made
+ * or the call failed, with *callStatus (may be null) the runtime's call
+ * status (0 when no call was made). The outcome (talvane_engine_last_outcome)
+ * tells a call that timed out. */
+#define TALVANE_ENGINE_NULL_CALL_MS 10000
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
+talvane_engine_null_call(talvane_engine_context* context, const char* server, int32_t* callStatus);
 
 /* ---- the read policy ----
  * A text or list that does not fit is asked again with more room: the
@@ -211,11 +223,13 @@ TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_list_is_text(const
 
 /* Why `server` was not reached, found with probes of its own (name
  * resolution, the portmapper, the admin program's registration, its port;
- * never the failed call again), each bounded by a few seconds, at the
- * context's portmapper port. `timedOut`: the caller's own time limit ended
- * the call. Stores the cause (unresolved, no-portmapper, not-registered,
- * refused, no-answer), what was found, the next step, and the port the
- * words name. Returns 0, or -1 when no cause was found. */
+ * never the failed call again), each bounded by a few seconds and all of
+ * them by the context's time limit when one is set (a diagnosis cut by it
+ * finds no cause), at the context's portmapper port. `timedOut`: the
+ * caller's own time limit ended the call. Stores the cause (unresolved,
+ * no-portmapper, not-registered, refused, no-answer), what was found, the
+ * next step, and the port the words name. Returns 0, or -1 when no cause
+ * was found. */
 TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
 talvane_engine_diagnose(talvane_engine_context* context, const char* server, int32_t timedOut,
                         char* cause, uint32_t causeSize, char* found, uint32_t foundSize,
@@ -243,7 +257,9 @@ TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_parallel_def
 TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_parallel_most(void);
 
 /* Starts `operation` for each of `count` servers (copied), at most
- * `parallel` at once (at least 1, at most 1024), each server's calls
+ * `parallel` at once (at least 1, at most 1024; workers start as they pay:
+ * as many as there are cores, twice as many each time all have waited
+ * 5 ms with no server ending), each server's calls
  * bounded by `serverLimitMs` (0: none) and the whole run by `runLimitMs`
  * (0: none): a server not started by then is not-started, one running
  * then ends as timed out. Null when memory or threads ran out. */

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/call_memory.h"
+#include "core/client_state.h"
 #include "oncrpc/client.h"
 #include "oncrpc/socket.h"
 #include "protocol/procedures.h"
@@ -41,14 +42,13 @@ bool timed_out(const talvane_engine_context* context) {
          (state.lastProcedure != 0 && state.lastOutcome == oncrpc::CallOutcome::kTimedOut);
 }
 
-int32_t outcome_of(const talvane_engine_context* context, int32_t code, bool sent,
-                   bool writeSent) {
+int32_t outcome_of(const talvane_engine_context* context, int32_t code, bool sent, bool writeSent) {
   if (code == TALVANE_ADMIN_OK) return TALVANE_ENGINE_OK;
   const FrameState& state = context->state;
   if (cancelled(context)) return sent ? TALVANE_ENGINE_UNKNOWN : TALVANE_ENGINE_NOT_STARTED;
-  const bool unanswered = state.lastProcedure != 0 &&
-                          (state.lastOutcome == oncrpc::CallOutcome::kTimedOut ||
-                           state.lastOutcome == oncrpc::CallOutcome::kBroken);
+  const bool unanswered =
+      state.lastProcedure != 0 && (state.lastOutcome == oncrpc::CallOutcome::kTimedOut ||
+                                   state.lastOutcome == oncrpc::CallOutcome::kBroken);
   // A write that went out and got no answer may have been carried out.
   if (writeSent && unanswered) return TALVANE_ENGINE_UNKNOWN;
   if (timed_out(context)) return TALVANE_ENGINE_TIMEOUT;
@@ -58,6 +58,13 @@ int32_t outcome_of(const talvane_engine_context* context, int32_t code, bool sen
 }  // namespace talvane::engine
 
 using talvane::engine::run_on;
+
+namespace {
+constexpr int64_t kNullCallMs = TALVANE_ENGINE_NULL_CALL_MS;
+// What lastProcedure says after a NULL call: no procedure of the table
+// (which makes it no write), but a call that went out.
+constexpr uint32_t kNullProcedureNoted = UINT32_MAX;
+}  // namespace
 
 extern "C" {
 
@@ -162,6 +169,36 @@ int32_t TALVANE_ENGINE_CALL talvane_engine_server_version(talvane_engine_context
   if (context->state.versionCode != TALVANE_ADMIN_OK) return context->state.versionCode;
   if (version != nullptr) *version = seen;
   return TALVANE_ADMIN_OK;
+}
+
+int32_t TALVANE_ENGINE_CALL talvane_engine_null_call(talvane_engine_context* context,
+                                                     const char* server, int32_t* callStatus) {
+  if (callStatus != nullptr) *callStatus = 0;
+  if (server == nullptr) return TALVANE_ADMIN_E_RETRY;
+  return run_on(context, [&]() -> int32_t {
+    talvane::FrameState& state = context->state;
+    state.lastProcedure = 0;
+    state.requestSent = false;
+    state.lastOutcome = oncrpc::CallOutcome::kSucceeded;
+    state.versionCode = 0;
+    oncrpc::Client* client = talvane_admin_open_transport(server, 0, 0);
+    if (client == nullptr) return TALVANE_ADMIN_E_RETRY;
+    int64_t ms = kNullCallMs;
+    if (state.deadline != oncrpc::kNoDeadline) {
+      const int64_t left = state.deadline - oncrpc::clock_ms();
+      ms = left < 0 ? 0 : (left < ms ? left : ms);
+    }
+    const oncrpc::CallStatus status = oncrpc::client_call(client, 0, nullptr, nullptr, nullptr,
+                                                          nullptr, static_cast<int32_t>(ms / 1000),
+                                                          static_cast<int32_t>(ms % 1000 * 1000));
+    // Noted as the program's NULL procedure went out, for the outcome.
+    state.lastProcedure = kNullProcedureNoted;
+    state.requestSent = oncrpc::client_request_sent(client);
+    state.lastOutcome = oncrpc::call_outcome(client, status);
+    talvane_admin_close_transport(client);
+    if (callStatus != nullptr) *callStatus = static_cast<int32_t>(status);
+    return status == oncrpc::kCallSuccess ? TALVANE_ADMIN_OK : TALVANE_ADMIN_E_RETRY;
+  });
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // The diagnosis of a server not reached: probes in the order a connection
 // is made (name resolution, the portmapper, the admin program's
 // registration, its port), and the words of each cause.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,26 +54,29 @@ bool words_of(const std::string& cause, const std::string& server, int port, boo
   return true;
 }
 
-bool connects(const char* host, uint16_t port) {
-  intptr_t s = oncrpc::socket_connect(host, port, oncrpc::deadline_after(kProbeMs));
+// A step's deadline: a few seconds, never past the whole diagnosis's.
+int64_t step_ends(int64_t ends) { return std::min(oncrpc::deadline_after(kProbeMs), ends); }
+
+bool connects(const char* host, uint16_t port, int64_t ends) {
+  intptr_t s = oncrpc::socket_connect(host, port, step_ends(ends));
   if (s == -1) return false;
   oncrpc::socket_close(s);
   return true;
 }
 
-// The cause, and the port its words name.
-std::string probe(const char* server, uint16_t portmapper, int* port) {
+// The cause, and the port its words name; "" when `ends` came before a
+// step that failed could say why.
+std::string probe(const char* server, uint16_t portmapper, int64_t ends, int* port) {
   *port = portmapper;
-  if (oncrpc::name_resolves(server, oncrpc::deadline_after(kProbeMs)) !=
-      oncrpc::Resolution::kResolves) {
+  auto cut = [&] { return oncrpc::clock_ms() >= ends; };
+  if (oncrpc::name_resolves(server, step_ends(ends)) != oncrpc::Resolution::kResolves) {
     *port = 0;
-    return "unresolved";
+    return cut() ? "" : "unresolved";
   }
-  if (!connects(server, portmapper)) return "no-portmapper";
+  if (!connects(server, portmapper, ends)) return cut() ? "" : "no-portmapper";
   uint16_t admin = 0;
   switch (oncrpc::pmap_look_up_at(server, portmapper, talvane::ADMIN_PROGRAM,
-                                  talvane::ADMIN_VERSION, oncrpc::deadline_after(kProbeMs),
-                                  &admin)) {
+                                  talvane::ADMIN_VERSION, step_ends(ends), &admin)) {
     case oncrpc::PortLookUp::kFound:
       break;
     case oncrpc::PortLookUp::kNotRegistered:
@@ -80,10 +84,10 @@ std::string probe(const char* server, uint16_t portmapper, int* port) {
     default:
       // It takes connections but gave no answer to the look-up, which says
       // nothing of what is registered.
-      return "no-portmapper";
+      return cut() ? "" : "no-portmapper";
   }
   *port = admin;
-  if (!connects(server, admin)) return "refused";
+  if (!connects(server, admin, ends)) return cut() ? "" : "refused";
   return "no-answer";
 }
 
@@ -120,8 +124,14 @@ int32_t TALVANE_ENGINE_CALL talvane_engine_diagnose(talvane_engine_context* cont
   const uint16_t portmapper = own != 0 ? own : oncrpc::pmap_port();
   // The note on a rig's port: the runtime took it from its environment.
   const bool rigPort = own == 0 && portmapper != oncrpc::kPortmapperPort;
+  // The context's time limit bounds the whole diagnosis, as it bounds a call.
+  int64_t ends = oncrpc::kNoDeadline;
+  if (context != nullptr && context->timeLimitMs > 0)
+    ends = oncrpc::deadline_after(context->timeLimitMs);
+  if (context != nullptr && context->endsBy < ends) ends = context->endsBy;
   int named = 0;
-  const std::string why = server != nullptr ? probe(server, portmapper, &named) : "unresolved";
+  const std::string why =
+      server != nullptr ? probe(server, portmapper, ends, &named) : "unresolved";
   Words words;
   const bool known =
       words_of(why, server != nullptr ? server : "", named, timedOut != 0, rigPort, &words);

@@ -1,5 +1,6 @@
 // One operation over many servers: worker threads, each with a context of
 // its own, taking servers one at a time; results as they end.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,11 @@ namespace {
 // once; past the most, more threads cost more than their waiting wins.
 constexpr size_t kDefaultWorkers = 256;
 constexpr size_t kMostWorkers = 1024;
+// Workers are started as they pay: as many as there are cores at first,
+// twice as many each time every one of them has waited this long with no
+// server ending, up to `parallel`. Servers that answer at once are served
+// by a few; slow ones soon have all of them waiting side by side.
+constexpr auto kGrowAfter = std::chrono::milliseconds(5);
 
 struct Ended {
   size_t index;
@@ -39,7 +45,11 @@ struct talvane_engine_fleet {
   void* user = nullptr;
 
   std::vector<talvane_engine_context*> contexts;  // one per worker, fixed once started
-  std::vector<std::thread> workers;
+  std::vector<std::thread> workers;               // a slot per context, filled as they start
+  std::thread grower;
+  std::mutex growing;
+  std::condition_variable stopGrowing;
+  bool growerStops = false;
   std::atomic<size_t> nextServer{0};
   std::atomic<size_t> liveWorkers{0};
   std::atomic<size_t> ended{0};
@@ -61,7 +71,49 @@ struct talvane_engine_fleet {
   }
 
   void serve(talvane_engine_context* context);
+  bool start_worker(size_t slot);
+  void grow(size_t started);
 };
+
+bool talvane_engine_fleet::start_worker(size_t slot) {
+  liveWorkers.fetch_add(1);
+  try {
+    talvane_engine_context* context = contexts[slot];
+    workers[slot] = std::thread([this, context] { serve(context); });
+    return true;
+  } catch (...) {
+    // Fewer workers serve the same servers; the last one out still
+    // reports those no worker took.
+    if (liveWorkers.fetch_sub(1) == 1) {
+      for (size_t i = nextServer.exchange(servers.size()); i < servers.size(); ++i)
+        push({i, TALVANE_ENGINE_NOT_STARTED, 0, false, false, 0});
+    }
+    return false;
+  }
+}
+
+void talvane_engine_fleet::grow(size_t started) {
+  using Clock = std::chrono::steady_clock;
+  size_t seenEnded = ended.load();
+  auto quietSince = Clock::now();
+  std::unique_lock<std::mutex> hold(growing);
+  while (started < contexts.size()) {
+    if (stopGrowing.wait_for(hold, kGrowAfter, [this] { return growerStops; })) return;
+    if (interrupted || nextServer.load() >= servers.size()) return;
+    const size_t nowEnded = ended.load();
+    const auto now = Clock::now();
+    if (nowEnded != seenEnded) {
+      seenEnded = nowEnded;
+      quietSince = now;
+      continue;
+    }
+    if (running.load() < started || now - quietSince < kGrowAfter) continue;
+    const size_t more = std::min(started, contexts.size() - started);
+    for (size_t w = started; w < started + more; ++w) start_worker(w);
+    started += more;
+    quietSince = now;
+  }
+}
 
 void talvane_engine_fleet::serve(talvane_engine_context* context) {
   using Clock = std::chrono::steady_clock;
@@ -76,6 +128,9 @@ void talvane_engine_fleet::serve(talvane_engine_context* context) {
       continue;
     }
     talvane::engine::clear_history(context);
+    // Each server starts afresh: the failed opens of the servers this
+    // worker served before are not this one's.
+    context->state.openFailures = 0;
     int64_t endsBy = serverLimitMs > 0 ? now + serverLimitMs : oncrpc::kNoDeadline;
     if (runEndsBy < endsBy) endsBy = runEndsBy;
     context->endsBy = endsBy;
@@ -129,16 +184,19 @@ talvane_engine_fleet* TALVANE_ENGINE_CALL talvane_engine_fleet_start(
       fleet->contexts.push_back(context);
     }
     if (fleet->contexts.empty() && count != 0) throw std::bad_alloc();
-    fleet->liveWorkers = fleet->contexts.size();
-    for (talvane_engine_context* context : fleet->contexts) {
+    fleet->workers.resize(fleet->contexts.size());
+    const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+    const size_t first = std::min(cores, fleet->contexts.size());
+    size_t started = 0;
+    for (size_t w = 0; w < first; ++w) started += fleet->start_worker(w) ? 1 : 0;
+    if (started == 0 && count != 0) throw std::bad_alloc();
+    if (first < fleet->contexts.size()) {
       try {
-        fleet->workers.emplace_back([fleet, context] { fleet->serve(context); });
+        fleet->grower = std::thread([fleet, first] { fleet->grow(first); });
       } catch (...) {
-        fleet->liveWorkers.fetch_sub(1);  // fewer workers serve the same servers
+        // The first workers serve every server.
       }
     }
-    if (fleet->workers.empty() && count != 0) throw std::bad_alloc();
-    if (count == 0) fleet->liveWorkers = 0;
   } catch (...) {
     talvane_engine_fleet_free(fleet);
     return nullptr;
@@ -192,6 +250,12 @@ void TALVANE_ENGINE_CALL talvane_engine_fleet_interrupt(talvane_engine_fleet* fl
 void TALVANE_ENGINE_CALL talvane_engine_fleet_free(talvane_engine_fleet* fleet) {
   if (fleet == nullptr) return;
   talvane_engine_fleet_interrupt(fleet);
+  {
+    std::lock_guard<std::mutex> hold(fleet->growing);
+    fleet->growerStops = true;
+  }
+  fleet->stopGrowing.notify_all();
+  if (fleet->grower.joinable()) fleet->grower.join();
   for (std::thread& worker : fleet->workers) {
     if (worker.joinable()) worker.join();
   }

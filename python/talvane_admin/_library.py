@@ -85,6 +85,7 @@ ENGINE_PROTOTYPES: List[Tuple[str, Any, List[Any]]] = [
     ("fleet_next", _I, [_V, _I, _ZP, _P, _P, _P, _P, ctypes.POINTER(ctypes.c_double)]),
     ("fleet_progress", None, [_V, _ZP, _ZP, _ZP]),
     ("fleet_interrupt", None, [_V]),
+    ("fleet_parallel_default", _I, []),
     ("fleet_free", None, [_V]),
 ]
 

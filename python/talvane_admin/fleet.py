@@ -83,12 +83,13 @@ def _check_servers(servers: Sequence[str]) -> List[str]:
     return checked
 
 
-def run(servers: Sequence[str], method: str, *args: Any, parallel: int = 64,
+def run(servers: Sequence[str], method: str, *args: Any, parallel: Optional[int] = None,
         timeout: Optional[float] = None, deadline: Optional[float] = None,
         pmap_port: Optional[int] = None, on_result: Optional[Callable[[Result], None]] = None,
         **kwargs: Any) -> List[Result]:
     """Calls ``Client(server).method(*args, **kwargs)`` for every server, up
-    to ``parallel`` at once, on the engine's threads.
+    to ``parallel`` at once (None: the engine's default), on the engine's
+    threads.
 
     ``timeout`` (seconds) bounds each server's calls, ``deadline``
     (seconds) the whole run: a server not started by then is
@@ -106,6 +107,8 @@ def run(servers: Sequence[str], method: str, *args: Any, parallel: int = 64,
     if not isinstance(method, str) or method.startswith("_") or not callable(
             getattr(Client, method, None)):
         raise ValueError(f"method: {method!r} is not a Client method")
+    if parallel is None:
+        parallel = int(engine().talvane_engine_fleet_parallel_default())
     if isinstance(parallel, bool) or not isinstance(parallel, int) or parallel < 1:
         raise ValueError("parallel must be an int of at least 1")
     parallel = check_int(parallel, "parallel")

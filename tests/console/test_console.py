@@ -28,6 +28,10 @@ class Sim(console_process.Sim):
     def __init__(self, *args):
         super().__init__(*args, prefix=("--server", "127.0.0.1"))
 
+    def run_bare(self, *args):
+        """A run without --server (for --servers)."""
+        return subprocess.run([ADMIN, *args], env=self.env, capture_output=True, timeout=60)
+
 
 @pytest.fixture
 def sim():
@@ -400,6 +404,88 @@ def test_room_too_small_names_the_room_to_give(sim):
     assert r.returncode == 0 and doc["workspace"] == "W" * 300 and doc["complete"] is True
 
 
+# ---- the engine's read policy, value rules and version query ----
+
+BPC_GET, VERSION = 38, 33
+
+
+def test_the_account_is_read_whole(sim):
+    user = "u" * 300  # beyond the first room of a text
+    assert sim.run("account", "set", "DOMAIN", user).returncode == 0
+    r = sim.run("--json", "account", "get")
+    doc = json.loads(r.stdout)
+    assert r.returncode == 0 and (doc["domain"], doc["user"]) == ("DOMAIN", user)
+    assert sim.run("account", "get").stdout == f"system account: DOMAIN\\{user}\n".encode()
+
+
+def test_a_text_beyond_the_limit_names_the_room_it_grew_to_and_one_the_console_takes():
+    s = Sim("--oversize", str(BPC_GET))
+    try:
+        r = s.run("bpc", "get")
+        assert r.returncode == 1
+        err = r.stderr.decode()
+        # The room it grew to, not the first one; no advice it would refuse.
+        assert "did not fit in 1048576 bytes" in err and "256" not in err, err
+        # Asked once with a room the advice could name, up to the most.
+        shown = s.run("--json", "bpc", "get", "--room", "3")
+        assert json.loads(shown.stdout)["code"] == -147
+        assert s.run("bpc", "get", "--room", str(16 << 20)).returncode != 2
+        r = s.run("bpc", "get", "--room", str((16 << 20) + 1))
+        assert r.returncode == 2 and b"bad --room" in r.stderr
+    finally:
+        s.stop()
+
+
+def test_an_accented_task_name_is_a_name_and_control_bytes_a_hex_dump(sim):
+    assert sim.run("task", "add", "Caf\u00e9", "--command", "/bin/x").returncode == 0
+    doc = json.loads(sim.run("--json", "tasks", "list").stdout)
+    assert "hex" not in doc and ["Caf\u00e9", "stopped", "/bin/x"] == doc["entries"][-1][:3]
+    assert "Caf\u00e9".encode() in sim.run("tasks", "list").stdout
+    assert sim.run("task", "add", "Bell\x07", "--command", "/bin/x").returncode == 0
+    doc = json.loads(sim.run("--json", "tasks", "list").stdout)
+    assert "entries" not in doc and "42656c6c07" in doc["hex"]
+
+
+@pytest.mark.parametrize("fault, code", [("--garbage", -121), ("--drop", None)])
+def test_a_version_query_that_fails_is_never_version_1(fault, code):
+    s = Sim(fault, str(VERSION))
+    try:
+        r = s.run("--json", "--timeout", "2", "version")
+        assert r.returncode == 1
+        doc = json.loads(r.stdout)
+        assert "version" not in doc
+        if code is None:
+            assert doc["message"].startswith("no answer from 127.0.0.1 within 2 s (--timeout)")
+            assert doc["diagnosis"]["cause"] == "no-answer"
+        else:
+            assert doc["code"] == code
+        # In a fleet, the same host is a failed row, not "ok, version 1".
+        r = s.run_bare("--json", "--servers", "127.0.0.1", "--timeout", "1", "version")
+        row = json.loads(r.stdout)["servers"][0]
+        assert row["outcome"] == ("failed" if code else "timeout") and "version" not in row, row
+        assert row["code"] == code
+    finally:
+        s.stop()
+
+
+def test_the_portmapper_port_reaches_the_wire_without_the_environment(sim):
+    env = console_process.quiet_env()  # no ONCRPC_PMAP_PORT
+    port = str(sim.port)
+    for args in (["-s", "127.0.0.1"], ["--servers", "127.0.0.1"]):
+        r = subprocess.run([ADMIN, "--json", "--pmap-port", port, *args, "state", "get"],
+                           env=env, capture_output=True, timeout=60)
+        assert r.returncode == 0, r.stderr
+    # The diagnosis asks the same port, and says it is no rig's.
+    with socket.socket() as closed:
+        closed.bind(("127.0.0.1", 0))
+        nobody = closed.getsockname()[1]
+    r = subprocess.run([ADMIN, "--json", "--pmap-port", str(nobody), "-s", "127.0.0.1", "status"],
+                       env=env, capture_output=True, timeout=60)
+    doc = json.loads(r.stdout)
+    assert doc["code"] == -180 and doc["diagnosis"]["cause"] == "no-portmapper"
+    assert doc["diagnosis"]["port"] == nobody and "ONCRPC_PMAP_PORT" not in doc["diagnosis"]["found"]
+
+
 # ---- options that cannot hold together, and misplaced ones ----
 
 @pytest.mark.parametrize("args, error", [
@@ -420,9 +506,16 @@ def test_what_cannot_hold_is_refused_before_anything_is_sent(sim, args, error):
 
 
 def test_small_things_said_plainly(sim):
-    r = sim.run("state", "set", "99999999999")
-    assert r.returncode == 2
-    assert b"bad STATE 99999999999 (an integer from -2147483648 to 2147483647)" in r.stderr
+    # Refused by the engine's value rule before anything is sent, also the
+    # 32-bit pattern that once went out as -1.
+    for value in ("99999999999", "4294967295"):
+        r = sim.run("state", "set", value)
+        assert r.returncode == 2
+        assert (f"bad STATE: {value} is not in the range -2147483648 to 2147483647".encode()
+                in r.stderr)
+    assert json.loads(sim.run("--json", "state", "get").stdout)["state"] == 0
+    r = sim.run("state", "set", "x")
+    assert b"bad STATE x (an integer from -2147483648 to 2147483647)" in r.stderr
     taken = sim.run("lock", "take")
     assert taken.returncode == 0
     r = sim.run("lock", "release")

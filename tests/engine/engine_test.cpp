@@ -158,6 +158,33 @@ TEST_F(Engine, FailedOpensCountPerContext) {
   talvane_engine_context_free(other);
 }
 
+// The NULL procedure on a context: answered, not reached at the context's
+// port, and bounded by its time limit, as a call that timed out.
+TEST_F(Engine, TheNullCallRunsOnTheContext) {
+  talvane_engine_context_set_pmap_port(context_, testsupport::sim_port());
+  int32_t status = -1;
+  EXPECT_EQ(talvane_engine_null_call(context_, kServer, &status), 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(talvane_engine_last_sent(context_), 1);
+  EXPECT_EQ(talvane_engine_last_write_sent(context_), 0);
+  talvane_engine_context_set_pmap_port(context_, testsupport::closed_port());
+  int32_t code = talvane_engine_null_call(context_, kServer, &status);
+  EXPECT_EQ(code, TALVANE_ADMIN_E_RETRY);
+  EXPECT_EQ(status, 0);  // no call was made
+  EXPECT_EQ(talvane_engine_last_outcome(context_, code), TALVANE_ENGINE_FAILED);
+  // A server that takes the connection and never answers.
+  testsupport::FakeServer silent;
+  silent.respond(0, [](const testsupport::RecordedCall&) { return testsupport::Bytes{}; });
+  talvane_engine_context_set_pmap_port(context_, silent.port());
+  talvane_engine_context_set_time_limit_ms(context_, 300);
+  const auto start = Clock::now();
+  code = talvane_engine_null_call(context_, kServer, &status);
+  EXPECT_LT(seconds_since(start), 1.0);
+  EXPECT_EQ(code, TALVANE_ADMIN_E_RETRY);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(talvane_engine_last_outcome(context_, code), TALVANE_ENGINE_TIMEOUT);
+}
+
 TEST_F(Engine, CancelEndsTheRunningCallAtOnce) {
   delay(kProcStatuses, 1500);
   std::thread canceller([this] {
@@ -216,6 +243,23 @@ TEST_F(Engine, TheDiagnosisNamesTheCause) {
     EXPECT_NE(std::strstr(found, c.server), nullptr) << found;
     EXPECT_NE(next[0], '\0');
   }
+}
+
+// A portmapper that takes the connection and never answers would hold
+// each step of the diagnosis for seconds: the context's limit bounds it all.
+TEST_F(Engine, TheDiagnosisEndsByTheContextsTimeLimit) {
+  oncrpc::Listener silent;  // never accepts: the kernel completes the connections
+  ASSERT_TRUE(silent.open(kServer, 0));
+  talvane_engine_context_set_pmap_port(context_, silent.port());
+  talvane_engine_context_set_time_limit_ms(context_, 300);
+  char cause[32] = "x", found[512], next[512];
+  int32_t port = -1;
+  const auto start = Clock::now();
+  EXPECT_EQ(talvane_engine_diagnose(context_, kServer, 1, cause, sizeof cause, found, sizeof found,
+                                    next, sizeof next, &port),
+            -1);
+  EXPECT_LT(seconds_since(start), 0.3 + 0.15) << "the diagnosis outran the limit";
+  EXPECT_STREQ(cause, "") << "a diagnosis cut short names no cause";
 }
 
 }  // namespace

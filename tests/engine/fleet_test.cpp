@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_server.h"
 #include "sim_control.h"
 #include "talvane_engine.h"
 
@@ -164,6 +165,20 @@ TEST_F(Fleet, AnInterruptReportsEveryServerTruly) {
       EXPECT_EQ(counts[TALVANE_ENGINE_UNKNOWN] + counts[TALVANE_ENGINE_NOT_STARTED],
                 static_cast<int>(kServers));
     }
+  }
+}
+
+// One worker serving many unreachable servers: each is -180, the sixth
+// not -110 for the failures of the servers before it.
+TEST_F(Fleet, EachServerCountsItsOwnFailedOpens) {
+  std::vector<const char*> servers(8, "127.0.0.1");
+  talvane_engine_fleet* fleet =
+      talvane_engine_fleet_start(servers.data(), servers.size(), 1, 5000, 0,
+                                 testsupport::closed_port(), &read_statuses, nullptr);
+  ASSERT_NE(fleet, nullptr);
+  for (const Row& r : collect(fleet, servers.size())) {
+    EXPECT_EQ(r.outcome, TALVANE_ENGINE_FAILED);
+    EXPECT_EQ(r.code, TALVANE_ADMIN_E_RETRY);
   }
 }
 

@@ -1,5 +1,6 @@
-// The progress bar and Ctrl-C on a real pseudo-terminal: the coordinator
-// runs in a child whose controlling terminal it is.
+// The progress bar on a real pseudo-terminal, over the engine's fan-out as
+// the console drives it: the fleet runs in a child whose controlling
+// terminal it is. (Ctrl-C on the console's fleet: test_fleet_console.py.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,9 +16,10 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "progress.h"
-#include "runner.h"
+#include "talvane_engine.h"
 
 namespace {
 
@@ -86,22 +88,35 @@ std::vector<std::string> names(size_t n) {
   return out;
 }
 
-// A fleet of `n` servers, every third failing, each taking `ms`, with the
-// progress bar as the console draws it.
+// A fleet of `n` servers on the engine's threads, every third failing,
+// each taking `ms`, with the progress bar as the console draws it.
 int fleet_with_bar(size_t n, long ms, bool json, bool quiet) {
   fleet::ProgressBar bar(n, fleet::progress_wanted(json, quiet));
-  fleet::RunOptions options;
-  options.parallel = 4;
-  options.on_result = [&](const fleet::Result& r) { bar.count(r.status != 0); };
-  options.on_tick = [&] { bar.draw(); };
-  fleet::Run run = fleet::run_fleet(names(n), options, [ms](const std::string& server) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return std::stoi(server.substr(1)) % 3 == 2 ? 1 : 0;
-  });
-  bar.clear();
+  std::vector<std::string> servers = names(n);
+  std::vector<const char*> pointers;
+  for (const std::string& s : servers) pointers.push_back(s.c_str());
+  auto operation = [](void* user, talvane_engine_context*, const char* server, size_t) -> int32_t {
+    std::this_thread::sleep_for(std::chrono::milliseconds(*static_cast<long*>(user)));
+    return std::atoi(server + 1) % 3 == 2 ? -121 : 0;
+  };
+  talvane_engine_fleet* run =
+      talvane_engine_fleet_start(pointers.data(), n, 4, 0, 0, 0, operation, &ms);
+  if (run == nullptr) return 1;
   size_t done = 0;
-  for (const fleet::Result& r : run.results) done += r.outcome == fleet::Result::kExited;
-  std::printf("\nEND %zu done%s\n", done, run.interrupted ? " interrupted" : "");
+  for (;;) {
+    int32_t outcome = 0;
+    const int32_t got =
+        talvane_engine_fleet_next(run, 100, nullptr, &outcome, nullptr, nullptr, nullptr, nullptr);
+    if (got < 0) break;
+    if (got > 0) {
+      ++done;
+      bar.count(outcome != TALVANE_ENGINE_OK);
+    }
+    bar.draw();
+  }
+  talvane_engine_fleet_free(run);
+  bar.clear();
+  std::printf("\nEND %zu done\n", done);
   return 0;
 }
 
@@ -134,17 +149,6 @@ TEST(ProgressOnTerminal, NeverWhenStandardErrorIsNotATerminal) {
   });
   ASSERT_TRUE(WIFEXITED(t.status));
   EXPECT_EQ(WEXITSTATUS(t.status), 0);
-}
-
-TEST(ProgressOnTerminal, CtrlCStopsTheWorkersAndKeepsWhatAnswered) {
-  // Twelve servers of a second, four at a time: after the first four have
-  // answered, Ctrl-C; the eight others are not done.
-  auto start = std::chrono::steady_clock::now();
-  Terminal t = on_terminal([] { return fleet_with_bar(12, 1000, false, false); }, "4/12", "\x03");
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ASSERT_TRUE(WIFEXITED(t.status)) << t.output;
-  EXPECT_NE(t.output.find("END 4 done interrupted"), std::string::npos) << t.output;
-  EXPECT_LT(seconds, 2.5);  // not the 3 s the whole fleet takes
 }
 
 }  // namespace

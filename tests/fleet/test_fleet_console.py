@@ -272,6 +272,43 @@ def test_an_interrupted_write_tells_sent_from_not_started(tmp_path):
         sim.stop()
 
 
+def test_the_fleet_runs_on_threads_of_the_console_itself(fleet):
+    """No process is started for a server: while a slow host holds a
+    part, the console has threads of its own and no child."""
+    proc = subprocess.Popen([ADMIN, "--json", "--servers", f"{OK[0]},{SLOW},{OK[1]}",
+                             "--timeout", "3", "status"], env=fleet.env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        time.sleep(1)
+        tasks = os.listdir(f"/proc/{proc.pid}/task")
+        children = "".join(open(f"/proc/{proc.pid}/task/{t}/children").read() for t in tasks)
+        assert len(tasks) > 1 and children == ""
+    finally:
+        out, _ = proc.communicate(timeout=30)
+    rows = {e["server"]: e for e in json.loads(out)["servers"]}
+    assert rows[SLOW]["outcome"] == "timeout" and rows[OK[1]]["outcome"] == "ok"
+
+
+def test_a_write_sent_and_unanswered_at_the_timeout_is_unknown():
+    sim = Sim("--hosts", "127.0.6.2-127.0.6.3", "--fault-hosts", "127.0.6.3",
+              "--delay", "27=3000")
+    try:
+        r = sim.run("--json", "--servers", "127.0.6.2,127.0.6.3", "--timeout", "1", "--yes",
+                    "state", "set", "4")
+        assert r.returncode == 3
+        rows = {e["server"]: e for e in json.loads(r.stdout)["servers"]}
+        assert (rows["127.0.6.2"]["outcome"], rows["127.0.6.2"]["code"]) == ("ok", 0)
+        hung = rows["127.0.6.3"]
+        assert (hung["outcome"], hung["code"], hung["sent"]) == ("unknown", None, True)
+        assert hung["message"] == ("no answer within 1 s (--timeout); the request was sent; "
+                                   "its outcome is unknown")
+        # A value the engine's rule refuses is refused before any server.
+        r = sim.run("--servers", "127.0.6.2,127.0.6.3", "--yes", "state", "set", "4294967295")
+        assert r.returncode == 2 and b"is not in the range" in r.stderr
+    finally:
+        sim.stop()
+
+
 # ---- on a terminal: progress and Ctrl-C ----
 
 def test_progress_bar_on_a_terminal_but_not_with_json(fleet):

@@ -14,7 +14,7 @@ expect "db permissions json" 0 '^\{"code":0,"message":"No error\.","query":4,"va
 expect "db version" 0 '^database version 8\.2\.1: Talvane 8\.2\.1 \(simulated\)$' "$ok" -- "${s[@]}" db version
 expect "db version json" 0 '^\{"code":0,"message":"No error\.","version":\[8,2,1\],"text":"Talvane 8\.2\.1 \(simulated\)","complete":true\}$' "$ok" -- \
   "${s[@]}" --json db version
-expect "db version, buffer too small" 1 '^$' $'^talvane-admin: the version text did not fit in 4 bytes: give a larger --room\n-147: input buffer is too small$' -- \
+expect "db version, buffer too small" 1 '^$' $'^talvane-admin: the version text did not fit in 4 bytes: give a larger --room \(at most [0-9]+\)\n-147: input buffer is too small$' -- \
   "${s[@]}" db version --room 4
 expect "db clock" 0 '^clock task status: 1$' "$ok" -- "${s[@]}" db clock
 expect "db clock json" 0 '^\{"code":0,"message":"No error\.","clockStatus":1\}$' "$ok" -- "${s[@]}" --json db clock
@@ -111,7 +111,7 @@ a 33-byte name||n33.csv|line 1: the name "n+" is 33 bytes; at most 32 fit
 a 64-byte name|--ex|n64.csv|line 1: the name "m+" is 64 bytes; at most 63 fit
 a missing column||columns.csv|line 2: 2 fields where name,value1,value2 are 3
 a bad number||number.csv|line 2: value2 "x2" is not a 32-bit integer
-a number beyond 32 bits||range.csv|line 1: value1 "4294967296" is not a 32-bit integer
+a number beyond 32 bits||range.csv|line 1: value1: 4294967296 is not in the range -2147483648 to 2147483647
 an open quote||quote.csv|line 1: a quoted name is not closed
 no entries||empty.csv|no entries in the CSV input \(an empty list is set from the JSON \[\]\)
 a missing JSON field||field.json|entry 1: "value2" is missing or not a 32-bit integer

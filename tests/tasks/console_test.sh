@@ -84,7 +84,7 @@ expect "after --, a word with hyphens is a name" 1 '^$' '^-127: task is not in r
   "${s[@]}" task start -- --odd
 expect "usage: no name" 2 '^$' 'task start needs one NAME' -- "${s[@]}" task start
 expect "usage: no command" 2 '^$' 'task add needs NAME --command COMMAND' -- "${s[@]}" task add A
-expect "usage: short option range" 2 '^$' 'bad --short-option 70000 \(an integer from -32768 to 32767\)' -- \
+expect "usage: short option range" 2 '^$' 'bad --short-option: 70000 is not in the range -32768 to 32767' -- \
   "${s[@]}" task stop A --short-option 70000
 expect "usage: negative size" 2 '^$' 'bad --size -1' -- "${s[@]}" tasks list --size -1
 expect "usage: unknown option" 2 '^$' 'unknown option --text6 for task add' -- \

@@ -5,8 +5,6 @@
 
 #include "console.h"
 #include "diagnose.h"
-#include "oncrpc/client.h"
-#include "program.h"
 #include "talvane_admin.h"
 
 namespace {
@@ -16,56 +14,50 @@ using console::Json;
 using console::Options;
 using console::Param;
 
-int void_routine(oncrpc::XdrStream*, void*) { return 1; }
-
-// A NULL call (procedure 0) through the runtime, timed end to end.
+// A NULL call (procedure 0) on the engine's context, timed end to end.
 int ping(const Options& o, const Args&) {
   auto start = std::chrono::steady_clock::now();
-  oncrpc::CallStatus status = oncrpc::kCallFailed;
-  bool opened = false;
-  console::remote(o, [&] {
-    oncrpc::Client* client = oncrpc::client_create(
-        o.server.c_str(), talvane::ADMIN_PROGRAM, talvane::ADMIN_VERSION, talvane::ADMIN_TRANSPORT);
-    opened = client != nullptr;
-    if (opened) {
-      status = oncrpc::client_call(client, talvane::kProcNull, void_routine, nullptr, void_routine,
-                                   nullptr, console::kNullCallSeconds, 0);
-      oncrpc::client_destroy(client);
-    }
-    return int32_t{0};
-  });
+  int32_t status = 0;
+  int32_t code = console::remote(
+      o, [&] { return talvane_engine_null_call(console::engine(), o.server.c_str(), &status); });
   double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (!opened || status != oncrpc::kCallSuccess) {
-    console::Diagnosis why = console::diagnose(o.server, false);
-    std::string text = !opened ? "ping " + o.server + ": no task server answers"
-                               : "ping " + o.server + ": the NULL call failed (call status " +
-                                     std::to_string(static_cast<int>(status)) + ")";
-    int rc = console::fail(o, text, 1, {{"diagnosis", why.json()}});
-    if (!o.json) std::fputs(why.text().c_str(), stderr);
+  if (code != TALVANE_ADMIN_OK) {
+    const console::Diagnosis* why = console::last_diagnosis();
+    std::string text = status == 0 ? "ping " + o.server + ": no task server answers"
+                                   : "ping " + o.server + ": the NULL call failed (call status " +
+                                         std::to_string(static_cast<int>(status)) + ")";
+    Json data = Json::object();
+    if (why != nullptr) data["diagnosis"] = why->json();
+    int rc = console::fail(o, text, 1, data);
+    if (why != nullptr && !o.json) std::fputs(why->text().c_str(), console::err());
     return rc;
   }
   if (!o.json)
-    std::printf("%s: NULL call answered in %.3f ms\n", console::safe(o.server).c_str(), ms);
+    std::fprintf(console::out(), "%s: NULL call answered in %.3f ms\n",
+                 console::safe(o.server).c_str(), ms);
   Json data;
   console::put_text(data, "server", o.server);
   data["roundTripMs"] = std::round(ms * 1000) / 1000;  // to the microsecond
   return console::finish(o, 0, data);
 }
 
+// The server's version, by the engine's query: a query that failed (no
+// answer, an answer that does not decode) is that failure, never the
+// version 1 the export would report.
 int version(const Options& o, const Args& args) {
   bool raw = args.has("--raw");
   int32_t word = 0;
   int32_t code = console::remote(o, [&] {
-    return raw ? GetRemoteTskServerRPCServerVersionEx(o.server.c_str(), 0, &word)
-               : GetRemoteTskServerRPCServerVersion(o.server.c_str(), 0, &word);
+    return talvane_engine_server_version(console::engine(), o.server.c_str(), raw ? 1 : 0, &word);
   });
   Json data = Json::object();
   if (code == 0) {
     data = {{"version", word}, {"raw", raw}};
     if (!o.json)
-      std::printf("%s server version: %d (0x%08X)\n", console::safe(o.server).c_str(),
-                  static_cast<int>(word), static_cast<unsigned>(word));
+      std::fprintf(console::out(), "%s server version: %d (0x%08X)\n",
+                   console::safe(o.server).c_str(), static_cast<int>(word),
+                   static_cast<unsigned>(word));
   }
   return console::finish(o, code, data);
 }
@@ -81,13 +73,13 @@ int message(const Options& o, const Args& args) {
   Json data = {{"errorCode", code}, {"errorMessage", text}};
   if (text == "unknown error = " + std::to_string(code))
     return console::fail(o, std::to_string(code) + " is not a result code of the library", 1, data);
-  if (!o.json) std::printf("%s\n", text.c_str());
+  if (!o.json) std::fprintf(console::out(), "%s\n", text.c_str());
   return console::finish(o, 0, o.json ? data : Json::object());
 }
 
 const bool registered =
     console::add_command({"ping",
-                          "NULL call round trip (no export: the runtime alone)",
+                          "NULL call round trip (no export: the RPC NULL procedure)",
                           console::sends({talvane::kProcNull}),
                           {},
                           ping}) &&

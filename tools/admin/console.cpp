@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 #ifndef _WIN32
@@ -23,6 +24,26 @@
 #include "talvane_admin.h"
 
 namespace console {
+
+namespace {
+thread_local FILE* threadOut = nullptr;
+thread_local FILE* threadErr = nullptr;
+thread_local talvane_engine_context* threadEngine = nullptr;
+talvane_engine_context* processEngine = nullptr;
+}  // namespace
+
+FILE* out() { return threadOut != nullptr ? threadOut : stdout; }
+FILE* err() { return threadErr != nullptr ? threadErr : stderr; }
+
+void set_thread_streams(FILE* output, FILE* errors) {
+  threadOut = output;
+  threadErr = errors;
+}
+
+talvane_engine_context* engine() { return threadEngine != nullptr ? threadEngine : processEngine; }
+void set_process_engine(talvane_engine_context* context) { processEngine = context; }
+void set_thread_engine(talvane_engine_context* context) { threadEngine = context; }
+bool on_fleet_part() { return threadEngine != nullptr; }
 
 CallSettings call_settings(const Options& options) {
   CallSettings call;
@@ -53,33 +74,62 @@ std::string dumped(const Json& j) { return j.dump(-1, ' ', false, Json::error_ha
 bool stdout_written() {
   int earlier = errno;  // a write that failed before (a long text written at once) set it
   errno = 0;
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+  if (std::fflush(console::out()) == 0 && std::ferror(console::out()) == 0) return true;
   int error = errno != 0 ? errno : earlier;
 #ifndef _WIN32
   // The reader went away (`| head -1`): end quietly, as a pipeline's
   // writer does, by the signal that closed pipe means.
-  pollfd out{STDOUT_FILENO, 0, 0};
-  if (error == EPIPE || (::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0)) {
+  pollfd reader{STDOUT_FILENO, 0, 0};
+  if (console::out() == stdout &&
+      (error == EPIPE || (::poll(&reader, 1, 0) == 1 && (reader.revents & POLLERR) != 0))) {
     std::signal(SIGPIPE, SIG_DFL);
     std::raise(SIGPIPE);
   }
 #endif
-  std::fprintf(stderr, "talvane-admin: cannot write standard output: %s\n",
+  std::fprintf(console::err(), "talvane-admin: cannot write standard output: %s\n",
                error != 0 ? std::strerror(error) : "write error");
   return false;
 }
 
 namespace params {
+const char* kept(std::string text) {
+  static std::deque<std::string> texts;
+  texts.push_back(std::move(text));
+  return texts.back().c_str();
+}
+
+namespace {
+std::string n(int32_t v) { return std::to_string(v); }
+}  // namespace
+
 const Param option{Param::kOption, "--option", "N",
                    "the 32-bit option word of the call (default 0)"};
 const Param shortOption{Param::kOption, "--short-option", "N",
                         "the 16-bit option word of the task calls (default 0)"};
-const Param room{Param::kOption, "--room", "N",
-                 "bytes of room for each text (default 256, and more when the server asks)"};
-const Param max{Param::kOption, "--max", "N",
-                "entries of room for the list (default: all the server holds)"};
-const Param size{Param::kOption, "--size", "BYTES",
-                 "bytes of room for the list (default 4096, and more when the server asks)"};
+const Param& room() {
+  static const Param p{Param::kOption, "--room", "N",
+                       kept("bytes of room for each text, asked for once (without it " +
+                            n(talvane_engine_read_first(TALVANE_ENGINE_READ_TEXT)) +
+                            " bytes, and more when the server asks, up to " +
+                            n(talvane_engine_read_limit(TALVANE_ENGINE_READ_TEXT)) + ")")};
+  return p;
+}
+const Param& max() {
+  static const Param p{
+      Param::kOption, "--max", "N",
+      kept("entries of room for the list, asked for once (without it all the server "
+           "holds, up to " +
+           n(talvane_engine_read_limit(TALVANE_ENGINE_READ_ENTRIES)) + ")")};
+  return p;
+}
+const Param& size() {
+  static const Param p{Param::kOption, "--size", "BYTES",
+                       kept("bytes of room for the list, asked for once (without it " +
+                            n(talvane_engine_read_first(TALVANE_ENGINE_READ_LIST)) +
+                            " bytes, and more when the server asks, up to " +
+                            n(talvane_engine_read_limit(TALVANE_ENGINE_READ_LIST)) + ")")};
+  return p;
+}
 const Param output{Param::kOption, "--output", "FILE",
                    "write the list's bytes to FILE as they came"};
 const Param ex{Param::kSwitch, "--ex", nullptr, "the newer call, with 64-byte role names"};
@@ -143,7 +193,7 @@ int finish(const Options& options, int32_t code, const Json& data) {
     Json out = {{"code", code}, {"message", message_of(code)}};
     if (code != TALVANE_ADMIN_OK && why != nullptr) out["diagnosis"] = why->json();
     for (const auto& member : data.items()) out[member.key()] = member.value();
-    std::printf("%s\n", dumped(out).c_str());
+    std::fprintf(console::out(), "%s\n", dumped(out).c_str());
   }
   bool written = stdout_written();  // the data before the message, where both go to one place
   if (!options.json && (code != TALVANE_ADMIN_OK || options.verbose)) {
@@ -151,12 +201,13 @@ int finish(const Options& options, int32_t code, const Json& data) {
     // follow, then what to do.
     std::string line = std::to_string(code) + ": " + message_of(code);
     if (code != TALVANE_ADMIN_OK && why != nullptr) {
-      std::fprintf(stderr, "%s\n%s\n  %s\n",
-                   paint("talvane-admin: " + safe(why->what), kRed, stderr).c_str(), line.c_str(),
-                   why->next.c_str());
+      std::fprintf(console::err(), "%s\n%s\n  %s\n",
+                   paint("talvane-admin: " + safe(why->what), kRed, console::err()).c_str(),
+                   line.c_str(), why->next.c_str());
     } else {
-      std::fprintf(stderr, "%s\n",
-                   code != TALVANE_ADMIN_OK ? paint(line, kRed, stderr).c_str() : line.c_str());
+      std::fprintf(
+          console::err(), "%s\n",
+          code != TALVANE_ADMIN_OK ? paint(line, kRed, console::err()).c_str() : line.c_str());
     }
   }
   return code == TALVANE_ADMIN_OK && written ? 0 : 1;
@@ -166,10 +217,10 @@ int fail(const Options& options, const std::string& text, int status, const Json
   if (options.json) {
     Json out = {{"code", status}, {"message", text}};
     for (const auto& member : data.items()) out[member.key()] = member.value();
-    std::printf("%s\n", dumped(out).c_str());
+    std::fprintf(console::out(), "%s\n", dumped(out).c_str());
   }
   stdout_written();
-  std::fprintf(stderr, "talvane-admin: %s\n", text.c_str());
+  std::fprintf(console::err(), "talvane-admin: %s\n", text.c_str());
   return status;
 }
 
@@ -207,39 +258,106 @@ bool read_input(const std::string& source, std::string* text, std::string* reaso
   return true;
 }
 
-bool int_option(const Args& args, const std::string& name, int32_t fallback, int64_t low,
-                int64_t high, int32_t* value, std::string* error) {
+namespace {
+
+// `text` as a 64-bit integer, decimal or 0x hex, signed; false when it is
+// none.
+bool parse_int64(const std::string& text, int64_t* value) {
+  if (text.empty() || text.size() > 24) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0') return false;
+  *value = v;
+  return true;
+}
+
+std::string range_words(int32_t type) {
+  int64_t least = 0, most = 0;
+  talvane_engine_int_range(type, &least, &most);
+  return "an integer from " + std::to_string(least) + " to " + std::to_string(most);
+}
+
+}  // namespace
+
+bool checked_int(const std::string& text, const std::string& name, int32_t type, int32_t* value,
+                 std::string* error) {
+  int64_t v = 0;
+  if (!parse_int64(text, &v)) {
+    *error = "bad " + name + " " + text + " (" + range_words(type) + ")";
+    return false;
+  }
+  char message[256];
+  if (talvane_engine_check_int(name.c_str(), type, v, message, sizeof message) != 0) {
+    *error = "bad " + std::string(message);
+    return false;
+  }
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool int_option(const Args& args, const std::string& name, int32_t fallback, int32_t type,
+                int32_t* value, std::string* error) {
   const std::string* text = args.value(name);
   if (text == nullptr) {
     *value = fallback;
     return true;
   }
-  bool full = low == INT32_MIN && high == INT32_MAX;
-  if (full && parse_int32(*text, value)) return true;
-  if (!full && !text->empty()) {
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(text->c_str(), &end, 0);
-    if (errno == 0 && *end == '\0' && v >= low && v <= high) {
-      *value = static_cast<int32_t>(v);
-      return true;
-    }
+  return checked_int(*text, name, type, value, error);
+}
+
+bool bounded_option(const Args& args, const std::string& name, int32_t fallback, int64_t low,
+                    int64_t high, int32_t* value, std::string* error) {
+  const std::string* text = args.value(name);
+  if (text == nullptr) {
+    *value = fallback;
+    return true;
   }
-  *error =
-      "bad " + name + " " + *text +
-      (full ? std::string(" (an integer from -2147483648 to 2147483647)")
-            : " (an integer from " + std::to_string(low) + " to " + std::to_string(high) + ")");
+  int64_t v = 0;
+  if (parse_int64(*text, &v) && v >= low && v <= high) {
+    *value = static_cast<int32_t>(v);
+    return true;
+  }
+  *error = "bad " + name + " " + *text + " (an integer from " + std::to_string(low) + " to " +
+           std::to_string(high) + ")";
   return false;
 }
 
 bool int_argument(const Args& args, size_t index, const char* name, int32_t* value,
                   std::string* error) {
-  if (index < args.positional.size() && parse_int32(args.positional[index], value)) return true;
-  *error =
-      (index < args.positional.size() ? "bad " + std::string(name) + " " + args.positional[index]
-                                      : std::string(name) + " is missing") +
-      " (an integer from -2147483648 to 2147483647)";
+  if (index < args.positional.size())
+    return checked_int(args.positional[index], name, TALVANE_ENGINE_INT32, value, error);
+  *error = std::string(name) + " is missing (" + range_words(TALVANE_ENGINE_INT32) + ")";
   return false;
+}
+
+PolicyRead read_under_policy(int32_t kind, int32_t first, int32_t limit,
+                             int32_t (*attempt)(void* user, int32_t room, int32_t* reported,
+                                                bool* over),
+                             void* user) {
+  struct Hop {
+    int32_t (*attempt)(void*, int32_t, int32_t*, bool*);
+    void* user;
+  } hop{attempt, user};
+  auto trampoline = [](void* u, int32_t room, int32_t* reported, int32_t* over) -> int32_t {
+    auto* h = static_cast<Hop*>(u);
+    bool beyond = false;
+    int32_t code = h->attempt(h->user, room, reported, &beyond);
+    *over = beyond ? 1 : 0;
+    return code;
+  };
+  PolicyRead r;
+  int32_t partial = 0;
+  r.code = talvane_engine_read(kind, first, limit, trampoline, &hop, &r.room, &r.needed, &partial);
+  r.partial = partial != 0;
+  return r;
+}
+
+std::string room_advice(int32_t kind, int32_t needed, const char* option) {
+  int32_t room = talvane_engine_read_advice(kind, needed);
+  if (room > 0) return std::string("give ") + option + " " + std::to_string(room);
+  return std::string("that is more than the ") + std::to_string(talvane_engine_read_most(kind)) +
+         " " + option + " may ask for";
 }
 
 namespace {
@@ -278,11 +396,11 @@ void print_table(const std::vector<std::string>& headings, const std::vector<boo
       if (c != 0) out += "  ";
       if (right) out.append(pad, ' ');
       const char* sgr = style != nullptr && c < style->size() ? (*style)[c] : nullptr;
-      out += sgr != nullptr ? paint(cells[c], sgr, stdout) : cells[c];
+      out += sgr != nullptr ? paint(cells[c], sgr, console::out()) : cells[c];
       if (!right && c + 1 < last) out.append(pad, ' ');
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
-    std::printf("%s\n", out.c_str());
+    std::fprintf(console::out(), "%s\n", out.c_str());
   };
   line(headings, nullptr);
   for (size_t r = 0; r < shown.size(); ++r)

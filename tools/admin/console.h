@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 
 #include "numbers.h"
 #include "procedures.h"
+#include "talvane_engine.h"
 #include "texts.h"
 
 namespace console {
@@ -38,6 +40,22 @@ struct CallSettings {
   int pmapPort = 0;    // 0: the runtime's own (111)
 };
 CallSettings call_settings(const Options& options);
+
+// Where a command's output goes: standard output and error, or on a
+// fleet's thread the buffers of the server it runs for.
+FILE* out();
+FILE* err();
+// The calling thread's streams (null: the process's own).
+void set_thread_streams(FILE* output, FILE* errors);
+
+// The engine context a command's calls run on: the process's, made from
+// call_settings() (its portmapper port), or on a fleet's thread the one
+// the engine lent it for its server.
+talvane_engine_context* engine();
+void set_process_engine(talvane_engine_context* context);
+void set_thread_engine(talvane_engine_context* context);
+// Whether the calling thread runs a fleet's part for one server.
+bool on_fleet_part();
 
 // The words after a command's own: its switches, its options with their
 // values, and the positional words in order.
@@ -91,8 +109,8 @@ Procedures local();
 // The library's bound of a call whose procedure has no long timeout
 // (kNoLongTimeout in the procedure table).
 constexpr int kStandingSeconds = 60;
-// The bound of ping's NULL call, the console's own (no export makes it).
-constexpr int kNullCallSeconds = 10;
+// The bound of ping's NULL call: the engine's.
+constexpr int kNullCallSeconds = TALVANE_ENGINE_NULL_CALL_MS / 1000;
 
 // Every command, registered by the files that define them.
 bool add_command(const Command& command);
@@ -103,8 +121,15 @@ Command changing(Command command);
 
 // The shared arguments.
 namespace params {
-extern const Param option, shortOption, room, max, size, output, ex, partial;
+extern const Param option, shortOption, output, ex, partial;
+// Their help gives the engine's read policy: made on first use.
+const Param& room();
+const Param& max();
+const Param& size();
 std::vector<Param> texts();  // --text1 .. --text5
+// A help text made at start-up (from the engine's numbers), kept for the
+// life of the process.
+const char* kept(std::string text);
 }  // namespace params
 
 // Ends a command with result `code`. With --json prints one object on
@@ -143,16 +168,59 @@ constexpr size_t kMostInputBytes = size_t{64} << 20;
 // directory, larger than kMostInputBytes).
 bool read_input(const std::string& source, std::string* text, std::string* reason);
 
-// The integer of option `name` (or `fallback` when it is absent) within
-// [low, high]; false, with a usage message in *error, when malformed.
-bool int_option(const Args& args, const std::string& name, int32_t fallback, int64_t low,
-                int64_t high, int32_t* value, std::string* error);
+// `text`, a decimal or 0x hex integer, as a value of the engine's
+// parameter type `type` (TALVANE_ENGINE_INT32, _INT16) named `name`; false
+// with the reason in *error: malformed, or out of the type's range (the
+// engine's value rule and its words).
+bool checked_int(const std::string& text, const std::string& name, int32_t type, int32_t* value,
+                 std::string* error);
 
-// Positional word `index`, named `name` ("STATE"), as a 32-bit integer;
-// false, with a usage message that gives the range in *error, when it is
-// missing, malformed or out of range.
+// The integer of option `name` (or `fallback` when it is absent) of the
+// engine's parameter type `type`; false, with a usage message in *error,
+// when malformed or out of range.
+bool int_option(const Args& args, const std::string& name, int32_t fallback, int32_t type,
+                int32_t* value, std::string* error);
+
+// The integer of option `name` within [low, high] (a room or a count the
+// read policy bounds); false, with a usage message in *error.
+bool bounded_option(const Args& args, const std::string& name, int32_t fallback, int64_t low,
+                    int64_t high, int32_t* value, std::string* error);
+
+// Positional word `index`, named `name` ("STATE"), as a 32-bit integer
+// under the engine's value rule; false, with a usage message that gives the
+// range in *error, when it is missing, malformed or out of range.
 bool int_argument(const Args& args, size_t index, const char* name, int32_t* value,
                   std::string* error);
+
+// A read under the engine's read policy for `kind`: `attempt(room,
+// &reported, &over)` makes one call with `room`. `first` and `limit` 0:
+// the kind's own. What it came to: the code, the room of the last attempt
+// (the one that fitted when the code is 0), the size the server reported
+// at the limit (0: not said), and whether that last attempt stands cut.
+struct PolicyRead {
+  int32_t code = 0;
+  int32_t room = 0;
+  int32_t needed = 0;
+  bool partial = false;
+};
+PolicyRead read_under_policy(int32_t kind, int32_t first, int32_t limit,
+                             int32_t (*attempt)(void* user, int32_t room, int32_t* reported,
+                                                bool* over),
+                             void* user);
+template <class Attempt>
+PolicyRead read_under_policy(int32_t kind, int32_t first, int32_t limit, Attempt attempt) {
+  return read_under_policy(
+      kind, first, limit,
+      [](void* user, int32_t room, int32_t* reported, bool* over) -> int32_t {
+        return (*static_cast<Attempt*>(user))(room, reported, over);
+      },
+      &attempt);
+}
+
+// "give --room N" for a read of `kind` stopped at `needed`: the advice of
+// the engine, or, where no room the console takes would hold it, what the
+// most is. `option` names the option ("--room").
+std::string room_advice(int32_t kind, int32_t needed, const char* option);
 
 // Prints rows as an aligned table under `headings`: columns two spaces
 // apart, `numeric` columns right-aligned, no trailing blanks. Cells are
@@ -163,15 +231,13 @@ void print_table(const std::vector<std::string>& headings, const std::vector<boo
                  const std::vector<std::vector<std::string>>& rows,
                  const std::vector<std::vector<const char*>>* styles = nullptr);
 
-// Runs one remote call: with the elapsed-time indicator on standard error
-// (a terminal, no --json, no --quiet), and after a code that says the
+// Runs one remote call on engine(): with the elapsed-time indicator on
+// standard error (a terminal, no --json, no --quiet), within what is left
+// of --timeout (the context's time limit), and after a code that says the
 // server was not reached, with the diagnosis of why on standard error (and
-// kept for the JSON of finish()).
+// kept for the JSON of finish()). A call that --timeout ended ends the
+// command (waiting.h).
 int32_t remote(const Options& options, int32_t (*call)(void* context), void* context);
-
-// A function remote() calls just before each call goes out (the fleet
-// marks its server's row as sent); null for none.
-void set_before_call(void (*hook)());
 
 template <class Call>
 int32_t remote(const Options& options, Call call) {

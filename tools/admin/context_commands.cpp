@@ -39,9 +39,9 @@ int context_list(const Options& o, const Args&) {
   }
   if (!o.json) {
     if (rows.empty()) {
-      std::printf("# no contexts (%s)\n", config.path.empty()
-                                              ? "neither XDG_CONFIG_HOME nor HOME is set"
-                                              : console::safe(config.path).c_str());
+      std::fprintf(console::out(), "# no contexts (%s)\n",
+                   config.path.empty() ? "neither XDG_CONFIG_HOME nor HOME is set"
+                                       : console::safe(config.path).c_str());
     } else {
       console::print_table({"CURRENT", "NAME", "SERVERS"}, {false, false, false}, rows);
     }
@@ -68,7 +68,7 @@ int context_use(const Options& o, const Args& args) {
   }
   std::string error;
   if (!console::save_current(name, &error)) return console::fail(o, error, 1);
-  if (!o.json) std::printf("current context: %s\n", console::safe(name).c_str());
+  if (!o.json) std::fprintf(console::out(), "current context: %s\n", console::safe(name).c_str());
   return console::finish(o, 0, {{"current", name}});
 }
 
@@ -109,7 +109,7 @@ int context_show(const Options& o, const Args& args) {
   data["names"] = names;
   if (!o.json) {
     auto line = [](const char* key, const std::string& value) {
-      std::printf("%-10s %s\n", key, console::safe(value).c_str());
+      std::fprintf(console::out(), "%-10s %s\n", key, console::safe(value).c_str());
     };
     line("context:",
          c == nullptr ? "(none)" : c->name + (c->name == config.current ? " (current)" : ""));

@@ -1,5 +1,5 @@
-// The connection diagnosis of the console: talvane::admin::diagnose, the
-// one shared with the C++ and Python layers, in the console's JSON form.
+// The connection diagnosis of the console: the engine's, shared with the
+// C++ and Python layers, in the console's JSON form.
 #include "diagnose.h"
 
 #include <memory>
@@ -9,8 +9,9 @@
 namespace console {
 namespace {
 
+// Each thread's own: a fleet runs a command per server on many at once.
 std::unique_ptr<Diagnosis>& last() {
-  static std::unique_ptr<Diagnosis> d;
+  thread_local std::unique_ptr<Diagnosis> d;
   return d;
 }
 
@@ -27,10 +28,17 @@ std::string Diagnosis::text() const { return "  " + what + "\n  " + next + "\n";
 Diagnosis diagnose(const std::string& server, bool timedOut) {
   Diagnosis d;
   d.host = server;
-  talvane::admin::Diagnosis found = talvane::admin::diagnose(server, timedOut, &d.port);
-  d.cause = found.cause;
-  d.what = found.found;
-  d.next = found.next;
+  // At the portmapper port of the calls' context.
+  char cause[64] = {};
+  char found[1024] = {};
+  char next[1024] = {};
+  int32_t port = 0;
+  talvane_engine_diagnose(engine(), server.c_str(), timedOut ? 1 : 0, cause, sizeof cause, found,
+                          sizeof found, next, sizeof next, &port);
+  d.cause = cause;
+  d.port = port;
+  d.what = found;
+  d.next = next;
   return d;
 }
 

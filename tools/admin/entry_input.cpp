@@ -1,13 +1,16 @@
 #include "entry_input.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "console.h"
 #include "numbers.h"
+#include "talvane_engine.h"
 #include "texts.h"
 
 namespace console {
@@ -35,20 +38,25 @@ struct DuplicateKey {
   size_t object;  // which object of that level, from 1
 };
 
-bool json_int(const json& j, int32_t* out) {
-  if (j.is_number_unsigned()) {
-    auto v = j.get<uint64_t>();
-    if (v > UINT32_MAX) return false;
-    *out = static_cast<int32_t>(static_cast<uint32_t>(v));
-    return true;
+// An integer member as an int32_t field, by the engine's value rule; false
+// with the reason in *error (a number beyond it named `what`), or with
+// *error empty when it is no integer at all.
+bool json_int(const json& j, const std::string& what, int32_t* out, std::string* error) {
+  error->clear();
+  if (!j.is_number_integer()) return false;
+  if (j.is_number_unsigned() && j.get<uint64_t>() > uint64_t{INT64_MAX}) {
+    *error = what + ": " + j.dump() + " is beyond a 64-bit integer";
+    return false;
   }
-  if (j.is_number_integer()) {
-    auto v = j.get<int64_t>();
-    if (v < INT32_MIN || v > static_cast<int64_t>(UINT32_MAX)) return false;
-    *out = static_cast<int32_t>(static_cast<uint32_t>(v));
-    return true;
+  const int64_t v = j.get<int64_t>();
+  char message[256];
+  if (talvane_engine_check_int(what.c_str(), TALVANE_ENGINE_INT32, v, message, sizeof message) !=
+      0) {
+    *error = message;
+    return false;
   }
-  return false;
+  *out = static_cast<int32_t>(v);
+  return true;
 }
 
 bool from_hex(const std::string& hex, std::string* bytes) {
@@ -142,9 +150,15 @@ bool read_json(const std::string& text, size_t limit, bool partialAllowed,
     }
     const char* keys[2] = {"value1", "value2"};
     int32_t* values[2] = {&e.value1, &e.value2};
-    for (int k = 0; k < 2; ++k)
-      if (!item.contains(keys[k]) || !json_int(item[keys[k]], values[k]))
-        return *error = where + ": \"" + keys[k] + "\" is missing or not a 32-bit integer", false;
+    for (int k = 0; k < 2; ++k) {
+      std::string beyond;
+      if (!item.contains(keys[k]) || !json_int(item[keys[k]], keys[k], values[k], &beyond))
+        return *error = where + ": " +
+                        (beyond.empty()
+                             ? "\"" + std::string(keys[k]) + "\" is missing or not a 32-bit integer"
+                             : beyond),
+               false;
+    }
     if (!check_name(e.name, limit, where, error)) return false;
     out->push_back(e);
   }
@@ -152,6 +166,25 @@ bool read_json(const std::string& text, size_t limit, bool partialAllowed,
 }
 
 // ---- CSV ----
+
+// A CSV field as an int32_t value (decimal or 0x hex), by the engine's
+// value rule; false with the reason in *error.
+bool csv_int(const std::string& field, const char* key, int32_t* out, std::string* error) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = field.empty() ? 0 : std::strtoll(field.c_str(), &end, 0);
+  if (field.empty() || field.size() > 24 || errno != 0 || *end != '\0') {
+    *error = std::string(key) + " \"" + safe(field) + "\" is not a 32-bit integer";
+    return false;
+  }
+  char message[256];
+  if (talvane_engine_check_int(key, TALVANE_ENGINE_INT32, v, message, sizeof message) != 0) {
+    *error = message;
+    return false;
+  }
+  *out = static_cast<int32_t>(v);
+  return true;
+}
 
 std::string trimmed(const std::string& s) {
   size_t b = s.find_first_not_of(" \t");
@@ -247,10 +280,11 @@ bool read_csv(const std::string& text, size_t limit, std::vector<InputEntry>* ou
                  where + ": " + std::to_string(f.size()) + " fields where name,value1,value2 are 3",
              false;
     InputEntry e{};
-    if (!parse_int32(f[1], &e.value1))
-      return *error = where + ": value1 \"" + safe(f[1]) + "\" is not a 32-bit integer", false;
-    if (!parse_int32(f[2], &e.value2))
-      return *error = where + ": value2 \"" + safe(f[2]) + "\" is not a 32-bit integer", false;
+    for (int k = 0; k < 2; ++k) {
+      const char* key = k == 0 ? "value1" : "value2";
+      if (!csv_int(f[1 + static_cast<size_t>(k)], key, k == 0 ? &e.value1 : &e.value2, error))
+        return *error = where + ": " + *error, false;
+    }
     e.name = f[0];
     if (!check_name(e.name, limit, where, error)) return false;
     out->push_back(e);

@@ -15,13 +15,17 @@
 #include "talvane_admin.h"
 
 #ifdef TALVANE_FLEET
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
 
 #include "confirm.h"
 #include "progress.h"
-#include "runner.h"
 #include "servers.h"
 #include "summary.h"
+#include "talvane_engine.h"
 #endif
 
 namespace console {
@@ -29,7 +33,9 @@ namespace console {
 #ifndef TALVANE_FLEET
 
 int run_on_fleet(const Options&, const Command&, const Args&) {
-  return usage_error("--servers needs worker processes, which this build does not have");
+  return usage_error(
+      "--servers runs each server's part into buffers of its own, which this build "
+      "does not have");
 }
 
 #else
@@ -60,34 +66,46 @@ const char* sent_text(bool sent) {
   return sent ? "the request was sent; it may still be carried out" : "nothing was sent";
 }
 
-Row row_of(const fleet::Result& r, double timeout, bool interrupted) {
+// What one server's part left: the command's exit status, its standard
+// output (JSON) and standard error, and the engine's word on it.
+struct Part {
+  int status = 0;
+  std::string output;
+  std::string errors;
+  Json doc;  // the output parsed (discarded when it is no JSON)
+  int32_t outcome = TALVANE_ENGINE_NOT_STARTED;
+  bool sent = false;
+  double seconds = 0;
+};
+
+Row row_of(const std::string& server, const Part& r, double timeout, bool interrupted) {
   using fleet::Kind;
   Row row;
-  row.server = r.server;
+  row.server = server;
   fleet::Outcome& o = row.outcome;
   o.sent = r.sent;
+  std::string bound = timeout > 0 ? "within " + seconds_text(timeout) + " s (--timeout)"
+                                  : "within the library's bound of the call";
   switch (r.outcome) {
-    case fleet::Result::kNotDone:
-      o.kind = r.sent ? Kind::kUnknown : Kind::kNotStarted;
-      o.message = r.sent ? "interrupted after the request was sent; its outcome is unknown"
-                         : std::string(interrupted ? "interrupted" : "not done") +
-                               " before anything was sent";
+    case TALVANE_ENGINE_NOT_STARTED:
+      o.kind = Kind::kNotStarted;
+      o.message =
+          std::string(interrupted ? "interrupted" : "not done") + " before anything was sent";
       return row;
-    case fleet::Result::kTimedOut:
+    case TALVANE_ENGINE_UNKNOWN:
+      o.kind = Kind::kUnknown;
+      o.message = interrupted
+                      ? "interrupted after the request was sent; its outcome is unknown"
+                      : "no answer " + bound + "; the request was sent; its outcome is unknown";
+      return row;
+    case TALVANE_ENGINE_TIMEOUT:
       o.kind = Kind::kTimedOut;
-      o.message =
-          "no answer within " + seconds_text(timeout) + " s (--timeout); " + sent_text(r.sent);
+      o.message = "no answer " + bound + "; " + sent_text(r.sent);
       return row;
-    case fleet::Result::kKilled:
-      o.kind = Kind::kNoResult;
-      o.message =
-          "the server's part ended by signal " + std::to_string(r.status) + first_line(r.errors);
-      if (r.sent) o.message += "; " + std::string(sent_text(true));
-      return row;
-    case fleet::Result::kExited:
+    default:
       break;
   }
-  Json out = Json::parse(r.output, nullptr, false);
+  const Json& out = r.doc;
   row.usage = r.status == 2;
   if (row.usage && !out.is_object()) {
     const std::string prefix = "talvane-admin: ";
@@ -306,7 +324,7 @@ bool print_csv(const std::vector<Row>& rows, bool partial) {
             columns.push_back(m.key());
   std::string heading = "server,name";
   for (const std::string& c : columns) heading += "," + c;
-  std::printf("%s\n", heading.c_str());
+  std::fprintf(console::out(), "%s\n", heading.c_str());
   for (const Row& r : rows) {
     const Json& d = r.data;
     std::string why;
@@ -315,7 +333,7 @@ bool print_csv(const std::vector<Row>& rows, bool partial) {
     else if (d.contains("complete") && d["complete"] == false && !partial)
       why = "the list is partial (--max cut it); --partial writes it";
     if (!why.empty()) {
-      std::fprintf(stderr, "talvane-admin: %s: left out: %s\n", safe(r.server).c_str(),
+      std::fprintf(console::err(), "talvane-admin: %s: left out: %s\n", safe(r.server).c_str(),
                    safe(why).c_str());
       all = false;
       continue;
@@ -323,7 +341,7 @@ bool print_csv(const std::vector<Row>& rows, bool partial) {
     if (!d.contains("entries") || !d["entries"].is_array()) continue;
     for (const Json& e : d["entries"]) {
       if (e.contains("writable") && e["writable"] == false) {
-        std::fprintf(stderr, "talvane-admin: %s: left out, as no write takes it back: %s\n",
+        std::fprintf(console::err(), "talvane-admin: %s: left out, as no write takes it back: %s\n",
                      safe(r.server).c_str(), safe(cell_of(e["name"])).c_str());
         if (!partial) all = false;
         continue;
@@ -337,8 +355,8 @@ bool print_csv(const std::vector<Row>& rows, bool partial) {
       }
       std::string line = csv_field(r.server) + "," + csv_field(name);
       for (const std::string& c : columns) line += "," + (e.contains(c) ? cell_of(e[c]) : "");
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::printf("\n");
+      std::fwrite(line.data(), 1, line.size(), console::out());
+      std::fprintf(console::out(), "\n");
     }
   }
   return all;
@@ -357,6 +375,162 @@ bool reads_standard_input(const Command& command, const Args& args) {
   return false;
 }
 
+// ---- the parts, on the engine's threads ----
+
+struct Shared {
+  const Command* command;
+  const Args* args;
+  const Options* each;
+  std::vector<Part>* parts;
+};
+
+// A memory stream's text, taken and freed.
+struct Captured {
+  char* bytes = nullptr;
+  size_t size = 0;
+  FILE* stream = nullptr;
+  Captured() : stream(open_memstream(&bytes, &size)) {}
+  ~Captured() {
+    if (stream != nullptr) std::fclose(stream);
+    std::free(bytes);
+  }
+  std::string take() {
+    if (stream != nullptr) std::fclose(stream);
+    stream = nullptr;
+    std::string text(bytes != nullptr ? bytes : "", size);
+    std::free(bytes);
+    bytes = nullptr;
+    return text;
+  }
+};
+
+// One server's part on an engine thread: the command run on the context
+// the engine lent, its output into buffers of the part's own. Returns the
+// code of its result for the engine's outcome.
+int32_t TALVANE_ENGINE_CALL run_part(void* user, talvane_engine_context* context,
+                                     const char* server, size_t index) {
+  auto* shared = static_cast<Shared*>(user);
+  Part& part = (*shared->parts)[index];
+  try {
+    Captured out, err;
+    if (out.stream == nullptr || err.stream == nullptr) {
+      part.status = 70;
+      part.errors = "talvane-admin: out of memory";
+      return TALVANE_ADMIN_E_NO_MEMORY;
+    }
+    Options o = *shared->each;
+    o.server = server;
+    set_thread_streams(out.stream, err.stream);
+    set_thread_engine(context);
+    clear_last_diagnosis();
+    try {
+      part.status = shared->command->run(o, *shared->args);
+    } catch (const std::exception& e) {
+      std::fprintf(err.stream, "talvane-admin: %s\n", e.what());
+      part.status = 70;
+    }
+    set_thread_streams(nullptr, nullptr);
+    set_thread_engine(nullptr);
+    clear_last_diagnosis();
+    part.output = out.take();
+    part.errors = err.take();
+    part.doc = Json::parse(part.output, nullptr, false);
+    if (part.doc.is_object() && part.doc.contains("code") && part.doc["code"].is_number_integer())
+      return part.doc["code"].get<int32_t>();
+    return part.status == 0 ? TALVANE_ADMIN_OK : TALVANE_ADMIN_E_SYSTEM;
+  } catch (...) {
+    set_thread_streams(nullptr, nullptr);
+    set_thread_engine(nullptr);
+    part.status = 70;
+    part.errors = "talvane-admin: out of memory";
+    return TALVANE_ADMIN_E_NO_MEMORY;
+  }
+}
+
+// The running fan-out, for the signal handler: SIGINT and SIGTERM stop it.
+std::atomic<talvane_engine_fleet*> running{nullptr};
+volatile std::sig_atomic_t caught = 0;
+
+extern "C" void on_stop_signal(int signal) {
+  caught = signal;
+  talvane_engine_fleet* fleet = running.load();
+  if (fleet != nullptr) talvane_engine_fleet_interrupt(fleet);
+}
+
+struct Interrupted {
+  bool failed = false;  // the fan-out could not start
+  int signal = 0;       // what stopped it; 0: it ran to the end
+};
+
+// Runs the command for every server on the engine's fan-out, at most
+// `parallel` at once, each server's calls bounded by --timeout; progress on
+// a terminal. Every server gets its Part, also when a signal stops the run.
+Interrupted run_parts(const std::vector<std::string>& servers, size_t parallel,
+                      const Options& options, const Options& each, const Command& command,
+                      const Args& args, std::vector<Part>* parts) {
+  Interrupted result;
+  // Each thread holds a connection at a time (and a resolver's socket
+  // perhaps): the soft descriptor limit is raised to hold them, as far as
+  // the hard limit lets it.
+  rlimit files{};
+  const rlim_t wanted = static_cast<rlim_t>(parallel) * 2 + 64;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < wanted) {
+    files.rlim_cur =
+        files.rlim_max == RLIM_INFINITY || files.rlim_max > wanted ? wanted : files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  Shared shared{&command, &args, &each, parts};
+  std::vector<const char*> names;
+  names.reserve(servers.size());
+  for (const std::string& s : servers) names.push_back(s.c_str());
+  const double ms = options.timeout * 1000;
+  const int32_t serverMs = options.timeout > 0 ? static_cast<int32_t>(ms < 1 ? 1 : ms) : 0;
+  fleet::ProgressBar bar(servers.size(), fleet::progress_wanted(options.json, options.quiet));
+  std::fflush(console::out());
+  caught = 0;
+  struct sigaction stop {
+  }, oldInt{}, oldTerm{};
+  stop.sa_handler = on_stop_signal;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGINT, &stop, &oldInt);
+  sigaction(SIGTERM, &stop, &oldTerm);
+  talvane_engine_fleet* fleet = talvane_engine_fleet_start(
+      names.data(), names.size(), static_cast<int32_t>(parallel), serverMs, 0,
+      static_cast<uint16_t>(call_settings(options).pmapPort), run_part, &shared);
+  if (fleet == nullptr) {
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    result.failed = true;
+    return result;
+  }
+  running.store(fleet);
+  if (caught != 0) talvane_engine_fleet_interrupt(fleet);  // came before the store
+  for (;;) {
+    size_t index = 0;
+    int32_t outcome = 0, code = 0, sent = 0, writeSent = 0;
+    double seconds = 0;
+    const int32_t got =
+        talvane_engine_fleet_next(fleet, 100, &index, &outcome, &code, &sent, &writeSent, &seconds);
+    if (got < 0) break;
+    if (got > 0) {
+      Part& p = (*parts)[index];
+      p.outcome = outcome;
+      p.sent = sent != 0;
+      p.seconds = seconds;
+      const bool ok = outcome == TALVANE_ENGINE_OK && p.status == 0;
+      bar.count(!ok);
+    }
+    bar.draw();
+  }
+  running.store(nullptr);
+  talvane_engine_fleet_free(fleet);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  bar.clear();
+  result.signal = caught;
+  return result;
+}
+
 }  // namespace
 
 int run_on_fleet(const Options& options, const Command& command, const Args& args) {
@@ -364,13 +538,13 @@ int run_on_fleet(const Options& options, const Command& command, const Args& arg
     std::fputs(
         "talvane-admin: reading server names from standard input, one a line; "
         "end the list with Ctrl-D\n",
-        stderr);
+        console::err());
   fleet::ServerList list;
   std::string error;
   if (!fleet::parse_servers(options.servers, read_input, &list, &error)) return usage_error(error);
   const std::vector<std::string>& servers = list.servers;
   for (const std::string& d : list.dropped)
-    std::fprintf(stderr, "talvane-admin: %s: run once\n", safe(d).c_str());
+    std::fprintf(console::err(), "talvane-admin: %s: run once\n", safe(d).c_str());
   if (reads_standard_input(command, args))
     return usage_error("with --servers the entries come from a FILE, not standard input");
   if (args.value("--output") != nullptr)
@@ -391,53 +565,30 @@ int run_on_fleet(const Options& options, const Command& command, const Args& arg
   }
 
   Options each = options;
-  each.json = true;  // the coordinator reads each server's part as JSON
+  each.json = true;  // each server's part is read back as JSON
   each.quiet = true;
-  each.timeout = 0;  // the runner stops a server's part at --timeout
-  fleet::RunOptions run;
-  run.parallel = options.parallel != 0 ? options.parallel : fleet::kDefaultParallel;
-  if (run.parallel > fleet::kMostParallel) {
-    std::fprintf(stderr,
-                 "talvane-admin: --parallel %zu: more than %zu workers cost more to start than "
-                 "they win; %zu at once\n",
-                 run.parallel, fleet::kMostParallel, fleet::kMostParallel);
-    run.parallel = fleet::kMostParallel;
+  each.timeout = 0;  // the engine ends a server's calls at --timeout
+  size_t parallel = options.parallel != 0
+                        ? options.parallel
+                        : static_cast<size_t>(talvane_engine_fleet_parallel_default());
+  const auto most = static_cast<size_t>(talvane_engine_fleet_parallel_most());
+  if (parallel > most) {
+    std::fprintf(console::err(),
+                 "talvane-admin: --parallel %zu: more than %zu threads cost more than their "
+                 "waiting side by side wins; %zu at once\n",
+                 parallel, most, most);
+    parallel = most;
   }
-  run.timeout = options.timeout;
-  fleet::ProgressBar bar(servers.size(), fleet::progress_wanted(options.json, options.quiet));
-  run.on_result = [&](const fleet::Result& r) {
-    Row row = row_of(r, options.timeout, false);
-    bar.count(row.outcome.kind != fleet::Kind::kOk);
-  };
-  run.on_tick = [&] { bar.draw(); };
-  std::fflush(stdout);
-  fleet::Run result;
-  try {
-    set_before_call(fleet::mark_sent);
-    result = fleet::run_fleet(servers, run, [&](const std::string& server) {
-      // A worker serves server after server: each starts with the
-      // console's state as parsed, and the library's afresh.
-      each.server = server;
-      clear_last_diagnosis();
-      int32_t init = InitializeTalvaneAdmin();
-      if (init != TALVANE_ADMIN_OK) return finish(each, init);
-      struct Uninitialize {
-        ~Uninitialize() { UninitializeTalvaneAdmin(); }
-      } uninitialize;
-      return command.run(each, args);
-    });
-    set_before_call(nullptr);
-  } catch (const std::exception& e) {
-    bar.clear();
-    return fail(options, std::string("cannot run the worker processes: ") + e.what(), 1);
-  }
-  bar.clear();
+  std::vector<Part> parts(servers.size());
+  const Interrupted run = run_parts(servers, parallel, options, each, command, args, &parts);
+  if (run.failed) return fail(options, "cannot start the fleet's threads: out of memory", 1);
+  const bool interrupted = run.signal != 0;
 
   std::vector<Row> rows;
   std::vector<fleet::Outcome> outcomes;
-  bool usage = !result.interrupted;
-  for (const fleet::Result& r : result.results) {
-    rows.push_back(row_of(r, options.timeout, result.interrupted));
+  bool usage = !interrupted;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    rows.push_back(row_of(servers[i], parts[i], options.timeout, interrupted));
     outcomes.push_back(rows.back().outcome);
     usage = usage && rows.back().usage;
   }
@@ -445,28 +596,28 @@ int run_on_fleet(const Options& options, const Command& command, const Args& arg
   // server: one usage error, not a table of them.
   if (usage) return usage_error(rows.front().outcome.message);
   std::string line = fleet::summary_line(outcomes);
-  if (result.interrupted) line += " (interrupted)";
+  if (interrupted) line += " (interrupted)";
   // Interrupted: the rows that ended are out first, and the status says
   // the signal as a shell reports a command it ended (130 for Ctrl-C).
-  int status = result.interrupted ? 128 + (result.signal != 0 ? result.signal : SIGINT)
-                                  : fleet::fleet_status(outcomes);
+  int status = interrupted ? 128 + run.signal : fleet::fleet_status(outcomes);
   if (options.json) {
     Json out = {{"code", status}, {"message", line}};
     Json rows_json = Json::array();
     for (const Row& r : rows) rows_json.push_back(row_json(r));
     out["servers"] = std::move(rows_json);
-    out["summary"] = summary_json(outcomes, result.interrupted);
-    out["summary"]["parallel"] = run.parallel;
+    out["summary"] = summary_json(outcomes, interrupted);
+    out["summary"]["parallel"] = parallel;
     if (!list.dropped.empty()) out["dropped"] = list.dropped;
-    std::printf("%s\n", out.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+    std::fprintf(console::out(), "%s\n",
+                 out.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
   } else if (args.has("--csv")) {
     if (!print_csv(rows, args.has("--partial")) && status == 0) status = 1;
   } else {
     print_rows(rows);
   }
   bool written = stdout_written();
-  if (!options.json) std::fprintf(stderr, "%s\n", safe(line).c_str());
-  return written || result.interrupted ? status : 1;
+  if (!options.json) std::fprintf(console::err(), "%s\n", safe(line).c_str());
+  return written || interrupted ? status : 1;
 }
 
 #endif

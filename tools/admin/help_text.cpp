@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "talvane_engine.h"
+
 #ifndef _WIN32
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -219,7 +221,11 @@ std::string group_help(const std::string& group) {
 }
 
 std::string help() {
-  static const char* const kGlobals[][2] = {
+  const std::string parallel = "servers at once with --servers (default " +
+                               std::to_string(talvane_engine_fleet_parallel_default()) +
+                               ", at most " + std::to_string(talvane_engine_fleet_parallel_most()) +
+                               ")";
+  const char* const kGlobals[][2] = {
       {"-s, --server HOST",
        "the task server to manage, or a context's name (without it: TALVANE_SERVER, else the "
        "current context)"},
@@ -231,15 +237,16 @@ std::string help() {
       {"-t, --timeout SECONDS",
        "bound the whole command; without it the library's bounds hold: 60 s a call, 300 s the "
        "roles and ACL calls, 600 s audit set, 3600 s database start and stop and task control "
-       "(COMMAND --help says its own); with --servers, each server's part"},
+       "(COMMAND --help says its own); each call ends by it; with --servers, each server's "
+       "part"},
       {"--servers LIST",
        "run on every server of LIST (h1,h2,..., FIRST-LAST, @FILE with one a line, - for "
        "standard input, or a context's name), a row each in list order, each host once"},
-      {"-p, --parallel N", "servers at once with --servers (default 256)"},
+      {"-p, --parallel N", parallel.c_str()},
       {"-y, --yes", "with --servers, change many servers without asking"},
       {"--pmap-port PORT",
-       "the portmapper's port (default: the context's); context show shows it, but the calls "
-       "do not use it yet: they ask the runtime's (111, or ONCRPC_PMAP_PORT)"},
+       "the portmapper's port for the calls (default: the context's, else the runtime's: 111, "
+       "or ONCRPC_PMAP_PORT)"},
       {"--color WHEN",
        "auto (the default: on a terminal, unless NO_COLOR is set), always or never"},
       {"--watch SECONDS",

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <string>
@@ -326,7 +327,7 @@ int help_of(Cli& cli, CLI::App* at) {
     text = console::group_help(at->get_name());
   }
   if (!jsonWanted) {
-    std::fputs(text.c_str(), stdout);
+    std::fputs(text.c_str(), console::out());
     return console::stdout_written() ? 0 : 1;
   }
   console::Json data = {{"help", text}};
@@ -363,14 +364,15 @@ int usage_error(const std::string& text) {
   if (jsonWanted) {
     Json out = {{"code", 2}, {"message", text}};
     if (current != nullptr) out["usage"] = usage_line(*current);
-    std::printf("%s\n", out.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+    std::fprintf(console::out(), "%s\n",
+                 out.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
   }
   stdout_written();
-  std::fprintf(stderr, "talvane-admin: %s\n", safe(text).c_str());
+  std::fprintf(console::err(), "talvane-admin: %s\n", safe(text).c_str());
   if (current != nullptr) {
-    std::fprintf(stderr, "usage: %s\n", usage_line(*current).c_str());
+    std::fprintf(console::err(), "usage: %s\n", usage_line(*current).c_str());
   } else {
-    std::fputs("Run talvane-admin --help for the commands.\n", stderr);
+    std::fputs("Run talvane-admin --help for the commands.\n", console::err());
   }
   return 2;
 }
@@ -397,7 +399,7 @@ int run(int argc, char** argv) {
   if (cli.help) return help_of(cli, at);
   if (cli.version) {
     if (!jsonWanted) {
-      std::puts("talvane-admin " TALVANE_ADMIN_VERSION);
+      std::fputs("talvane-admin " TALVANE_ADMIN_VERSION "\n", console::out());
       return console::stdout_written() ? 0 : 1;
     }
     return console::finish(cli.options, 0, {{"version", TALVANE_ADMIN_VERSION}});
@@ -515,15 +517,22 @@ int run(int argc, char** argv) {
                                 " needs --server HOST (or TALVANE_SERVER, or a context: "
                                 "talvane-admin context use NAME)");
   if (!command->remote()) return command->run(cli.options, args);
+  // The command's calls run on an engine context of their own, which
+  // carries the portmapper's port to the wire; --timeout becomes each
+  // call's time limit (what is left of it, waiting.h).
+  std::unique_ptr<talvane_engine_context, decltype(&talvane_engine_context_free)> engine(
+      talvane_engine_context_new(), talvane_engine_context_free);
+  if (engine == nullptr) return console::finish(cli.options, TALVANE_ADMIN_E_NO_MEMORY);
+  talvane_engine_context_set_pmap_port(
+      engine.get(), static_cast<uint16_t>(console::call_settings(cli.options).pmapPort));
+  console::set_process_engine(engine.get());
   console::start_time_bounds(cli.options);
-  int32_t init = InitializeTalvaneAdmin();
-  if (init != TALVANE_ADMIN_OK) return console::finish(cli.options, init);
   int status =
       cli.options.watch > 0
           ? console::watch(cli.options, title,
                            [&](const console::Options& o) { return command->run(o, args); })
           : command->run(cli.options, args);
-  UninitializeTalvaneAdmin();
+  console::set_process_engine(nullptr);
   return status;
 }
 
@@ -540,7 +549,7 @@ int main(int argc, char** argv) {
     std::fputs(
         "talvane-admin: out of memory: the console could not allocate what the command "
         "needs\n",
-        stderr);
+        console::err());
     return 1;
   }
 }

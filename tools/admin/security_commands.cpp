@@ -22,12 +22,6 @@ using console::Param;
 
 namespace ta = talvane::admin;
 
-constexpr int32_t kDefaultRoom = 256;      // bytes of a text buffer
-constexpr int32_t kLargestRoom = 1 << 20;  // the console's own limit: bytes of a text
-// The most entries --max may ask for; without it a list reads under the
-// C++ layer's policy, up to ta::policy::limit(ta::policy::kEntries).
-constexpr int32_t kLargestMax = 1 << 20;
-
 // The bytes of a returned text up to its first NUL, within `size`.
 std::string text_of(const std::vector<char>& buffer, int32_t size) {
   size_t limit = size > 0 ? std::min(static_cast<size_t>(size), buffer.size()) : 0;
@@ -44,18 +38,23 @@ std::string name_of(const char* field, size_t size) {
 
 // ---- texts ----
 
-// A call that returns texts into buffers of `room` bytes each and sets
-// `needed` to the largest size the server reported.
+// A call that returns texts into buffers of `room` bytes each: the room
+// of its last attempt and the largest size the server reported. `kind`:
+// the engine's read kind (a text, or a write's reply text).
 struct TextCall {
-  int32_t room = kDefaultRoom;
+  int32_t kind = TALVANE_ENGINE_READ_TEXT;
+  int32_t room = 0;
   bool roomGiven = false;
   int32_t needed = 0;
+  bool limited = false;  // the policy's limit stopped the read
 };
 
-// `--room`, `byDefault` bytes when not given.
-bool room_option(const Args& args, TextCall* t, int32_t byDefault = kDefaultRoom) {
+// `--room`, from 1 to the most the engine lets a caller ask for.
+bool room_option(const Args& args, TextCall* t, int32_t kind = TALVANE_ENGINE_READ_TEXT) {
+  t->kind = kind;
   std::string error;
-  if (!console::int_option(args, "--room", byDefault, 0, kLargestRoom, &t->room, &error)) {
+  if (!console::bounded_option(args, "--room", talvane_engine_read_first(kind), 1,
+                               talvane_engine_read_most(kind), &t->room, &error)) {
     console::usage_error(error);
     return false;
   }
@@ -65,10 +64,10 @@ bool room_option(const Args& args, TextCall* t, int32_t byDefault = kDefaultRoom
 
 // Runs `call(room, &needed)` (`needed`: the largest size the server
 // reported). With --room, or when the request may not be sent twice
-// (`again` false), once with the room given; otherwise under the C++
-// layer's read policy, with room that grows as the server reports.
+// (`again` false), once with the room given; otherwise under the engine's
+// read policy, with room that grows as the server reports.
 template <class Call>
-int32_t text_call(const Options& o, const char* exportName, TextCall* t, bool again, Call call) {
+int32_t text_call(const Options& o, TextCall* t, bool again, Call call) {
   auto once = [&](int32_t room, int32_t* needed) {
     t->needed = 0;
     int32_t code = console::remote(o, [&] { return call(room, &t->needed); });
@@ -77,40 +76,46 @@ int32_t text_call(const Options& o, const char* exportName, TextCall* t, bool ag
   };
   int32_t unused = 0;
   if (t->roomGiven || !again) return once(t->room, &unused);
-  try {
-    ta::Room room;
-    room.first = t->room;
-    room.limit = kLargestRoom;
-    t->room = ta::read_with_room(o.server, exportName, room, ta::policy::kText, once);
-    return TALVANE_ADMIN_OK;
-  } catch (const ta::Error& e) {
-    if (e.code() == ta::policy::limit_code()) t->needed = e.room_needed();
-    return e.code();
-  }
+  console::PolicyRead read =
+      console::read_under_policy(t->kind, 0, 0, [&](int32_t room, int32_t* reported, bool* over) {
+        int32_t code = once(room, reported);
+        *over = code == TALVANE_ADMIN_OK && *reported > room;
+        return code;
+      });
+  t->room = read.room;
+  t->limited = read.code == talvane_engine_read_limit_code() && !read.partial;
+  if (read.code == talvane_engine_read_limit_code()) t->needed = read.needed;
+  return read.code;
 }
 
 // After a text call: says what the room cut or what room to give, and
 // marks the JSON. `what` names the texts.
 void room_report(const Options& o, const TextCall& t, int32_t code, const char* what, Json* data) {
+  const bool small =
+      code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL || code == TALVANE_ADMIN_E_STRING_SIZE;
   if (t.needed <= t.room) {
     if (code == TALVANE_ADMIN_OK) (*data)["complete"] = true;
-    if (code == TALVANE_ADMIN_E_BUFFER_TOO_SMALL || code == TALVANE_ADMIN_E_STRING_SIZE) {
-      if (!o.json)
-        std::fprintf(stderr,
-                     "talvane-admin: the %s did not fit in %d bytes: give a larger --room\n", what,
-                     static_cast<int>(t.room));
+    if (small && !o.json) {
+      std::string next = t.roomGiven ? "give a larger --room (at most " +
+                                           std::to_string(talvane_engine_read_most(t.kind)) + ")"
+                                     : "the server did not say how much it needs";
+      std::fprintf(console::err(), "talvane-admin: the %s did not fit in %d bytes: %s\n", what,
+                   static_cast<int>(t.room), next.c_str());
     }
     return;
   }
   (*data)["roomNeeded"] = t.needed;
   if (code == TALVANE_ADMIN_OK) (*data)["complete"] = false;
-  if (!o.json)
-    std::fprintf(stderr,
-                 "talvane-admin: the server needs %d bytes of room for the %s; --room %d %s: "
-                 "give --room %d\n",
-                 static_cast<int>(t.needed), what, static_cast<int>(t.room),
-                 code == TALVANE_ADMIN_OK ? "showed only their start" : "is too small",
-                 static_cast<int>(t.needed));
+  if (o.json) return;
+  std::string asked = t.roomGiven ? "--room " + std::to_string(t.room)
+                                  : std::to_string(t.room) +
+                                        " bytes, the most a read takes "
+                                        "without --room,";
+  std::fprintf(console::err(),
+               "talvane-admin: the server needs %d bytes of room for the %s; %s %s: %s\n",
+               static_cast<int>(t.needed), what, asked.c_str(),
+               code == TALVANE_ADMIN_OK ? "showed only their start" : "is too small",
+               console::room_advice(t.kind, t.needed, "--room").c_str());
 }
 
 // ---- db ----
@@ -120,14 +125,17 @@ int db_permissions(const Options& o, const Args& args) {
   std::string error;
   if (!console::int_argument(args, 0, "QUERY", &query, &error)) return console::usage_error(error);
   int32_t value1 = 0, value2 = 0;
-  int32_t code = console::remote(
-      o, [&] { return GetRemoteDBPermis(o.server.c_str(), 0, query, &value1, &value2); });
+  int32_t code = console::remote(o, [&] {
+    return talvane_engine_GetRemoteDBPermis(console::engine(), o.server.c_str(), 0, query, &value1,
+                                            &value2);
+  });
   Json data = Json::object();
   if (code == TALVANE_ADMIN_OK) {
     data = {{"query", query}, {"value1", value1}, {"value2", value2}};
     if (!o.json)
-      std::printf("permissions for query %d: %d, 0x%08X\n", static_cast<int>(query),
-                  static_cast<int>(value1), static_cast<unsigned>(value2));
+      std::fprintf(console::out(), "permissions for query %d: %d, 0x%08X\n",
+                   static_cast<int>(query), static_cast<int>(value1),
+                   static_cast<unsigned>(value2));
   }
   return console::finish(o, code, data);
 }
@@ -137,10 +145,11 @@ int db_version(const Options& o, const Args& args) {
   if (!room_option(args, &t)) return 2;
   std::vector<char> text;
   int32_t v1 = 0, v2 = 0, v3 = 0, size = 0;
-  int32_t code = text_call(o, "GetRemoteDBVersion", &t, true, [&](int32_t room, int32_t* needed) {
+  int32_t code = text_call(o, &t, true, [&](int32_t room, int32_t* needed) {
     text.assign(static_cast<size_t>(room) + 1, '\0');
     size = room;
-    int32_t c = GetRemoteDBVersion(o.server.c_str(), 0, &v1, &v2, &v3, text.data(), &size);
+    int32_t c = talvane_engine_GetRemoteDBVersion(console::engine(), o.server.c_str(), 0, &v1, &v2,
+                                                  &v3, text.data(), &size);
     *needed = size;
     return c;
   });
@@ -150,8 +159,8 @@ int db_version(const Options& o, const Args& args) {
     data["version"] = {v1, v2, v3};
     console::put_text(data, "text", s);
     if (!o.json)
-      std::printf("database version %d.%d.%d: %s\n", static_cast<int>(v1), static_cast<int>(v2),
-                  static_cast<int>(v3), console::safe(s).c_str());
+      std::fprintf(console::out(), "database version %d.%d.%d: %s\n", static_cast<int>(v1),
+                   static_cast<int>(v2), static_cast<int>(v3), console::safe(s).c_str());
   }
   room_report(o, t, code, "version text", &data);
   return console::finish(o, code, data);
@@ -159,12 +168,13 @@ int db_version(const Options& o, const Args& args) {
 
 int db_clock(const Options& o, const Args&) {
   int32_t status = -1;
-  int32_t code =
-      console::remote(o, [&] { return GetRemoteDBClockStatus(o.server.c_str(), 0, &status); });
+  int32_t code = console::remote(o, [&] {
+    return talvane_engine_GetRemoteDBClockStatus(console::engine(), o.server.c_str(), 0, &status);
+  });
   Json data = Json::object();
   if (code == TALVANE_ADMIN_OK) {
     data["clockStatus"] = status;
-    if (!o.json) std::printf("clock task status: %d\n", static_cast<int>(status));
+    if (!o.json) std::fprintf(console::out(), "clock task status: %d\n", static_cast<int>(status));
   }
   return console::finish(o, code, data);
 }
@@ -176,16 +186,16 @@ int audit_get(const Options& o, const Args& args) {
   if (!room_option(args, &t)) return 2;
   std::vector<char> text1, text2;
   int32_t value1 = 0, value2 = 0, size1 = 0, size2 = 0;
-  int32_t code = text_call(
-      o, "GetRemoteAuditTrailConfiguration", &t, true, [&](int32_t room, int32_t* needed) {
-        text1.assign(static_cast<size_t>(room) + 1, '\0');
-        text2.assign(static_cast<size_t>(room) + 1, '\0');
-        size1 = size2 = room;
-        int32_t c = GetRemoteAuditTrailConfiguration(o.server.c_str(), 0, &value1, &value2,
-                                                     text1.data(), &size1, text2.data(), &size2);
-        *needed = std::max(size1, size2);
-        return c;
-      });
+  int32_t code = text_call(o, &t, true, [&](int32_t room, int32_t* needed) {
+    text1.assign(static_cast<size_t>(room) + 1, '\0');
+    text2.assign(static_cast<size_t>(room) + 1, '\0');
+    size1 = size2 = room;
+    int32_t c = talvane_engine_GetRemoteAuditTrailConfiguration(console::engine(), o.server.c_str(),
+                                                                0, &value1, &value2, text1.data(),
+                                                                &size1, text2.data(), &size2);
+    *needed = std::max(size1, size2);
+    return c;
+  });
   Json data = Json::object();
   if (code == TALVANE_ADMIN_OK) {
     std::string t1 = text_of(text1, std::min(size1, t.room));
@@ -194,8 +204,8 @@ int audit_get(const Options& o, const Args& args) {
     console::put_text(data, "text1", t1);
     console::put_text(data, "text2", t2);
     if (!o.json)
-      std::printf("audit trail: %d, %d\n  %s\n  %s\n", static_cast<int>(value1),
-                  static_cast<int>(value2), console::safe(t1).c_str(), console::safe(t2).c_str());
+      std::fprintf(console::out(), "audit trail: %d, %d\n  %s\n  %s\n", static_cast<int>(value1),
+                   static_cast<int>(value2), console::safe(t1).c_str(), console::safe(t2).c_str());
   }
   room_report(o, t, code, "audit trail texts", &data);
   return console::finish(o, code, data);
@@ -204,7 +214,7 @@ int audit_get(const Options& o, const Args& args) {
 int audit_set(const Options& o, const Args& args) {
   TextCall t;
   // The reply of a write is asked for once, with the layers' room for it.
-  if (!room_option(args, &t, ta::policy::first_room(ta::policy::kReplyText))) return 2;
+  if (!room_option(args, &t, TALVANE_ENGINE_READ_REPLY_TEXT)) return 2;
   int32_t value1 = 0, value2 = 0;
   std::string error;
   if (!console::int_argument(args, 0, "VALUE1", &value1, &error) ||
@@ -213,20 +223,19 @@ int audit_set(const Options& o, const Args& args) {
   std::vector<char> text;
   int32_t size = 0;
   // A setting is sent once: a reply that did not fit is reported.
-  int32_t code = text_call(o, "SetRemoteAuditTrailConfiguration", &t, false,
-                           [&](int32_t room, int32_t* needed) {
-                             text.assign(static_cast<size_t>(room) + 1, '\0');
-                             size = room;
-                             int32_t c = SetRemoteAuditTrailConfiguration(
-                                 o.server.c_str(), 0, value1, value2, &size, text.data());
-                             *needed = size;
-                             return c;
-                           });
+  int32_t code = text_call(o, &t, false, [&](int32_t room, int32_t* needed) {
+    text.assign(static_cast<size_t>(room) + 1, '\0');
+    size = room;
+    int32_t c = talvane_engine_SetRemoteAuditTrailConfiguration(
+        console::engine(), o.server.c_str(), 0, value1, value2, &size, text.data());
+    *needed = size;
+    return c;
+  });
   Json data = Json::object();
   if (code == TALVANE_ADMIN_OK) {
     std::string s = text_of(text, std::min(size, t.room));
     console::put_text(data, "reply", s);
-    if (!o.json) std::printf("%s\n", console::safe(s).c_str());
+    if (!o.json) std::fprintf(console::out(), "%s\n", console::safe(s).c_str());
   }
   room_report(o, t, code, "reply", &data);
   return console::finish(o, code, data);
@@ -239,16 +248,16 @@ int bpc_get(const Options& o, const Args& args) {
   if (!room_option(args, &t)) return 2;
   std::vector<char> workspace, date;
   int32_t workspaceSize = 0, dateSize = 0;
-  int32_t code =
-      text_call(o, "GetRemoteBPCParameters", &t, true, [&](int32_t room, int32_t* needed) {
-        workspace.assign(static_cast<size_t>(room) + 1, '\0');
-        date.assign(static_cast<size_t>(room) + 1, '\0');
-        workspaceSize = dateSize = room;
-        int32_t c = GetRemoteBPCParameters(o.server.c_str(), 0, workspace.data(), &workspaceSize,
-                                           date.data(), &dateSize);
-        *needed = std::max(workspaceSize, dateSize);
-        return c;
-      });
+  int32_t code = text_call(o, &t, true, [&](int32_t room, int32_t* needed) {
+    workspace.assign(static_cast<size_t>(room) + 1, '\0');
+    date.assign(static_cast<size_t>(room) + 1, '\0');
+    workspaceSize = dateSize = room;
+    int32_t c = talvane_engine_GetRemoteBPCParameters(console::engine(), o.server.c_str(), 0,
+                                                      workspace.data(), &workspaceSize, date.data(),
+                                                      &dateSize);
+    *needed = std::max(workspaceSize, dateSize);
+    return c;
+  });
   Json data = Json::object();
   if (code == TALVANE_ADMIN_OK) {
     std::string w = text_of(workspace, std::min(workspaceSize, t.room));
@@ -256,8 +265,8 @@ int bpc_get(const Options& o, const Args& args) {
     console::put_text(data, "workspace", w);
     console::put_text(data, "activeDate", d);
     if (!o.json)
-      std::printf("workspace:   %s\nactive date: %s\n", console::safe(w).c_str(),
-                  console::safe(d).c_str());
+      std::fprintf(console::out(), "workspace:   %s\nactive date: %s\n", console::safe(w).c_str(),
+                   console::safe(d).c_str());
   }
   room_report(o, t, code, "BPC texts", &data);
   return console::finish(o, code, data);
@@ -268,9 +277,9 @@ int bpc_set(const Options& o, const Args& args) {
   if (p.size() != 2) return console::usage_error("bpc set needs WORKSPACE ACTIVE_DATE");
   // Each text goes with its NUL.
   int32_t code = console::remote(o, [&] {
-    return SetRemoteBPCParameters(o.server.c_str(), 0, p[0].c_str(),
-                                  static_cast<int32_t>(p[0].size() + 1), p[1].c_str(),
-                                  static_cast<int32_t>(p[1].size() + 1));
+    return talvane_engine_SetRemoteBPCParameters(
+        console::engine(), o.server.c_str(), 0, p[0].c_str(), static_cast<int32_t>(p[0].size() + 1),
+        p[1].c_str(), static_cast<int32_t>(p[1].size() + 1));
   });
   return console::finish(o, code);
 }
@@ -306,7 +315,8 @@ template <class Entry, class Call>
 int32_t list_call(const Options& o, const Args& args, const char* exportName, Listing* l, Call call,
                   int* usage) {
   std::string error;
-  if (!console::int_option(args, "--max", 0, 1, kLargestMax, &l->max, &error)) {
+  if (!console::bounded_option(args, "--max", 0, 1, ta::policy::most(ta::policy::kEntries), &l->max,
+                               &error)) {
     *usage = console::usage_error(error);
     return 0;
   }
@@ -316,8 +326,9 @@ int32_t list_call(const Options& o, const Args& args, const char* exportName, Li
     ta::EntryList<Entry> got = ta::read_entries<Entry>(
         o.server, exportName, room, l->maxGiven,
         [&](int32_t* count, Entry* entries, int32_t* total) {
-          return console::remote(o,
-                                 [&] { return call(o.server.c_str(), 0, count, entries, total); });
+          return console::remote(o, [&] {
+            return call(console::engine(), o.server.c_str(), 0, count, entries, total);
+          });
         });
     for (const Entry& e : got.entries) l->rows.push_back(row_of(e));
     l->count = static_cast<int32_t>(got.entries.size());
@@ -361,9 +372,10 @@ int print_rows(const Options& o, int32_t code, const std::vector<const char*>& c
       data["totalCount"] = l.needed;
       text = "the server holds " + std::to_string(l.needed) + " entries, more than the " +
              std::to_string(ta::policy::limit(ta::policy::kEntries)) +
-             " a read takes without --max: give --max " + std::to_string(l.needed);
+             " a read takes without --max: " +
+             console::room_advice(TALVANE_ENGINE_READ_ENTRIES, l.needed, "--max");
     }
-    if (!o.json) std::fprintf(stderr, "talvane-admin: %s\n", text.c_str());
+    if (!o.json) std::fprintf(console::err(), "talvane-admin: %s\n", text.c_str());
     return console::finish(o, code, data);
   }
   if (code != TALVANE_ADMIN_OK) return console::finish(o, code);
@@ -387,7 +399,7 @@ int print_rows(const Options& o, int32_t code, const std::vector<const char*>& c
   std::string unwritable;
   for (size_t i : l.unwritable)
     unwritable += (unwritable.empty() ? "" : ", ") + console::safe(l.rows[i].name);
-  if (csv && !note.empty()) std::fprintf(stderr, "talvane-admin: %s\n", note.c_str() + 2);
+  if (csv && !note.empty()) std::fprintf(console::err(), "talvane-admin: %s\n", note.c_str() + 2);
   if (csv) {
     if (!l.complete() && !partialAllowed)
       return console::fail(o,
@@ -404,18 +416,18 @@ int print_rows(const Options& o, int32_t code, const std::vector<const char*>& c
                                "): nothing written; --partial writes the list without them",
                            1);
     if (!l.unwritable.empty())
-      std::fprintf(stderr, "talvane-admin: left out, as no write takes them back: %s\n",
+      std::fprintf(console::err(), "talvane-admin: left out, as no write takes them back: %s\n",
                    unwritable.c_str());
-    std::printf("name");
-    for (const char* c : columns) std::printf(",%s", c);
-    std::printf("\n");
+    std::fprintf(console::out(), "name");
+    for (const char* c : columns) std::fprintf(console::out(), ",%s", c);
+    std::fprintf(console::out(), "\n");
     for (size_t i = 0; i < l.rows.size(); ++i) {
       if (std::find(l.unwritable.begin(), l.unwritable.end(), i) != l.unwritable.end()) continue;
       const Row& r = l.rows[i];
       std::string line = console::csv_field(r.name);
       for (int32_t v : r.values) line += "," + std::to_string(v);
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::printf("\n");
+      std::fwrite(line.data(), 1, line.size(), console::out());
+      std::fprintf(console::out(), "\n");
     }
     return console::finish(o, code);
   }
@@ -435,15 +447,15 @@ int print_rows(const Options& o, int32_t code, const std::vector<const char*>& c
   }
   console::print_table(headings, numeric, cells);
   if (!l.unwritable.empty())
-    std::printf("# cannot be written back (the name fills all its bytes): %s\n",
-                unwritable.c_str());
+    std::fprintf(console::out(), "# cannot be written back (the name fills all its bytes): %s\n",
+                 unwritable.c_str());
   if (l.complete()) {
-    std::printf("# %s\n", console::counted(l.count, "entry", "entries").c_str());
+    std::fprintf(console::out(), "# %s\n", console::counted(l.count, "entry", "entries").c_str());
   } else {
-    std::printf("# %d of %d entries: --max %d cut the list\n", static_cast<int>(l.count),
-                static_cast<int>(l.total), static_cast<int>(l.max));
+    std::fprintf(console::out(), "# %d of %d entries: --max %d cut the list\n",
+                 static_cast<int>(l.count), static_cast<int>(l.total), static_cast<int>(l.max));
   }
-  if (!note.empty()) std::printf("%s\n", note.c_str());
+  if (!note.empty()) std::fprintf(console::out(), "%s\n", note.c_str());
   return console::finish(o, code);
 }
 
@@ -451,18 +463,18 @@ int rights_list(const Options& o, const Args& args) {
   bool ex = args.has("--ex");
   Listing l;
   int usage = 0;
-  int32_t code =
-      ex ? list_call<RightEntry>(o, args, "GetRemoteRightsListEx", &l, GetRemoteRightsListEx,
-                                 &usage)
-         : list_call<RightEntry>(o, args, "GetRemoteRightsList", &l, GetRemoteRightsList, &usage);
+  int32_t code = ex ? list_call<RightEntry>(o, args, "GetRemoteRightsListEx", &l,
+                                            talvane_engine_GetRemoteRightsListEx, &usage)
+                    : list_call<RightEntry>(o, args, "GetRemoteRightsList", &l,
+                                            talvane_engine_GetRemoteRightsList, &usage);
   if (usage != 0) return usage;
   return print_rows(o, code, {"value"}, l, false, false, ex ? 0 : sizeof(RightEntry{}.name));
 }
 
 // Prints the list of `plain`, or of `ex` with --ex.
 int print_role_list(const Options& o, const Args& args, const char* plainName,
-                    decltype(&GetRemoteRolesList) plain, const char* exName,
-                    decltype(&GetRemoteRolesListEx) ex, bool csv, bool partial) {
+                    decltype(&talvane_engine_GetRemoteRolesList) plain, const char* exName,
+                    decltype(&talvane_engine_GetRemoteRolesListEx) ex, bool csv, bool partial) {
   Listing l;
   int usage = 0;
   int32_t code = args.has("--ex") ? list_call<RoleEntryEx>(o, args, exName, &l, ex, &usage)
@@ -473,21 +485,23 @@ int print_role_list(const Options& o, const Args& args, const char* plainName,
 }
 
 int roles_list(const Options& o, const Args& args) {
-  return print_role_list(o, args, "GetRemoteRolesList", GetRemoteRolesList, "GetRemoteRolesListEx",
-                         GetRemoteRolesListEx, false, false);
+  return print_role_list(o, args, "GetRemoteRolesList", talvane_engine_GetRemoteRolesList,
+                         "GetRemoteRolesListEx", talvane_engine_GetRemoteRolesListEx, false, false);
 }
 
 int roles_refresh(const Options& o, const Args&) {
-  return console::finish(
-      o, console::remote(o, [&] { return RefreshRemoteRolesList(o.server.c_str()); }));
+  return console::finish(o, console::remote(o, [&] {
+                           return talvane_engine_RefreshRemoteRolesList(console::engine(),
+                                                                        o.server.c_str());
+                         }));
 }
 
 // ---- acl ----
 
 int acl_get(const Options& o, const Args& args) {
-  return print_role_list(o, args, "GetRemoteDatabaseACL", GetRemoteDatabaseACL,
-                         "GetRemoteDatabaseACLEx", GetRemoteDatabaseACLEx, args.has("--csv"),
-                         args.has("--partial"));
+  return print_role_list(o, args, "GetRemoteDatabaseACL", talvane_engine_GetRemoteDatabaseACL,
+                         "GetRemoteDatabaseACLEx", talvane_engine_GetRemoteDatabaseACLEx,
+                         args.has("--csv"), args.has("--partial"));
 }
 
 template <class Entry>
@@ -521,17 +535,22 @@ int acl_set(const Options& o, const Args& args) {
   int32_t code = 0;
   if (ex) {
     std::vector<RoleEntryEx> entries = entries_of<RoleEntryEx>(input);
-    code = console::remote(
-        o, [&] { return SetRemoteDatabaseACLEx(o.server.c_str(), 0, count, entries.data()); });
+    code = console::remote(o, [&] {
+      return talvane_engine_SetRemoteDatabaseACLEx(console::engine(), o.server.c_str(), 0, count,
+                                                   entries.data());
+    });
   } else {
     std::vector<RoleEntry> entries = entries_of<RoleEntry>(input);
-    code = console::remote(
-        o, [&] { return SetRemoteDatabaseACL(o.server.c_str(), 0, count, entries.data()); });
+    code = console::remote(o, [&] {
+      return talvane_engine_SetRemoteDatabaseACL(console::engine(), o.server.c_str(), 0, count,
+                                                 entries.data());
+    });
   }
   Json data = Json::object();
   if (code == TALVANE_ADMIN_OK) {
     data["entryCount"] = count;
-    if (!o.json) std::printf("%s set\n", console::counted(count, "entry", "entries").c_str());
+    if (!o.json)
+      std::fprintf(console::out(), "%s set\n", console::counted(count, "entry", "entries").c_str());
   }
   return console::finish(o, code, data);
 }
@@ -541,9 +560,12 @@ using console::params::max;
 using console::params::room;
 
 const Param kCsv{Param::kSwitch, "--csv", nullptr, "CSV, as acl set reads it"};
-const Param kReplyRoom{Param::kOption, "--room", "N",
-                       "bytes of room for the server's reply (default 4096; asked for once, as a "
-                       "setting is never sent twice)"};
+const Param kReplyRoom{
+    Param::kOption, "--room", "N",
+    console::params::kept(
+        "bytes of room for the server's reply (default " +
+        std::to_string(talvane_engine_read_first(TALVANE_ENGINE_READ_REPLY_TEXT)) +
+        "; asked for once, as a setting is never sent twice)")};
 
 const bool registered =
     console::add_command({"db permissions",
@@ -554,7 +576,7 @@ const bool registered =
     console::add_command({"db version",
                           "the database version and its text",
                           console::sends({talvane::kProcGetDBVersion}),
-                          {room},
+                          {room()},
                           db_version}) &&
     console::add_command({"db clock",
                           "the database's clock task status (its meaning is the server's)",
@@ -564,7 +586,7 @@ const bool registered =
     console::add_command({"audit get",
                           "the audit trail configuration",
                           console::sends({talvane::kProcGetAuditTrail}),
-                          {room},
+                          {room()},
                           audit_get}) &&
     console::add_command(
         console::changing({"audit set",
@@ -577,7 +599,7 @@ const bool registered =
     console::add_command({"bpc get",
                           "the BPC workspace and active date",
                           console::sends({talvane::kProcGetBPCParameters}),
-                          {room},
+                          {room()},
                           bpc_get}) &&
     console::add_command(
         console::changing({"bpc set",
@@ -591,13 +613,13 @@ const bool registered =
          "the rights list (--ex: the newer call)",
          console::sends({talvane::kProcGetRightsList, talvane::kProcGetRightsListEx,
                          talvane::kProcServerVersion}),
-         {ex, max},
+         {ex, max()},
          rights_list}) &&
     console::add_command({"roles list",
                           "the roles list (--ex: 64-byte names)",
                           console::sends({talvane::kProcGetRolesList, talvane::kProcGetRolesListEx,
                                           talvane::kProcServerVersion}),
-                          {ex, max},
+                          {ex, max()},
                           roles_list}) &&
     console::add_command(
         {"roles refresh",
@@ -610,7 +632,7 @@ const bool registered =
          "the database access control list (--csv: as acl set reads it)",
          console::sends({talvane::kProcGetDatabaseACL, talvane::kProcGetDatabaseACLEx,
                          talvane::kProcServerVersion}),
-         {ex, max, kCsv, console::params::partial},
+         {ex, max(), kCsv, console::params::partial},
          acl_get}) &&
     console::add_command(console::changing(
         {"acl set",

@@ -1,10 +1,12 @@
 // The database service: start and stop (also as a failover-cluster
 // member), status and state, exclusive use, the accounts, and the local
 // unmask of a status word.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "config.h"
 #include "console.h"
@@ -17,13 +19,11 @@ using console::Json;
 using console::Options;
 using console::Param;
 
-constexpr int32_t kNameRoom = 256;
-
-// A name as the server sent it: `length` bytes, cut at the first NUL.
-std::string name_text(const char* buffer, int32_t length) {
-  if (length < 0) length = 0;
-  if (length > kNameRoom) length = kNameRoom;
-  std::string name(buffer, static_cast<size_t>(length));
+// A name as the server sent it: `length` bytes within the buffer, cut at
+// the first NUL.
+std::string name_text(const std::vector<char>& buffer, int32_t length) {
+  size_t n = length < 0 ? 0 : std::min(static_cast<size_t>(length), buffer.size());
+  std::string name(buffer.data(), n);
   return name.substr(0, name.find('\0'));
 }
 
@@ -32,16 +32,17 @@ std::string name_text(const char* buffer, int32_t length) {
 int start_stop(const Options& o, const Args& args, bool start) {
   int32_t option = 0;
   std::string error;
-  if (!console::int_option(args, "--option", 0, INT32_MIN, INT32_MAX, &option, &error))
+  if (!console::int_option(args, "--option", 0, TALVANE_ENGINE_INT32, &option, &error))
     return console::usage_error(error);
   bool cluster = args.has("--cluster");
   const char* server = o.server.c_str();
+  talvane_engine_context* e = console::engine();
   int32_t code = console::remote(o, [&] {
     if (start)
-      return cluster ? StartRemoteTalvaneFromCluster(server, 0, option)
-                     : StartRemoteTalvane(server, 0, option);
-    return cluster ? StopRemoteTalvaneFromCluster(server, 0, option)
-                   : StopRemoteTalvane(server, 0, option);
+      return cluster ? talvane_engine_StartRemoteTalvaneFromCluster(e, server, 0, option)
+                     : talvane_engine_StartRemoteTalvane(e, server, 0, option);
+    return cluster ? talvane_engine_StopRemoteTalvaneFromCluster(e, server, 0, option)
+                   : talvane_engine_StopRemoteTalvane(e, server, 0, option);
   });
   return console::finish(o, code);
 }
@@ -51,10 +52,11 @@ int db_stop(const Options& o, const Args& a) { return start_stop(o, a, false); }
 
 // ---- readings of one integer ----
 
-using Reading = int32_t(TALVANE_ADMIN_CALL*)(const char*, int32_t, int32_t*);
+using Reading = int32_t(TALVANE_ENGINE_CALL*)(talvane_engine_context*, const char*, int32_t,
+                                              int32_t*);
 
 int32_t read_value(const Options& o, Reading read, int32_t* value) {
-  return console::remote(o, [&] { return read(o.server.c_str(), 0, value); });
+  return console::remote(o, [&] { return read(console::engine(), o.server.c_str(), 0, value); });
 }
 
 // " (running)" for a value the context names, else nothing; in the JSON
@@ -75,27 +77,30 @@ int print_value(const Options& o, const char* key, const char* label, Reading re
   if (code == TALVANE_ADMIN_OK) {
     data[key] = value;
     std::string name = named(data, key, value, names);
-    if (!o.json) std::printf("%s: %d%s\n", label, static_cast<int>(value), name.c_str());
+    if (!o.json)
+      std::fprintf(console::out(), "%s: %d%s\n", label, static_cast<int>(value), name.c_str());
   }
   return console::finish(o, code, data);
 }
 
 int db_status(const Options& o, const Args&) {
-  return print_value(o, "databaseStatus", "database status", CheckRemoteTalvaneStatus,
+  return print_value(o, "databaseStatus", "database status",
+                     talvane_engine_CheckRemoteTalvaneStatus,
                      console::value_names().databaseStatus);
 }
 int state_get(const Options& o, const Args&) {
-  return print_value(o, "state", "database state", GetRemoteTalvaneState,
+  return print_value(o, "state", "database state", talvane_engine_GetRemoteTalvaneState,
                      console::value_names().state);
 }
 
 int db_cluster(const Options& o, const Args&) {
   int32_t value = 0;
-  int32_t code = read_value(o, GetRemoteIsInFailoverCluster, &value);
+  int32_t code = read_value(o, talvane_engine_GetRemoteIsInFailoverCluster, &value);
   Json data = Json::object();
   if (code == TALVANE_ADMIN_OK) {
     data["inFailoverCluster"] = value != 0;
-    if (!o.json) std::printf("in a failover cluster: %s\n", value != 0 ? "yes" : "no");
+    if (!o.json)
+      std::fprintf(console::out(), "in a failover cluster: %s\n", value != 0 ? "yes" : "no");
   }
   return console::finish(o, code, data);
 }
@@ -104,8 +109,10 @@ int state_set(const Options& o, const Args& args) {
   int32_t value = 0;
   std::string error;
   if (!console::int_argument(args, 0, "STATE", &value, &error)) return console::usage_error(error);
-  return console::finish(
-      o, console::remote(o, [&] { return SetRemoteTalvaneState(o.server.c_str(), 0, value); }));
+  return console::finish(o, console::remote(o, [&] {
+                           return talvane_engine_SetRemoteTalvaneState(console::engine(),
+                                                                       o.server.c_str(), 0, value);
+                         }));
 }
 
 // ---- the packed status word ----
@@ -136,12 +143,12 @@ Json word_data(int32_t word, std::string* shown = nullptr) {
 void print_word(int32_t word) {
   std::string line;
   word_data(word, &line);
-  std::printf("%s\n", line.c_str());
+  std::fprintf(console::out(), "%s\n", line.c_str());
 }
 
 int status(const Options& o, const Args&) {
   int32_t word = 0;
-  int32_t code = read_value(o, CheckRemoteAllStatuses, &word);
+  int32_t code = read_value(o, talvane_engine_CheckRemoteAllStatuses, &word);
   if (code == TALVANE_ADMIN_OK && !o.json) print_word(word);
   return console::finish(o, code, code == TALVANE_ADMIN_OK ? word_data(word) : Json::object());
 }
@@ -158,12 +165,15 @@ int unmask(const Options& o, const Args& args) {
 
 int lock_take(const Options& o, const Args&) {
   int32_t lockId = 0;
-  int32_t code = console::remote(
-      o, [&] { return GetGiveRemoteTaskServExclUse(o.server.c_str(), 0, 1, &lockId); });
+  int32_t code = console::remote(o, [&] {
+    return talvane_engine_GetGiveRemoteTaskServExclUse(console::engine(), o.server.c_str(), 0, 1,
+                                                       &lockId);
+  });
   Json data = Json::object();
   if (code == TALVANE_ADMIN_OK) {
     data["lockId"] = lockId;
-    if (!o.json) std::printf("exclusive use taken, lock id %d\n", static_cast<int>(lockId));
+    if (!o.json)
+      std::fprintf(console::out(), "exclusive use taken, lock id %d\n", static_cast<int>(lockId));
   }
   return console::finish(o, code, data);
 }
@@ -175,8 +185,10 @@ int lock_release(const Options& o, const Args& args) {
   if (!args.positional.empty() && !console::int_argument(args, 0, "LOCKID", &lockId, &error))
     return console::usage_error(error);
   if (!args.positional.empty()) id = &lockId;
-  int32_t code =
-      console::remote(o, [&] { return GetGiveRemoteTaskServExclUse(o.server.c_str(), 0, 0, id); });
+  int32_t code = console::remote(o, [&] {
+    return talvane_engine_GetGiveRemoteTaskServExclUse(console::engine(), o.server.c_str(), 0, 0,
+                                                       id);
+  });
   // Given back without an id, the server may want the one taken.
   bool hint = code != TALVANE_ADMIN_OK && id == nullptr;
   const char* next =
@@ -185,36 +197,56 @@ int lock_release(const Options& o, const Args& args) {
   Json data = Json::object();
   if (hint) data["next"] = next;
   int status = console::finish(o, code, data);
-  if (hint && !o.json) std::fprintf(stderr, "  %s\n", next);
+  if (hint && !o.json) std::fprintf(console::err(), "  %s\n", next);
   return status;
 }
 
 // ---- accounts ----
 
+// The account read whole, under the engine's read policy for texts.
 int account_get(const Options& o, const Args& args) {
   bool service = args.has("--service");
-  char domain[kNameRoom] = {};
-  char user[kNameRoom] = {};
-  int32_t domainSize = kNameRoom;
-  int32_t userSize = kNameRoom;
-  int32_t code = console::remote(o, [&] {
-    return service ? GetRemoteTaskServerAccount(o.server.c_str(), 0, domain, &domainSize, user,
-                                                &userSize)
-                   : GetRemoteTalvaneSystemAccountFromRegistry(o.server.c_str(), 0, domain,
-                                                               &domainSize, user, &userSize);
-  });
+  std::vector<char> domain, user;
+  int32_t domainSize = 0, userSize = 0;
+  auto call = service ? talvane_engine_GetRemoteTaskServerAccount
+                      : talvane_engine_GetRemoteTalvaneSystemAccountFromRegistry;
+  console::PolicyRead read = console::read_under_policy(
+      TALVANE_ENGINE_READ_TEXT, 0, 0, [&](int32_t room, int32_t* reported, bool* over) {
+        domain.assign(static_cast<size_t>(room), '\0');
+        user.assign(static_cast<size_t>(room), '\0');
+        domainSize = userSize = room;
+        int32_t c = console::remote(o, [&] {
+          return call(console::engine(), o.server.c_str(), 0, domain.data(), &domainSize,
+                      user.data(), &userSize);
+        });
+        *reported = std::max(domainSize, userSize);
+        *over = c == TALVANE_ADMIN_OK && *reported > room;
+        return c;
+      });
   Json data = Json::object();
-  if (code == TALVANE_ADMIN_OK) {
+  if (read.code == TALVANE_ADMIN_OK) {
     std::string d = name_text(domain, domainSize);
     std::string u = name_text(user, userSize);
     data["account"] = service ? "service" : "system";
     console::put_text(data, "domain", d);
     console::put_text(data, "user", u);
     if (!o.json)
-      std::printf("%s account: %s\\%s\n", service ? "task server service" : "system",
-                  console::safe(d).c_str(), console::safe(u).c_str());
+      std::fprintf(console::out(), "%s account: %s\\%s\n",
+                   service ? "task server service" : "system", console::safe(d).c_str(),
+                   console::safe(u).c_str());
+  } else if (read.code == talvane_engine_read_limit_code()) {
+    // The policy's limit stopped it: what the server asked for, and why
+    // no room the console takes holds it.
+    if (read.needed > 0) data["roomNeeded"] = read.needed;
+    if (!o.json)
+      std::fprintf(
+          console::err(),
+          "talvane-admin: the account did not fit in %d bytes, the most a read of a "
+          "text takes%s\n",
+          static_cast<int>(read.room),
+          read.needed > 0 ? (": the server asks for " + std::to_string(read.needed)).c_str() : "");
   }
-  return console::finish(o, code, data);
+  return console::finish(o, read.code, data);
 }
 
 int account_set(const Options& o, const Args& args) {
@@ -231,8 +263,9 @@ int account_set(const Options& o, const Args& args) {
   }
   // Sent with their terminating NULs.
   int32_t code = console::remote(o, [&] {
-    return PutRemoteTalvaneSystemAccountToRegistry(
-        o.server.c_str(), 0, domain.c_str(), static_cast<int32_t>(domain.size() + 1), user.c_str(),
+    return talvane_engine_PutRemoteTalvaneSystemAccountToRegistry(
+        console::engine(), o.server.c_str(), 0, domain.c_str(),
+        static_cast<int32_t>(domain.size() + 1), user.c_str(),
         static_cast<int32_t>(user.size() + 1));
   });
   return console::finish(o, code);

@@ -3,8 +3,9 @@
 // and stop a task by name) and task definitions (run, add, update,
 // remove).
 //
-// The console does not know how a server packs its lists: a list whose
-// bytes are all printable is shown as a table, one entry a row (entries
+// The console does not know how a server packs its lists: a list that is
+// text by the engine's rule (valid UTF-8, no control bytes but TAB and the
+// entry ends) is shown as a table, one entry a row (entries
 // end at a NUL or a line end) and its TAB-separated fields as columns;
 // any other list as a hex dump. --output FILE writes the bytes as they
 // came.
@@ -34,9 +35,6 @@ using console::Json;
 using console::Options;
 using console::Param;
 
-constexpr int32_t kDefaultListRoom = 4096;
-const int32_t kLargestListRoom = ta::policy::limit(ta::policy::kList);  // the most --size asks for
-
 // A text as the library sends it: the characters and the NUL.
 uint32_t counted(const std::string& s) { return static_cast<uint32_t>(s.size() + 1); }
 
@@ -48,8 +46,8 @@ struct Words {
 
 bool option_words(const Args& args, Words* w, std::string* error) {
   int32_t shortOption = 0;
-  if (!console::int_option(args, "--option", 0, INT32_MIN, INT32_MAX, &w->option, error) ||
-      !console::int_option(args, "--short-option", 0, -32768, 32767, &shortOption, error))
+  if (!console::int_option(args, "--option", 0, TALVANE_ENGINE_INT32, &w->option, error) ||
+      !console::int_option(args, "--short-option", 0, TALVANE_ENGINE_INT16, &shortOption, error))
     return false;
   w->shortOption = static_cast<int16_t>(shortOption);
   return true;
@@ -57,25 +55,27 @@ bool option_words(const Args& args, Words* w, std::string* error) {
 
 // ---- task control ----
 
-using WholeAction = int32_t(TALVANE_ADMIN_CALL*)(const char*, int32_t, int32_t);
+using WholeAction = int32_t(TALVANE_ENGINE_CALL*)(talvane_engine_context*, const char*, int32_t,
+                                                  int32_t);
 
 int whole_action(const Options& o, const Args& args, WholeAction action) {
   Words w;
   std::string error;
   if (!option_words(args, &w, &error)) return console::usage_error(error);
-  int32_t code = console::remote(o, [&] { return action(o.server.c_str(), 0, w.option); });
+  int32_t code =
+      console::remote(o, [&] { return action(console::engine(), o.server.c_str(), 0, w.option); });
   return console::finish(o, code);
 }
 
 int stop_external(const Options& o, const Args& a) {
-  return whole_action(o, a, StopRemoteExternalTasks);
+  return whole_action(o, a, talvane_engine_StopRemoteExternalTasks);
 }
 int unmap(const Options& o, const Args& a) {
-  return whole_action(o, a, RequestRemotePrograms2Unmap);
+  return whole_action(o, a, talvane_engine_RequestRemotePrograms2Unmap);
 }
 
-using NamedAction = int32_t(TALVANE_ADMIN_CALL*)(const char*, int32_t, int32_t, int16_t,
-                                                 const char*, uint32_t);
+using NamedAction = int32_t(TALVANE_ENGINE_CALL*)(talvane_engine_context*, const char*, int32_t,
+                                                  int32_t, int16_t, const char*, uint32_t);
 
 int named_action(const Options& o, const Args& args, const char* command, NamedAction action) {
   Words w;
@@ -85,30 +85,30 @@ int named_action(const Options& o, const Args& args, const char* command, NamedA
     return console::usage_error(std::string(command) + " needs one NAME");
   const std::string& name = args.positional[0];
   int32_t code = console::remote(o, [&] {
-    return action(o.server.c_str(), 0, w.option, w.shortOption, name.c_str(), counted(name));
+    return action(console::engine(), o.server.c_str(), 0, w.option, w.shortOption, name.c_str(),
+                  counted(name));
   });
   return console::finish(o, code);
 }
 
 int subsystem_stop(const Options& o, const Args& a) {
-  return named_action(o, a, "subsystem stop", StopRemoteSubSystem);
+  return named_action(o, a, "subsystem stop", talvane_engine_StopRemoteSubSystem);
 }
 int task_start(const Options& o, const Args& a) {
-  return named_action(o, a, "task start", StartRemoteTaskByName);
+  return named_action(o, a, "task start", talvane_engine_StartRemoteTaskByName);
 }
 int task_stop(const Options& o, const Args& a) {
-  return named_action(o, a, "task stop", StopRemoteTaskByName);
+  return named_action(o, a, "task stop", talvane_engine_StopRemoteTaskByName);
 }
 
 // ---- lists ----
 
 bool is_separator(char c) { return c == '\0' || c == '\n' || c == '\r'; }
 
+// The engine's rule of a packed list that is text: valid UTF-8, no
+// control bytes but TAB between fields and NUL, LF and CR between entries.
 bool printable(const std::vector<char>& bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](char ch) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    return (c >= 0x20 && c < 0x7F) || c == '\t' || is_separator(ch);
-  });
+  return talvane_engine_list_is_text(bytes.data(), bytes.size()) != 0;
 }
 
 // The entries of a printable list, each split at its TABs.
@@ -140,23 +140,23 @@ std::vector<std::vector<std::string>> entries_of(const std::vector<char>& bytes)
 }
 
 void hex_dump(const std::vector<char>& bytes) {
-  std::printf("OFFSET    BYTES%45sTEXT\n", "");
+  std::fprintf(console::out(), "OFFSET    BYTES%45sTEXT\n", "");
   for (size_t at = 0; at < bytes.size(); at += 16) {
     size_t n = std::min<size_t>(16, bytes.size() - at);
-    std::printf("%08lx ", static_cast<unsigned long>(at));
+    std::fprintf(console::out(), "%08lx ", static_cast<unsigned long>(at));
     for (size_t i = 0; i < 16; ++i) {
       if (i < n) {
-        std::printf(" %02x", static_cast<unsigned char>(bytes[at + i]));
+        std::fprintf(console::out(), " %02x", static_cast<unsigned char>(bytes[at + i]));
       } else {
-        std::printf("   ");
+        std::fprintf(console::out(), "   ");
       }
     }
-    std::printf("  |");
+    std::fprintf(console::out(), "  |");
     for (size_t i = 0; i < n; ++i) {
       unsigned char c = static_cast<unsigned char>(bytes[at + i]);
-      std::putchar(c >= 0x20 && c < 0x7F ? c : '.');
+      std::fputc(c >= 0x20 && c < 0x7F ? c : '.', console::out());
     }
-    std::printf("|\n");
+    std::fprintf(console::out(), "|\n");
   }
 }
 
@@ -191,8 +191,8 @@ int show_list(const Options& o, const Args& args, const std::vector<char>& bytes
           o, "cannot write " + console::safe(*output) + ": " + std::strerror(error), 1);
     console::put_text(data, "file", *output);
     if (!o.json)
-      std::fprintf(stderr, "wrote %lu bytes to %s\n", static_cast<unsigned long>(bytes.size()),
-                   console::safe(*output).c_str());
+      std::fprintf(console::err(), "wrote %lu bytes to %s\n",
+                   static_cast<unsigned long>(bytes.size()), console::safe(*output).c_str());
     return console::finish(o, 0, data);
   }
   bool text = printable(bytes);
@@ -223,13 +223,15 @@ int show_list(const Options& o, const Args& args, const std::vector<char>& bytes
 }
 
 // Fetches a list into a buffer of the room asked for: with --size, once
-// with that room; without it under the C++ layer's read policy, with room
+// with that room; without it under the engine's read policy, with room
 // that grows as the server reports (-134, -147), up to the policy's limit.
 template <class Fetch>
 int fetch_list(const Options& o, const Args& args, const char* exportName, Fetch fetch) {
   std::string error;
   int32_t room = 0;
-  if (!console::int_option(args, "--size", kDefaultListRoom, 0, kLargestListRoom, &room, &error))
+  if (!console::bounded_option(args, "--size", talvane_engine_read_first(TALVANE_ENGINE_READ_LIST),
+                               1, talvane_engine_read_most(TALVANE_ENGINE_READ_LIST), &room,
+                               &error))
     return console::usage_error(error);
   bool roomGiven = args.value("--size") != nullptr;
   std::vector<char> buffer;
@@ -247,12 +249,15 @@ int fetch_list(const Options& o, const Args& args, const char* exportName, Fetch
     code = once(room, &needed);
     needed = size > room ? size : 0;
   } else {
-    try {
-      room = ta::read_with_room(o.server, exportName, ta::Room(), ta::policy::kList, once);
-    } catch (const ta::Error& e) {
-      code = e.code();
-      needed = e.code() == ta::policy::limit_code() ? e.room_needed() : 0;
-    }
+    console::PolicyRead read = console::read_under_policy(
+        TALVANE_ENGINE_READ_LIST, 0, 0, [&](int32_t r, int32_t* reported, bool* over) {
+          int32_t c = once(r, reported);
+          *over = c == TALVANE_ADMIN_OK && *reported > r;
+          return c;
+        });
+    code = read.code;
+    room = read.room;
+    needed = code == talvane_engine_read_limit_code() ? read.needed : 0;
   }
   if (code != TALVANE_ADMIN_OK) {
     Json data = Json::object();
@@ -260,12 +265,21 @@ int fetch_list(const Options& o, const Args& args, const char* exportName, Fetch
     if (small && needed > 0) {
       data["sizeNeeded"] = needed;
       if (!o.json)
-        std::fprintf(stderr, "talvane-admin: the list needs %d bytes: give --size %d\n",
-                     static_cast<int>(needed), static_cast<int>(needed));
+        std::fprintf(
+            console::err(), "talvane-admin: the list needs %d bytes%s: %s\n",
+            static_cast<int>(needed),
+            roomGiven ? ""
+                      : (", more than the " + std::to_string(room) + " a read takes without --size")
+                            .c_str(),
+            console::room_advice(TALVANE_ENGINE_READ_LIST, needed, "--size").c_str());
     } else if (small && !o.json) {
-      std::fprintf(stderr,
-                   "talvane-admin: the list did not fit in %d bytes: give a larger --size\n",
-                   static_cast<int>(room));
+      std::fprintf(console::err(), "talvane-admin: the list did not fit in %d bytes: %s\n",
+                   static_cast<int>(room),
+                   roomGiven
+                       ? ("give a larger --size (at most " +
+                          std::to_string(talvane_engine_read_most(TALVANE_ENGINE_READ_LIST)) + ")")
+                             .c_str()
+                       : "the server did not say how much it needs");
     }
     return console::finish(o, code, data);
   }
@@ -279,7 +293,8 @@ int tasks_list(const Options& o, const Args& args) {
   std::string error;
   if (!option_words(args, &w, &error)) return console::usage_error(error);
   return fetch_list(o, args, "GetRemoteTaskList", [&](char* buffer, int32_t* size) {
-    return GetRemoteTaskList(o.server.c_str(), 0, w.option, w.shortOption, buffer, size);
+    return talvane_engine_GetRemoteTaskList(console::engine(), o.server.c_str(), 0, w.option,
+                                            w.shortOption, buffer, size);
   });
 }
 
@@ -288,7 +303,8 @@ int subsystems_list(const Options& o, const Args& args) {
   std::string error;
   if (!option_words(args, &w, &error)) return console::usage_error(error);
   return fetch_list(o, args, "GetRemoteSubSysList", [&](char* buffer, int32_t* size) {
-    return GetRemoteSubSysList(o.server.c_str(), 0, w.option, buffer, size);
+    return talvane_engine_GetRemoteSubSysList(console::engine(), o.server.c_str(), 0, w.option,
+                                              buffer, size);
   });
 }
 
@@ -314,11 +330,11 @@ bool definition_of(const Args& args, const char* command, Definition* d, std::st
   return true;
 }
 
-using DefinitionCall = int32_t(TALVANE_ADMIN_CALL*)(const char*, int32_t, int32_t, int16_t,
-                                                    const char*, uint32_t, const char*, uint32_t,
-                                                    const char*, uint32_t, const char*, uint32_t,
-                                                    const char*, uint32_t, const char*, uint32_t,
-                                                    const char*, uint32_t);
+using DefinitionCall = int32_t(TALVANE_ENGINE_CALL*)(talvane_engine_context*, const char*, int32_t,
+                                                     int32_t, int16_t, const char*, uint32_t,
+                                                     const char*, uint32_t, const char*, uint32_t,
+                                                     const char*, uint32_t, const char*, uint32_t,
+                                                     const char*, uint32_t, const char*, uint32_t);
 
 int definition_action(const Options& o, const Args& args, const char* command,
                       DefinitionCall call) {
@@ -328,18 +344,18 @@ int definition_action(const Options& o, const Args& args, const char* command,
   if (!option_words(args, &w, &error) || !definition_of(args, command, &d, &error))
     return console::usage_error(error);
   auto send = [&] {
-    return call(o.server.c_str(), 0, w.option, w.shortOption, d.text[0], d.length[0], d.text[1],
-                d.length[1], d.text[2], d.length[2], d.text[3], d.length[3], d.text[4], d.length[4],
-                d.text[5], d.length[5], d.text[6], d.length[6]);
+    return call(console::engine(), o.server.c_str(), 0, w.option, w.shortOption, d.text[0],
+                d.length[0], d.text[1], d.length[1], d.text[2], d.length[2], d.text[3], d.length[3],
+                d.text[4], d.length[4], d.text[5], d.length[5], d.text[6], d.length[6]);
   };
   return console::finish(o, console::remote(o, send));
 }
 
 int task_run(const Options& o, const Args& a) {
-  return definition_action(o, a, "task run", StartRemoteTask);
+  return definition_action(o, a, "task run", talvane_engine_StartRemoteTask);
 }
 int task_update(const Options& o, const Args& a) {
-  return definition_action(o, a, "task update", UpdateRemoteTask);
+  return definition_action(o, a, "task update", talvane_engine_UpdateRemoteTask);
 }
 
 int task_add(const Options& o, const Args& args) {
@@ -348,14 +364,14 @@ int task_add(const Options& o, const Args& args) {
   int32_t position = -1;
   std::string error;
   if (!option_words(args, &w, &error) || !definition_of(args, "task add", &d, &error) ||
-      !console::int_option(args, "--position", -1, INT32_MIN, INT32_MAX, &position, &error))
+      !console::int_option(args, "--position", -1, TALVANE_ENGINE_INT32, &position, &error))
     return console::usage_error(error);
   return console::finish(o, console::remote(o, [&] {
-                           return AddRemoteTaskToList(
-                               o.server.c_str(), 0, w.option, w.shortOption, position, d.text[0],
-                               d.length[0], d.text[1], d.length[1], d.text[2], d.length[2],
-                               d.text[3], d.length[3], d.text[4], d.length[4], d.text[5],
-                               d.length[5], d.text[6], d.length[6]);
+                           return talvane_engine_AddRemoteTaskToList(
+                               console::engine(), o.server.c_str(), 0, w.option, w.shortOption,
+                               position, d.text[0], d.length[0], d.text[1], d.length[1], d.text[2],
+                               d.length[2], d.text[3], d.length[3], d.text[4], d.length[4],
+                               d.text[5], d.length[5], d.text[6], d.length[6]);
                          }));
 }
 
@@ -366,8 +382,9 @@ int task_remove(const Options& o, const Args& args) {
   if (args.positional.size() != 1) return console::usage_error("task remove needs one NAME");
   const std::string& name = args.positional[0];
   return console::finish(o, console::remote(o, [&] {
-                           return RemoveRemoteTask(o.server.c_str(), 0, w.option, name.c_str(),
-                                                   counted(name));
+                           return talvane_engine_RemoveRemoteTask(console::engine(),
+                                                                  o.server.c_str(), 0, w.option,
+                                                                  name.c_str(), counted(name));
                          }));
 }
 
@@ -395,7 +412,7 @@ const bool registered =
     console::add_command({"tasks list",
                           "the registered task list",
                           console::sends({talvane::kProcGetTaskList}),
-                          {size, output, option, shortOption},
+                          {size(), output, option, shortOption},
                           tasks_list}) &&
     console::add_command(console::changing({"tasks stop-external",
                                             "stop the external tasks",
@@ -435,7 +452,7 @@ const bool registered =
     console::add_command({"subsystems list",
                           "the subsystem list",
                           console::sends({talvane::kProcGetSubSysList}),
-                          {size, output, option},
+                          {size(), output, option},
                           subsystems_list}) &&
     console::add_command(console::changing({"subsystem stop",
                                             "stop a subsystem",

@@ -1,10 +1,12 @@
 // The watchdog of --timeout, the elapsed-time indicator, and SIGINT.
 #include "waiting.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -60,6 +62,45 @@ namespace {
 // The --timeout bound: its length and the deadline, in steady-clock ticks.
 std::chrono::steady_clock::duration bound{};
 std::atomic<std::chrono::steady_clock::rep> deadline{0};
+std::atomic<bool> timeoutReported{false};
+Options bounded;  // the command's options, for the report
+
+// Milliseconds left of --timeout (at most INT32_MAX).
+int64_t left_ms() {
+  using Clock = std::chrono::steady_clock;
+  auto left = Clock::duration(deadline.load()) - Clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+  return std::min<int64_t>(ms, INT32_MAX);
+}
+
+// Says that --timeout ended the command, with the diagnosis of the
+// server, and ends the process with status 1. `sent` says what became of
+// the request. Once, whichever thread comes first.
+[[noreturn]] void report_timeout(const Options& o, const std::string& sent) {
+  if (timeoutReported.exchange(true)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  std::string text = "no answer from " + o.server + " within " + seconds_text(o.timeout) +
+                     " s (--timeout); " + sent;
+  Json data = Json::object();
+  Diagnosis why;
+  bool diagnosed = !o.server.empty();
+  if (diagnosed) {
+    why = diagnose(o.server, true);
+    data["diagnosis"] = why.json();
+  }
+  std::lock_guard<std::mutex> lock(drawing);
+  clear_line();
+  fail(o, text, 1, data);
+  if (diagnosed && !o.json) std::fputs(why.text().c_str(), console::err());
+  std::fflush(console::err());
+  std::_Exit(1);
+}
+
+// The engine's calls end by the deadline themselves (the context's time
+// limit); the watchdog stops what is not a call, a little after it.
+constexpr auto kWatchdogGrace = std::chrono::milliseconds(200);
+
 }  // namespace
 
 void rearm_time_bounds() {
@@ -72,30 +113,17 @@ void start_time_bounds(const Options& options) {
   if (options.timeout <= 0) return;
   bound = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(options.timeout));
+  bounded = options;
   rearm_time_bounds();
-  Options o = options;
-  std::thread([o] {
+  std::thread([] {
     using Clock = std::chrono::steady_clock;
     for (;;) {
       Clock::time_point at{Clock::duration(deadline.load())};
-      std::this_thread::sleep_until(at);
-      if (Clock::now().time_since_epoch().count() >= deadline.load()) break;
+      std::this_thread::sleep_until(at + kWatchdogGrace);
+      if (Clock::now().time_since_epoch().count() >= deadline.load() + kWatchdogGrace.count())
+        break;
     }
-    std::string text = "no answer from " + o.server + " within " + seconds_text(o.timeout) +
-                       " s (--timeout); a request already sent may still be carried out";
-    Json data = Json::object();
-    Diagnosis why;
-    bool diagnosed = !o.server.empty();
-    if (diagnosed) {
-      why = diagnose(o.server, true);
-      data["diagnosis"] = why.json();
-    }
-    std::lock_guard<std::mutex> lock(drawing);
-    clear_line();
-    fail(o, text, 1, data);
-    if (diagnosed && !o.json) std::fputs(why.text().c_str(), stderr);
-    std::fflush(stderr);
-    std::_Exit(1);
+    report_timeout(bounded, "a request already sent may still be carried out");
   }).detach();
 }
 
@@ -137,18 +165,34 @@ Indicator::~Indicator() {
   clear_line();
 }
 
-namespace {
-void (*beforeCall)() = nullptr;
-}  // namespace
-
-void set_before_call(void (*hook)()) { beforeCall = hook; }
-
 int32_t remote(const Options& options, int32_t (*call)(void* context), void* context) {
+  talvane_engine_context* e = engine();
+  // --timeout: each call has what is left of it as its context's limit.
+  const bool timed = bound.count() != 0 && e != nullptr;
+  if (timed) {
+    int64_t left = left_ms();
+    if (left <= 0) report_timeout(options, "nothing more was sent");
+    talvane_engine_context_set_time_limit_ms(e, static_cast<int32_t>(left));
+  }
   int32_t code = 0;
-  if (beforeCall != nullptr) beforeCall();
   {
     Indicator indicator(!options.json && !options.quiet && stderr_is_terminal());
     code = call(context);
+  }
+  if (e != nullptr && code != 0) {
+    const int32_t outcome = talvane_engine_last_outcome(e, code);
+    const bool ended = outcome == TALVANE_ENGINE_TIMEOUT || outcome == TALVANE_ENGINE_UNKNOWN;
+    if (timed && ended && left_ms() <= 10)
+      report_timeout(options, talvane_engine_last_write_sent(e) != 0
+                                  ? "the request was sent; it may still be carried out"
+                                  : "nothing was changed");
+    // A fleet's part stopped by its deadline or an interrupt: its row says
+    // so, and there is nothing to look into.
+    if (outcome != TALVANE_ENGINE_FAILED && on_fleet_part()) return code;
+    if (unreached(code))
+      set_last_diagnosis(
+          diagnose(call_settings(options).server, outcome == TALVANE_ENGINE_TIMEOUT));
+    return code;
   }
   if (unreached(code)) set_last_diagnosis(diagnose(call_settings(options).server, false));
   return code;

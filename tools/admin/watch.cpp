@@ -38,7 +38,8 @@ int watch(const Options& options, const std::string& title,
 #endif
       std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
       // Home and clear, then the heading, as watch(1) draws it.
-      std::printf("\x1b[H\x1b[2JEvery %ss: %s    %s\n\n", every, safe(title).c_str(), when);
+      std::fprintf(console::out(), "\x1b[H\x1b[2JEvery %ss: %s    %s\n\n", every,
+                   safe(title).c_str(), when);
     }
     rearm_time_bounds();
     clear_last_diagnosis();

@@ -78,9 +78,6 @@ int unexpected(const CLI::App& app, const std::vector<std::string>& extras) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::string(argv[1]) == exporter::kChildFlag)
-    return exporter::run_probe_child(argv[2], std::vector<std::string>(argv + 3, argv + argc));
-
   exporter::ServerOptions options;
   std::string levelText = "info", formatText = "logfmt";
   bool checkOnly = false;

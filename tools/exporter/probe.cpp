@@ -1,130 +1,160 @@
 #include "probe.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <arpa/inet.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <sstream>
-#include <thread>
+#include <memory>
 
 #include "talvane_admin.hpp"
-
-extern char** environ;
+#include "target.h"
 
 namespace exporter {
 namespace {
 
 namespace admin = talvane::admin;
 
-// The child's lines:
-//   value METRIC NUMBER   a gauge's value
-//   code READ CODE        READ returned CODE; no reads follow
-//   cause CAUSE           the diagnosis of that code
-//   done                  every read was made
-void line(const std::string& text) {
-  std::fputs((text + "\n").c_str(), stdout);
-  std::fflush(stdout);
+// A call's time limit is kept in whole milliseconds of the runtime's
+// clock: one that ended this close to the deadline ended by it.
+constexpr std::chrono::milliseconds kSlack{2};
+
+using Context = std::unique_ptr<talvane_engine_context, void (*)(talvane_engine_context*)>;
+
+// Milliseconds left until `deadline`, rounded up; 0 once it has passed.
+int32_t ms_until(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() <= 0 ? 0 : static_cast<int32_t>(left.count()) + 1;
 }
 
-// Every value is an integer: a server's 32-bit word or an entry count.
-void value(const char* metric, int64_t v) {
-  line(std::string("value ") + metric + " " + std::to_string(v));
+// What a probe reads with: its context, bounded anew before each call by
+// the time left.
+struct Reader {
+  talvane_engine_context* context;
+  admin::Client client;
+  Clock::time_point deadline;
+
+  // False when no time is left; else the next call may take what is.
+  bool bound() const {
+    int32_t ms = ms_until(deadline);
+    if (ms == 0) return false;
+    talvane_engine_context_set_time_limit_ms(context, ms);
+    return true;
+  }
+};
+
+using EntryCall = int32_t(TALVANE_ENGINE_CALL*)(talvane_engine_context*, const char*, int32_t,
+                                                int32_t*, RoleEntry*, int32_t*);
+
+// The entries a list holds, read under the engine's policy; every attempt
+// is bounded by the time left, not only the first.
+int64_t entry_count(const Reader& reader, const char* export_name, EntryCall call) {
+  struct Attempt {
+    const Reader& reader;
+    EntryCall call;
+    std::vector<RoleEntry> entries;
+    int32_t count = 0;
+  } state{reader, call, {}, 0};
+  auto attempt = [](void* user, int32_t room, int32_t* reported, int32_t* over) -> int32_t {
+    auto* a = static_cast<Attempt*>(user);
+    if (!a->reader.bound()) return TALVANE_ADMIN_E_RETRY;
+    a->entries.assign(static_cast<size_t>(room), RoleEntry{});
+    a->count = room;
+    int32_t total = 0;
+    int32_t code = a->call(a->reader.context, a->reader.client.server().c_str(), 0, &a->count,
+                           a->entries.data(), &total);
+    if (code == 0 && (a->count < 0 || a->count > room)) return TALVANE_ADMIN_E_DECODE;
+    *over = code == 0 && a->count == room && total > room ? 1 : 0;
+    *reported = total > room ? total : 0;
+    return code;
+  };
+  int32_t code = talvane_engine_read(TALVANE_ENGINE_READ_ENTRIES, 0, 0, attempt, &state, nullptr,
+                                     nullptr, nullptr);
+  if (code != 0) throw admin::Error(code, reader.client.server(), export_name);
+  return state.count;
 }
 
-void make_read(const admin::Client& client, const Read& read) {
+// Makes one read, adding the gauges it gives to `values`; throws
+// admin::Error with the code of a call that failed.
+void make_read(const Reader& reader, const Read& read,
+               std::vector<std::pair<std::string, double>>* values) {
+  const admin::Client& client = reader.client;
   const std::string name = read.name;
-  const char* metric = read.metrics[0];
+  // Every value is an integer: a server's 32-bit word or an entry count.
+  auto value = [&](size_t i, int64_t v) {
+    values->emplace_back(read.metrics[i], static_cast<double>(v));
+  };
   if (name == "version") {
-    value(metric, client.version());
+    value(0, client.version());
   } else if (name == "status_word") {
     admin::StatusWord s = client.all_statuses();
-    value(read.metrics[0], s.word);
-    value(read.metrics[1], s.bit0);
-    value(read.metrics[2], s.bits1_to_2);
-    value(read.metrics[3], s.bit3);
+    value(0, s.word);
+    value(1, s.bit0);
+    value(2, s.bits1_to_2);
+    value(3, s.bit3);
   } else if (name == "database_status") {
-    value(metric, client.database_status());
+    value(0, client.database_status());
   } else if (name == "state") {
-    value(metric, client.state());
+    value(0, client.state());
   } else if (name == "clock_status") {
-    value(metric, client.clock_status());
+    value(0, client.clock_status());
   } else if (name == "failover_cluster") {
-    value(metric, client.in_failover_cluster() ? 1 : 0);
+    value(0, client.in_failover_cluster() ? 1 : 0);
   } else if (name == "roles") {
-    value(metric, static_cast<int64_t>(client.roles().size()));
+    value(0, entry_count(reader, "GetRemoteRolesList", talvane_engine_GetRemoteRolesList));
   } else if (name == "acl") {
-    value(metric, static_cast<int64_t>(client.acl().size()));
+    value(0, entry_count(reader, "GetRemoteDatabaseACL", talvane_engine_GetRemoteDatabaseACL));
   }
 }
 
-// The facts of the child's lines, checked against the module.
-void take_line(const std::string& text, const Module& module, ProbeResult* r, bool* done) {
-  std::istringstream in(text);
-  std::string kind, name;
-  in >> kind;
-  if (kind == "done") {
-    *done = true;
-    return;
-  }
-  in >> name;
-  if (kind == "value") {
-    long long v = 0;
-    if (!(in >> v)) return;
-    for (const Read* read : module.reads)
-      for (const char* m : read->metrics)
-        if (name == m) r->values.emplace_back(name, static_cast<double>(v));
-  } else if (kind == "code") {
-    long long code = 0;
-    if (!(in >> code) || code < INT32_MIN || code > INT32_MAX || code == 0) return;
-    r->code = static_cast<int32_t>(code);
-    r->failed_read = find_read(name) != nullptr ? name : "";
-    r->outcome = ProbeResult::kFailure;
-  } else if (kind == "cause" && r->outcome == ProbeResult::kFailure) {
-    r->cause = name;
-  }
+bool is_port(const std::string& text, uint16_t* port) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  int n = std::stoi(text);
+  if (n < 1 || n > 65535) return false;
+  *port = static_cast<uint16_t>(n);
+  return true;
 }
 
-int ms_until(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() <= 0 ? 0 : static_cast<int>(left.count()) + 1;
+bool is_ipv6(const std::string& text) {
+  in6_addr address;
+  return inet_pton(AF_INET6, text.c_str(), &address) == 1;
 }
 
-// Spawns `argv` with standard output to `out` and standard input from
-// /dev/null, its signals as the default has them.
-pid_t spawn(const std::string& self, const std::vector<std::string>& args, int out) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, self.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    errno = rc;
-    return -1;
+// A host name or an IPv4 address: labels of 1 to 63 letters, digits,
+// hyphens and underscores, no label beginning or ending with a hyphen.
+bool is_host_name(const std::string& text, std::string* why) {
+  *why = target_problem(text);
+  return why->empty();
+}
+
+// The module's reads, in order, until one fails or the deadline comes.
+ProbeResult read_all(const Reader& reader, const Module& module) {
+  ProbeResult r;
+  for (const Read* read : module.reads) {
+    try {
+      if (!reader.bound()) {
+        r.outcome = ProbeResult::kTimeout;
+        return r;
+      }
+      make_read(reader, *read, &r.values);
+    } catch (const admin::Error& e) {
+      const int32_t code = e.code();
+      // A call cut at the probe's deadline: the probe timed out.
+      if (unanswered(code) && reader.deadline - Clock::now() < kSlack) {
+        r.outcome = ProbeResult::kTimeout;
+        return r;
+      }
+      r.outcome = ProbeResult::kFailure;
+      r.code = code;
+      r.failed_read = read->name;
+      r.up = !unanswered(code);
+      // The diagnosis is bounded by the time left too; cut short, it
+      // loses only its cause.
+      if (diagnosed(code) && reader.bound()) r.cause = reader.client.diagnose().cause;
+      return r;
+    }
   }
-  return pid;
+  r.outcome = ProbeResult::kSuccess;
+  r.up = true;
+  return r;
 }
 
 }  // namespace
@@ -146,131 +176,70 @@ bool unanswered(int32_t code) {
 
 bool diagnosed(int32_t code) { return admin::unreached(code); }
 
-int run_probe_child(const std::string& target, const std::vector<std::string>& names) {
-  // Nothing outlives an exporter that was killed.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  std::vector<const Read*> wanted;
-  for (const auto& n : names) {
-    const Read* r = find_read(n);
-    if (r == nullptr) {
-      std::fprintf(stderr, "talvane-exporter: unknown read %s\n", n.c_str());
-      return 2;
+bool parse_target(const std::string& text, Target* target, std::string* why) {
+  std::string scratch;
+  if (why == nullptr) why = &scratch;
+  Target t;
+  std::string host = text;
+  if (!text.empty() && text.front() == '[') {
+    size_t close = text.find(']');
+    if (close == std::string::npos) {
+      *why = "the target's [ has no ]";
+      return false;
     }
-    wanted.push_back(r);
-  }
-  std::string current = "init";
-  try {
-    admin::Client client(target);
-    for (const Read* r : wanted) {
-      current = r->name;
-      try {
-        make_read(client, *r);
-      } catch (const admin::Error& e) {
-        line("code " + current + " " + std::to_string(e.code()));
-        // Written after the code, so that a diagnosis cut short by the
-        // deadline loses only itself.
-        if (diagnosed(e.code())) {
-          std::string cause = client.diagnose().cause;
-          if (!cause.empty()) line("cause " + cause);
-        }
-        return 0;
+    host = text.substr(1, close - 1);
+    std::string rest = text.substr(close + 1);
+    if (!rest.empty() && (rest.front() != ':' || !is_port(rest.substr(1), &t.pmap_port))) {
+      *why = "what follows the target's ] is not :PORT (1 to 65535)";
+      return false;
+    }
+    if (!is_ipv6(host)) {
+      *why = "the target's [ADDRESS] is not an IPv6 address";
+      return false;
+    }
+  } else if (text.find(':') != text.rfind(':')) {
+    if (!is_ipv6(text)) {
+      *why = "the target is not an IPv6 address (give one with a port as [ADDRESS]:PORT)";
+      return false;
+    }
+  } else {
+    size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+      host = text.substr(0, colon);
+      if (!is_port(text.substr(colon + 1), &t.pmap_port)) {
+        *why = "the target's port is not a number from 1 to 65535";
+        return false;
       }
     }
-  } catch (const admin::Error& e) {
-    line("code " + current + " " + std::to_string(e.code()));
-    return 0;
+    if (!is_host_name(host, why)) return false;
   }
-  line("done");
-  return 0;
+  t.host = host;
+  *target = std::move(t);
+  return true;
 }
 
-ProbeResult run_probe(const std::string& self, const std::string& target, const Module& module,
-                      Clock::time_point deadline) {
+bool valid_target(const std::string& target) {
+  Target t;
+  return parse_target(target, &t);
+}
+
+ProbeResult run_probe(const std::string& target, const Module& module, Clock::time_point deadline) {
   ProbeResult r;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    r.error = std::string("pipe: ") + std::strerror(errno);
+  Target where;
+  if (!parse_target(target, &where, &r.error)) return r;
+  Context context(talvane_engine_context_new(), talvane_engine_context_free);
+  if (context == nullptr) {
+    r.error = "no memory for the probe's engine context";
     return r;
   }
-  std::vector<std::string> args = {self, kChildFlag, target};
-  for (const Read* read : module.reads) args.push_back(read->name);
-  pid_t pid = spawn(self, args, fds[1]);
-  int spawnError = errno;
-  ::close(fds[1]);
-  if (pid < 0) {
-    ::close(fds[0]);
-    r.error = std::string("cannot start a probe: ") + std::strerror(spawnError);
+  talvane_engine_context_set_pmap_port(context.get(), where.pmap_port);
+  try {
+    Reader reader{context.get(), admin::Client::on_context(context.get(), where.host), deadline};
+    return read_all(reader, module);
+  } catch (const std::exception& e) {
+    r.error = e.what();
     return r;
   }
-
-  std::string pending;
-  bool done = false, eof = false, late = false;
-  while (!eof) {
-    int wait = ms_until(deadline);
-    if (wait == 0) {
-      late = true;
-      break;
-    }
-    pollfd p{fds[0], POLLIN, 0};
-    int n = ::poll(&p, 1, wait);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    if (n == 0) continue;
-    char buffer[4096];
-    ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      eof = true;
-      break;
-    }
-    pending.append(buffer, static_cast<size_t>(got));
-    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      take_line(pending.substr(0, end), module, &r, &done);
-      pending.erase(0, end + 1);
-    }
-    if (pending.size() > 65536) break;  // no line of ours is that long
-  }
-  ::close(fds[0]);
-
-  // The output has ended: the child is ending, which the deadline still
-  // bounds.
-  int status = 0;
-  bool reaped = false;
-  while (!late) {
-    pid_t w = ::waitpid(pid, &status, WNOHANG);
-    if (w == pid) {
-      reaped = true;
-      break;
-    }
-    if (w < 0 && errno != EINTR) break;
-    if (ms_until(deadline) == 0) {
-      late = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (!reaped) {
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-
-  if (r.outcome == ProbeResult::kFailure) {
-    r.up = !unanswered(r.code);
-  } else if (done) {
-    r.outcome = ProbeResult::kSuccess;
-    r.up = true;
-  } else if (late) {
-    r.outcome = ProbeResult::kTimeout;
-  } else {
-    r.outcome = ProbeResult::kError;
-    if (reaped && WIFSIGNALED(status))
-      r.error = "the probe ended by signal " + std::to_string(WTERMSIG(status));
-    else
-      r.error = "the probe ended without an answer (exit status " +
-                std::to_string(reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
-  }
-  return r;
 }
 
 }  // namespace exporter

@@ -1,9 +1,9 @@
-// A probe of one host: a child process (this program again, with
-// --probe-child) makes the module's reads through the library and writes
-// what it found to a pipe, one line a fact; the exporter reads it until
-// the probe's deadline and kills the child that is still running then.
-// Each probe thereby has a library of its own: the library runs the
-// remote calls of one process one at a time.
+// A probe of one host, in the exporter's own process: the module's reads
+// through the C++ layer on an engine context of the probe's own, so that
+// probes on different threads run at once. Each call is bounded by what
+// is left of the probe's time (the context's time limit), the diagnosis of
+// a host not reached included, so a probe ends by its deadline and leaves
+// nothing behind.
 #pragma once
 
 #include <chrono>
@@ -18,15 +18,12 @@ namespace exporter {
 
 using Clock = std::chrono::steady_clock;
 
-// The hidden first argument that makes the program a probe's child.
-inline const char kChildFlag[] = "--probe-child";
-
 struct ProbeResult {
   enum Outcome {
     kSuccess,  // every read gave its value
     kFailure,  // a read returned a nonzero code
-    kTimeout,  // the deadline came first; the child was killed
-    kError,    // the child could not run or ended without a word
+    kTimeout,  // the deadline came first
+    kError,    // the probe could not run
   };
   Outcome outcome = kError;
   bool up = false;                                     // the server answered
@@ -44,13 +41,22 @@ bool unanswered(int32_t code);
 // Whether a code is one the diagnosis looks into (-180, -110).
 bool diagnosed(int32_t code);
 
-// The child: makes the reads named by `names` of `target` and writes their
-// lines to standard output. Returns the exit status.
-int run_probe_child(const std::string& target, const std::vector<std::string>& names);
+// A scrape's target: the host, and the portmapper's port when the target
+// names one (0: the runtime's).
+struct Target {
+  std::string host;
+  uint16_t pmap_port = 0;
+};
 
-// The exporter's side: runs `self` as the child for `target` and `module`,
-// bounded by `deadline`.
-ProbeResult run_probe(const std::string& self, const std::string& target, const Module& module,
-                      Clock::time_point deadline);
+// Parses HOST, HOST:PORT, IPV6, [IPV6] or [IPV6]:PORT, where HOST is a
+// host name or an IPv4 address and PORT the portmapper's (1 to 65535).
+// False, with the reason in `why` when given, for anything else.
+bool parse_target(const std::string& text, Target* target, std::string* why = nullptr);
+
+// Whether `target` may be probed (parse_target accepts it).
+bool valid_target(const std::string& target);
+
+// Makes the reads of `module` of `target`, bounded by `deadline`.
+ProbeResult run_probe(const std::string& target, const Module& module, Clock::time_point deadline);
 
 }  // namespace exporter

@@ -366,8 +366,9 @@ struct Server::State {
     std::string target, moduleName = kDefaultModule, debugText;
     if (!parameter(info, "target", &target) || target.empty())
       return send_text(conn, 400, "the target parameter is missing");
-    std::string problem = target_problem(target);
-    if (!problem.empty())
+    Target parsed;
+    std::string problem;
+    if (!parse_target(target, &parsed, &problem))
       return send_text(conn, 400,
                        "the target \"" + target + "\" is not a host name or address: " + problem);
     parameter(info, "module", &moduleName);
@@ -417,7 +418,7 @@ struct Server::State {
     ProbeResult result;
     {
       InFlight running(*this);
-      result = run_probe(options.self, target, found->second, deadline);
+      result = run_probe(target, found->second, deadline);
     }
     double took = seconds_since(arrival);
     Outcome outcome = outcome_of(result);
@@ -678,10 +679,14 @@ void Server::start() {
   // arrival; probes beyond --probe.max-concurrent wait in theirs.
   std::string threads = std::to_string(o.max_connections);
   std::string headerMs = std::to_string(static_cast<int>(kHeaderSeconds * 1000));
-  std::vector<const char*> config = {
-      "listening_ports",       ports.c_str(), "num_threads",        threads.c_str(),
-      "enable_keep_alive",     "yes",         "request_timeout_ms", headerMs.c_str(),
-      "keep_alive_timeout_ms", "2000",        "connection_queue",   "64"};
+  std::vector<const char*> config = {"listening_ports", ports.c_str(), "num_threads",
+                                     threads.c_str(), "enable_keep_alive", "yes",
+                                     "request_timeout_ms", headerMs.c_str(),
+                                     "keep_alive_timeout_ms", "2000", "connection_queue", "64",
+                                     // An answer's header and body go out in two writes: with
+                                     // Nagle's algorithm a kept-alive connection's body would wait
+                                     // for the client's delayed acknowledgement (40 ms).
+                                     "tcp_nodelay", "1"};
   if (o.web.tls()) config.insert(config.end(), {"ssl_protocol_version", "4"});
   config.push_back(nullptr);
   mg_callbacks callbacks{};

@@ -23,7 +23,7 @@ struct ServerOptions {
   std::string web_config_file;            // "": plain HTTP, no users
   Modules modules;
   WebConfig web;
-  std::string self;  // this program, run as each probe's child
+  std::string self;  // this program: the TLS stand-ins lie beside it
 };
 
 // Seconds a client has to send a request's header.
