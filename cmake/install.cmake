@@ -48,7 +48,9 @@ install(TARGETS admin_client talvane_engine admin_client_cpp
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${CMAKE_SOURCE_DIR}/admin_client/include/talvane_admin.h
               ${CMAKE_SOURCE_DIR}/admin_client/include/talvane_admin.hpp
+              ${CMAKE_SOURCE_DIR}/admin_client/include/talvane_admin_exports.hpp
               ${CMAKE_SOURCE_DIR}/engine/include/talvane_engine.h
+              ${CMAKE_SOURCE_DIR}/engine/include/talvane_engine_calls.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 if(WIN32)
   # Beside the import library, for toolchains that make their own from it.

@@ -1,125 +1,28 @@
-// The procedure table of the admin program, the one source of each
-// procedure's number, diagnostic name (names never go on the wire),
-// credentials flag, long timeout and whether it writes; the null-handle text is derived
-// from the name.
+// The procedure table of the admin program, the rows of program_table.h:
+// each procedure's number, diagnostic name (names never go on the wire),
+// credentials flag, long timeout and whether it writes; the null-handle
+// text is derived from the name.
 #pragma once
 
 #include <cstdint>
 
+#include "procedure_numbers.h"  // the kProc constants, written from the program table
+#include "program_table.h"
+
 namespace talvane {
 
-enum Procedure : uint32_t {
-  kProcNull = 0,
-  kProcGetSystemAccount = 1,
-  kProcPutSystemAccount = 2,
-  kProcGetTaskServerAccount = 3,
-  kProcStartTalvane = 4,
-  kProcStopTalvane = 5,
-  kProcExclusiveUse = 6,
-  kProcCheckAllStatuses = 7,
-  kProcStopExternalTasks = 8,
-  kProcProgramsUnmap = 9,
-  kProcStopSubSystem = 10,
-  kProcGetTaskList = 11,
-  kProcGetSubSysList = 12,
-  kProcStartTaskByName = 13,
-  kProcStopTaskByName = 14,
-  kProcGetDBPermis = 17,
-  kProcGetDBVersion = 18,
-  kProcGetAuditTrail = 19,
-  kProcSetAuditTrail = 20,
-  kProcStartTask = 21,
-  kProcAddTask = 22,
-  kProcRemoveTask = 23,
-  kProcUpdateTask = 24,
-  kProcCheckTalvaneStatus = 25,
-  kProcGetTalvaneState = 26,
-  kProcSetTalvaneState = 27,
-  kProcGetRightsList = 28,
-  kProcGetDatabaseACL = 29,
-  kProcSetDatabaseACL = 30,
-  kProcGetRolesList = 31,
-  kProcRefreshRolesList = 32,
-  kProcServerVersion = 33,
-  kProcGetRightsListEx = 34,
-  kProcGetDatabaseACLEx = 35,
-  kProcSetDatabaseACLEx = 36,
-  kProcGetRolesListEx = 37,
-  kProcGetBPCParameters = 38,
-  kProcSetBPCParameters = 39,
-  kProcGetDBClockStatus = 40,
-  kProcStartTalvaneFromCluster = 43,
-  kProcStopTalvaneFromCluster = 44,
-  kProcIsInFailoverCluster = 45,
-};
+using ProcedureInfo = program::Procedure;
 
-struct ProcedureInfo {
-  uint32_t number;
-  const char* name;        // diagnostic name, "..._V1"
-  bool credentials;        // argument record opens with CallerCredentials
-  int32_t timeoutSeconds;  // the call's long timeout; 0 (kNoLongTimeout): the standing 60 s
-  bool writes;             // the server changes something: never assume it did not
-};
+// The columns of the table, by name.
+using program::kCredentialsNone;
+using program::kCredentialsSent;
+using program::kNoLongTimeout;
+using program::kReads;
+using program::kWrites;
 
-// The columns of the table below, by name.
-constexpr bool kCredentialsSent = true;
-constexpr bool kCredentialsNone = false;
-constexpr int32_t kNoLongTimeout = 0;
-constexpr bool kWrites = true;
-constexpr bool kReads = false;
-
-// The table, in number order: number, name, credentials, long timeout,
-// whether it writes.
-inline constexpr ProcedureInfo kProcedureTable[] = {
-    {kProcGetSystemAccount, "GetTalvaneSystemAccountFromRegistry_V1", kCredentialsSent,
-     kNoLongTimeout, kReads},
-    {kProcPutSystemAccount, "PutTalvaneSystemAccountToRegistry_V1", kCredentialsSent,
-     kNoLongTimeout, kWrites},
-    {kProcGetTaskServerAccount, "GetTaskServerAccount_V1", kCredentialsSent, kNoLongTimeout,
-     kReads},
-    {kProcStartTalvane, "StartRPCTalvane_V1", kCredentialsSent, 3600, kWrites},
-    {kProcStopTalvane, "StopRPCTalvane_V1", kCredentialsSent, 3600, kWrites},
-    {kProcExclusiveUse, "GetGiveRPCTaskServExclUse_V1", kCredentialsSent, kNoLongTimeout, kWrites},
-    {kProcCheckAllStatuses, "CheckRPCAllStatuses_V1", kCredentialsSent, kNoLongTimeout, kReads},
-    {kProcStopExternalTasks, "StopRPCExternalTasks_V1", kCredentialsSent, 3600, kWrites},
-    {kProcProgramsUnmap, "RequestRPCPrograms2Unmap_V1", kCredentialsSent, 3600, kWrites},
-    {kProcStopSubSystem, "StopRPCSubSystem_V1", kCredentialsSent, 3600, kWrites},
-    {kProcGetTaskList, "GetRPCTaskList_V1", kCredentialsSent, kNoLongTimeout, kReads},
-    {kProcGetSubSysList, "GetRPCSubSysList_V1", kCredentialsSent, kNoLongTimeout, kReads},
-    {kProcStartTaskByName, "StartRPCTaskByName_V1", kCredentialsSent, 3600, kWrites},
-    {kProcStopTaskByName, "StopRPCTaskByName_V1", kCredentialsSent, 3600, kWrites},
-    {kProcGetDBPermis, "GetRPCDBPermis_V1", kCredentialsSent, kNoLongTimeout, kReads},
-    {kProcGetDBVersion, "GetRPCDBVersion_V1", kCredentialsSent, kNoLongTimeout, kReads},
-    {kProcGetAuditTrail, "GetRPCAuditTrailConfiguration_V1", kCredentialsSent, kNoLongTimeout,
-     kReads},
-    {kProcSetAuditTrail, "SetRPCAuditTrailConfiguration_V1", kCredentialsSent, 600, kWrites},
-    {kProcStartTask, "StartRPCTask_V1", kCredentialsSent, 3600, kWrites},
-    {kProcAddTask, "AddRPCTaskToList_V1", kCredentialsSent, kNoLongTimeout, kWrites},
-    {kProcRemoveTask, "RemoveRPCTask_V1", kCredentialsSent, kNoLongTimeout, kWrites},
-    {kProcUpdateTask, "UpdateRPCTask_V1", kCredentialsSent, kNoLongTimeout, kWrites},
-    {kProcCheckTalvaneStatus, "CheckRPCTalvaneStatus_V1", kCredentialsSent, kNoLongTimeout, kReads},
-    {kProcGetTalvaneState, "GetRPCTalvaneState_V1", kCredentialsSent, kNoLongTimeout, kReads},
-    {kProcSetTalvaneState, "SetRPCTalvaneState_V1", kCredentialsSent, kNoLongTimeout, kWrites},
-    {kProcGetRightsList, "GetRPCRightsList_V1", kCredentialsNone, kNoLongTimeout, kReads},
-    {kProcGetDatabaseACL, "GetRPCDatabaseACL_V1", kCredentialsSent, 300, kReads},
-    {kProcSetDatabaseACL, "SetRPCDatabaseACL_V1", kCredentialsSent, 300, kWrites},
-    {kProcGetRolesList, "GetRPCRolesList_V1", kCredentialsNone, 300, kReads},
-    {kProcRefreshRolesList, "RefreshRPCRolesList_V1", kCredentialsNone, 300, kWrites},
-    {kProcServerVersion, "GetTskServerRPCServerVersion_V1", kCredentialsNone, kNoLongTimeout,
-     kReads},
-    {kProcGetRightsListEx, "GetRPCRightsListEx_V1", kCredentialsNone, kNoLongTimeout, kReads},
-    {kProcGetDatabaseACLEx, "GetRPCDatabaseACLEx_V1", kCredentialsSent, 300, kReads},
-    {kProcSetDatabaseACLEx, "SetRPCDatabaseACLEx_V1", kCredentialsSent, 300, kWrites},
-    {kProcGetRolesListEx, "GetRPCRolesListEx_V1", kCredentialsNone, 300, kReads},
-    {kProcGetBPCParameters, "GetRPCBPCParameters_V1", kCredentialsSent, kNoLongTimeout, kReads},
-    {kProcSetBPCParameters, "SetRPCBPCParameters_V1", kCredentialsSent, kNoLongTimeout, kWrites},
-    {kProcGetDBClockStatus, "GetRPCDBClockStatus_V1", kCredentialsNone, kNoLongTimeout, kReads},
-    {kProcStartTalvaneFromCluster, "StartRPCTalvaneFromCluster_V1", kCredentialsSent, 3600,
-     kWrites},
-    {kProcStopTalvaneFromCluster, "StopRPCTalvaneFromCluster_V1", kCredentialsSent, 3600, kWrites},
-    {kProcIsInFailoverCluster, "GetRPCIsInFailoverCluster_V1", kCredentialsSent, kNoLongTimeout,
-     kReads},
-};
+// The table, in number order: number, constant, name, credentials, long
+// timeout, whether it writes, call and reply records.
+inline constexpr const auto& kProcedureTable = program::kProcedures;
 
 // The entry of a procedure of the table, or null for any other number.
 const ProcedureInfo* procedure_info(uint32_t number);

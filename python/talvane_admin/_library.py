@@ -15,6 +15,10 @@ import threading
 from pathlib import Path
 from typing import Any, Callable, List, Optional, Tuple
 
+# The entry records, the exports' prototypes and which of them are remote,
+# written from the program table.
+from ._exports import PROTOTYPES, REMOTE_EXPORTS, RightEntry, RoleEntry, RoleEntryEx
+
 __all__ = ["LibraryNotFoundError", "RightEntry", "RoleEntry", "RoleEntryEx", "library", "engine",
            "Context", "ENV_LIBRARY", "ENV_ENGINE", "REMOTE_EXPORTS"]
 
@@ -22,31 +26,6 @@ ENV_LIBRARY = "TALVANE_ADMIN_LIBRARY"
 ENV_ENGINE = "TALVANE_ENGINE_LIBRARY"
 
 c_int32_p = ctypes.POINTER(ctypes.c_int32)
-
-
-class RightEntry(ctypes.Structure):
-    """The library's RightEntry: a 32-byte name and one value (36 bytes)."""
-
-    _fields_ = [("name", ctypes.c_char * 32), ("value", ctypes.c_int32)]
-
-
-class RoleEntry(ctypes.Structure):
-    """The library's RoleEntry: a 32-byte name and two values (40 bytes)."""
-
-    _fields_ = [("name", ctypes.c_char * 32), ("value1", ctypes.c_int32),
-                ("value2", ctypes.c_int32)]
-
-
-class RoleEntryEx(ctypes.Structure):
-    """The library's RoleEntryEx: a 64-byte name and two values (72 bytes)."""
-
-    _fields_ = [("name", ctypes.c_char * 64), ("value1", ctypes.c_int32),
-                ("value2", ctypes.c_int32)]
-
-
-assert ctypes.sizeof(RightEntry) == 36
-assert ctypes.sizeof(RoleEntry) == 40
-assert ctypes.sizeof(RoleEntryEx) == 72
 
 
 class LibraryNotFoundError(OSError):
@@ -59,64 +38,6 @@ _H = ctypes.c_int16
 _U = ctypes.c_uint32
 _P = c_int32_p
 _B = ctypes.c_char_p  # a caller buffer or a text to send
-_TEXTS = [_B, _U] * 5
-
-# Every export: (name, argument types). Each returns int32 except the message one.
-PROTOTYPES: List[Tuple[str, List[Any]]] = [
-    ("InitializeTalvaneAdmin", []),
-    ("UninitializeTalvaneAdmin", []),
-    ("GetTalvaneAdminErrorMessage", [_I, _B, ctypes.POINTER(ctypes.c_uint32)]),
-    ("GetRemoteTskServerRPCServerVersion", [_S, _I, _P]),
-    ("GetRemoteTskServerRPCServerVersionEx", [_S, _I, _P]),
-    ("GetRemoteTalvaneSystemAccountFromRegistry", [_S, _I, _B, _P, _B, _P]),
-    ("PutRemoteTalvaneSystemAccountToRegistry", [_S, _I, _B, _I, _B, _I]),
-    ("GetRemoteTaskServerAccount", [_S, _I, _B, _P, _B, _P]),
-    ("StartRemoteTalvane", [_S, _I, _I]),
-    ("StopRemoteTalvane", [_S, _I, _I]),
-    ("StartRemoteTalvaneFromCluster", [_S, _I, _I]),
-    ("StopRemoteTalvaneFromCluster", [_S, _I, _I]),
-    ("GetRemoteIsInFailoverCluster", [_S, _I, _P]),
-    ("CheckRemoteAllStatuses", [_S, _I, _P]),
-    ("CheckRemoteTalvaneStatus", [_S, _I, _P]),
-    ("GetRemoteTalvaneState", [_S, _I, _P]),
-    ("SetRemoteTalvaneState", [_S, _I, _I]),
-    ("UnmaskTalvaneStatuses", [_I, _P, _P, _P]),
-    ("GetGiveRemoteTaskServExclUse", [_S, _I, _H, _P]),
-    ("StopRemoteExternalTasks", [_S, _I, _I]),
-    ("RequestRemotePrograms2Unmap", [_S, _I, _I]),
-    ("StopRemoteSubSystem", [_S, _I, _I, _H, _B, _U]),
-    ("StartRemoteTaskByName", [_S, _I, _I, _H, _B, _U]),
-    ("StopRemoteTaskByName", [_S, _I, _I, _H, _B, _U]),
-    ("GetRemoteTaskList", [_S, _I, _I, _H, _B, _P]),
-    ("GetRemoteSubSysList", [_S, _I, _I, _B, _P]),
-    ("StartRemoteTask", [_S, _I, _I, _H, _B, _U, _B, _U] + _TEXTS),
-    ("AddRemoteTaskToList", [_S, _I, _I, _H, _I, _B, _U, _B, _U] + _TEXTS),
-    ("RemoveRemoteTask", [_S, _I, _I, _B, _U]),
-    ("UpdateRemoteTask", [_S, _I, _I, _H, _B, _U, _B, _U] + _TEXTS),
-    ("GetRemoteDBPermis", [_S, _I, _I, _P, _P]),
-    ("GetRemoteDBVersion", [_S, _I, _P, _P, _P, _B, _P]),
-    ("GetRemoteAuditTrailConfiguration", [_S, _I, _P, _P, _B, _P, _B, _P]),
-    ("SetRemoteAuditTrailConfiguration", [_S, _I, _I, _I, _P, _B]),
-    ("GetRemoteDBClockStatus", [_S, _I, _P]),
-    ("GetRemoteBPCParameters", [_S, _I, _B, _P, _B, _P]),
-    ("SetRemoteBPCParameters", [_S, _I, _B, _I, _B, _I]),
-    ("GetRemoteRightsList", [_S, _I, _P, ctypes.POINTER(RightEntry), _P]),
-    ("GetRemoteRolesList", [_S, _I, _P, ctypes.POINTER(RoleEntry), _P]),
-    ("RefreshRemoteRolesList", [_S]),
-    ("GetRemoteRightsListEx", [_S, _I, _P, ctypes.POINTER(RightEntry), _P]),
-    ("GetRemoteRolesListEx", [_S, _I, _P, ctypes.POINTER(RoleEntryEx), _P]),
-    ("GetRemoteDatabaseACL", [_S, _I, _P, ctypes.POINTER(RoleEntry), _P]),
-    ("SetRemoteDatabaseACL", [_S, _I, _I, ctypes.POINTER(RoleEntry)]),
-    ("GetRemoteDatabaseACLEx", [_S, _I, _P, ctypes.POINTER(RoleEntryEx), _P]),
-    ("SetRemoteDatabaseACLEx", [_S, _I, _I, ctypes.POINTER(RoleEntryEx)]),
-]
-
-# The exports that run on the process alone, not on a server: the engine has
-# no calls of them.
-_LOCAL = ("InitializeTalvaneAdmin", "UninitializeTalvaneAdmin", "GetTalvaneAdminErrorMessage",
-          "UnmaskTalvaneStatuses")
-#: The remote exports: the engine runs each on a context, as talvane_engine_<name>.
-REMOTE_EXPORTS: Tuple[str, ...] = tuple(name for name, _ in PROTOTYPES if name not in _LOCAL)
 
 _V = ctypes.c_void_p  # a context or a fleet
 _Z = ctypes.c_size_t

@@ -51,13 +51,8 @@ local function record(...)
   return items
 end
 
-local credential_lengths = {{"int", "callerDomainLength"}, {"int", "callerUserLength"}}
-local credential_body = {
-  {"reserved"},
-  {"text", "callerDomain", "callerDomainLength", base64 = true},
-  {"text", "callerUser", "callerUserLength", base64 = true},
-}
-local function with_credentials(...) return record(credential_lengths, credential_body, ...) end
+-- BEGIN program table
+-- Written by talvane-program-gen from admin_client/protocol/program_table.h; do not edit.
 
 -- List entries: the name as a fixed vector of characters, then integers.
 local entry_kinds = {
@@ -66,95 +61,131 @@ local entry_kinds = {
   roleEx = {units = 64, values = {"value1", "value2"}},
 }
 
-local definition_texts = {"taskName", "commandLine", "extraText1", "extraText2", "extraText3",
-                          "extraText4", "extraText5"}
-local function definition_lengths()
-  local items = {}
-  for _, t in ipairs(definition_texts) do items[#items + 1] = {"int", t .. "Length"} end
-  return items
-end
-local function definition_body()
-  local items = {}
-  for _, t in ipairs(definition_texts) do items[#items + 1] = {"text", t, t .. "Length"} end
-  return items
-end
-
 local R = {}
 R.void = {}
-R.CallerCredentials = with_credentials()
-R.ValueRequest = with_credentials({"int", "value"})
+R.CallerCredentials = {{"int", "callerDomainLength"}, {"int", "callerUserLength"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true}}
+R.ValueRequest = {{"int", "callerDomainLength"}, {"int", "callerUserLength"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true}, {"int", "value"}}
 R.ReservedWordRequest = {{"reserved"}}
 R.VersionReply = {{"opt", "serverVersion"}}
 R.StatusReply = {{"int", "status"}}
 R.ValueReply = {{"int", "status"}, {"opt", "value"}}
-R.AccountQuery = with_credentials({"opt", "domainNameSize"}, {"opt", "userNameSize"})
-R.AccountReply = {
-  {"opt", "domainNameLength"}, {"opt", "userNameLength"}, {"int", "status"},
+R.AccountQuery = {{"int", "callerDomainLength"}, {"int", "callerUserLength"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true}, {"opt", "domainNameSize"},
+  {"opt", "userNameSize"}}
+R.AccountReply = {{"opt", "domainNameLength"}, {"opt", "userNameLength"}, {"int", "status"},
   {"rtext", "domainName", "domainNameLength", room = "domainNameSize"},
-  {"rtext", "userName", "userNameLength", room = "userNameSize"},
-}
-R.AccountUpdate = record(credential_lengths, {"int", "domainNameLength"},
-                         {"int", "userNameLength"}, credential_body,
-                         {"text", "domainName", "domainNameLength"},
-                         {"text", "userName", "userNameLength"})
-R.ExclusiveUseRequest = with_credentials({"int", "getExclusive"}, {"opt", "lockId"})
+  {"rtext", "userName", "userNameLength", room = "userNameSize"}}
+R.AccountUpdate = {{"int", "callerDomainLength"}, {"int", "callerUserLength"},
+  {"int", "domainNameLength"}, {"int", "userNameLength"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true},
+  {"text", "domainName", "domainNameLength"}, {"text", "userName", "userNameLength"}}
+R.ExclusiveUseRequest = {{"int", "callerDomainLength"}, {"int", "callerUserLength"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true}, {"int", "getExclusive"},
+  {"opt", "lockId"}}
 R.ExclusiveUseReply = {{"int", "status"}, {"opt", "lockId"}}
-R.NamedActionRequest = record(credential_lengths, {"int", "nameLength"}, credential_body,
-                              {"int", "option"}, {"int", "shortOption"},
-                              {"text", "name", "nameLength"})
-R.TaskListRequest = with_credentials({"int", "option"}, {"int", "shortOption"},
-                                     {"opt", "bufferSize"})
-R.SubsystemListRequest = with_credentials({"int", "option"}, {"opt", "bufferSize"})
+R.NamedActionRequest = {{"int", "callerDomainLength"}, {"int", "callerUserLength"},
+  {"int", "nameLength"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true}, {"int", "option"},
+  {"int", "shortOption"}, {"text", "name", "nameLength"}}
+R.TaskListRequest = {{"int", "callerDomainLength"}, {"int", "callerUserLength"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true}, {"int", "option"},
+  {"int", "shortOption"}, {"opt", "bufferSize"}}
+R.SubsystemListRequest = {{"int", "callerDomainLength"}, {"int", "callerUserLength"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true}, {"int", "option"},
+  {"opt", "bufferSize"}}
 R.ListReply = {{"opt", "dataSize"}, {"int", "status"},
-               {"rtext", "data", "dataSize", room = "bufferSize", packed = true}}
-R.TaskDefinitionRequest = record(credential_lengths, definition_lengths(), credential_body,
-                                 {"int", "option"}, {"int", "shortOption"}, definition_body())
-R.TaskInsertRequest = record(credential_lengths, definition_lengths(), credential_body,
-                             {"int", "option"}, {"int", "shortOption"},
-                             {"int", "insertPosition"}, definition_body())
-R.TaskRemoveRequest = record(credential_lengths, {"int", "taskNameLength"}, credential_body,
-                             {"int", "option"}, {"text", "taskName", "taskNameLength"})
-R.DbPermisRequest = with_credentials({"int", "permisQuery"})
+  {"rtext", "data", "dataSize", room = "bufferSize", packed = true}}
+R.TaskDefinitionRequest = {{"int", "callerDomainLength"}, {"int", "callerUserLength"},
+  {"int", "taskNameLength"}, {"int", "commandLineLength"}, {"int", "extraText1Length"},
+  {"int", "extraText2Length"}, {"int", "extraText3Length"}, {"int", "extraText4Length"},
+  {"int", "extraText5Length"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true}, {"int", "option"},
+  {"int", "shortOption"}, {"text", "taskName", "taskNameLength"},
+  {"text", "commandLine", "commandLineLength"}, {"text", "extraText1", "extraText1Length"},
+  {"text", "extraText2", "extraText2Length"}, {"text", "extraText3", "extraText3Length"},
+  {"text", "extraText4", "extraText4Length"}, {"text", "extraText5", "extraText5Length"}}
+R.TaskInsertRequest = {{"int", "callerDomainLength"}, {"int", "callerUserLength"},
+  {"int", "taskNameLength"}, {"int", "commandLineLength"}, {"int", "extraText1Length"},
+  {"int", "extraText2Length"}, {"int", "extraText3Length"}, {"int", "extraText4Length"},
+  {"int", "extraText5Length"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true}, {"int", "option"},
+  {"int", "shortOption"}, {"int", "insertPosition"}, {"text", "taskName", "taskNameLength"},
+  {"text", "commandLine", "commandLineLength"}, {"text", "extraText1", "extraText1Length"},
+  {"text", "extraText2", "extraText2Length"}, {"text", "extraText3", "extraText3Length"},
+  {"text", "extraText4", "extraText4Length"}, {"text", "extraText5", "extraText5Length"}}
+R.TaskRemoveRequest = {{"int", "callerDomainLength"}, {"int", "callerUserLength"},
+  {"int", "taskNameLength"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true}, {"int", "option"},
+  {"text", "taskName", "taskNameLength"}}
+R.DbPermisRequest = {{"int", "callerDomainLength"}, {"int", "callerUserLength"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true}, {"int", "permisQuery"}}
 R.DbPermisReply = {{"int", "status"}, {"opt", "permisValue1"}, {"opt", "permisValue2"}}
-R.DbVersionRequest = with_credentials({"opt", "versionTextSize"})
-R.DbVersionReply = {
-  {"opt", "versionTextSize"}, {"int", "status"}, {"opt", "version1"}, {"opt", "version2"},
-  {"opt", "version3"},
-  {"rtext", "versionText", "versionTextSize", room = "versionTextSize", itemRoom = true},
-}
-R.AuditTrailQuery = with_credentials({"opt", "auditText1Size"}, {"opt", "auditText2Size"})
-R.AuditTrailReply = {
-  {"opt", "auditText1Size"}, {"opt", "auditText2Size"}, {"int", "status"},
+R.DbVersionRequest = {{"int", "callerDomainLength"}, {"int", "callerUserLength"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true}, {"opt", "versionTextSize"}}
+R.DbVersionReply = {{"opt", "versionTextSize"}, {"int", "status"}, {"opt", "version1"},
+  {"opt", "version2"}, {"opt", "version3"},
+  {"rtext", "versionText", "versionTextSize", room = "versionTextSize", itemRoom = true}}
+R.AuditTrailQuery = {{"int", "callerDomainLength"}, {"int", "callerUserLength"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true}, {"opt", "auditText1Size"},
+  {"opt", "auditText2Size"}}
+R.AuditTrailReply = {{"opt", "auditText1Size"}, {"opt", "auditText2Size"}, {"int", "status"},
   {"opt", "auditValue1"}, {"opt", "auditValue2"},
   {"rtext", "auditText1", "auditText1Size", room = "auditText1Size", itemRoom = true},
-  {"rtext", "auditText2", "auditText2Size", room = "auditText2Size", itemRoom = true},
-}
-R.AuditTrailUpdate = with_credentials({"int", "auditValue1"}, {"int", "auditValue2"},
-                                      {"opt", "replyTextSize"})
-R.AuditTrailUpdateReply = {
-  {"int", "status"}, {"opt", "replyTextSize"},
-  {"rtext", "replyText", "replyTextSize", room = "replyTextSize", itemRoom = true},
-}
-R.BpcQuery = with_credentials({"opt", "workspaceSize"}, {"opt", "activeDateSize"})
-R.BpcReply = {
-  {"opt", "workspaceSize"}, {"opt", "activeDateSize"}, {"int", "status"},
+  {"rtext", "auditText2", "auditText2Size", room = "auditText2Size", itemRoom = true}}
+R.AuditTrailUpdate = {{"int", "callerDomainLength"}, {"int", "callerUserLength"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true}, {"int", "auditValue1"},
+  {"int", "auditValue2"}, {"opt", "replyTextSize"}}
+R.AuditTrailUpdateReply = {{"int", "status"}, {"opt", "replyTextSize"},
+  {"rtext", "replyText", "replyTextSize", room = "replyTextSize", itemRoom = true}}
+R.BpcQuery = {{"int", "callerDomainLength"}, {"int", "callerUserLength"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true}, {"opt", "workspaceSize"},
+  {"opt", "activeDateSize"}}
+R.BpcReply = {{"opt", "workspaceSize"}, {"opt", "activeDateSize"}, {"int", "status"},
   {"rtext", "workspace", "workspaceSize", room = "workspaceSize", itemRoom = true},
   {"opt", "workspaceSizeNeeded"},
-  {"rtext", "activeDate", "activeDateSize", room = "activeDateSize", itemRoom = true},
-}
-R.BpcUpdate = record(credential_lengths, {"int", "workspaceLength"}, {"int", "activeDateLength"},
-                     credential_body, {"text", "workspace", "workspaceLength"},
-                     {"text", "activeDate", "activeDateLength"})
+  {"rtext", "activeDate", "activeDateSize", room = "activeDateSize", itemRoom = true}}
+R.BpcUpdate = {{"int", "callerDomainLength"}, {"int", "callerUserLength"},
+  {"int", "workspaceLength"}, {"int", "activeDateLength"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true},
+  {"text", "workspace", "workspaceLength"}, {"text", "activeDate", "activeDateLength"}}
 R.ClockStatusReply = {{"int", "status"}, {"opt", "clockStatus"}}
 R.ListRequest = {{"reserved"}, {"opt", "entryCount"}}
-R.AclQuery = with_credentials({"opt", "entryCount"})
-local function entry_list_reply(kind)
-  return {{"int", "status"}, {"opt", "entryCount"},
-          {"entries", "entryCount", kind, room = "entryCount"}, {"opt", "totalCount"}}
-end
-local function acl_update(kind)
-  return with_credentials({"int", "entryCount"}, {"entries", "entryCount", kind})
-end
+R.AclQuery = {{"int", "callerDomainLength"}, {"int", "callerUserLength"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true}, {"opt", "entryCount"}}
+R.RightListReply = {{"int", "status"}, {"opt", "entryCount"},
+  {"entries", "entryCount", "right", room = "entryCount"}, {"opt", "totalCount"}}
+R.RoleListReply = {{"int", "status"}, {"opt", "entryCount"},
+  {"entries", "entryCount", "role", room = "entryCount"}, {"opt", "totalCount"}}
+R.RoleExListReply = {{"int", "status"}, {"opt", "entryCount"},
+  {"entries", "entryCount", "roleEx", room = "entryCount"}, {"opt", "totalCount"}}
+R.AclUpdate = {{"int", "callerDomainLength"}, {"int", "callerUserLength"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true}, {"int", "entryCount"},
+  {"entries", "entryCount", "role"}}
+R.AclUpdateEx = {{"int", "callerDomainLength"}, {"int", "callerUserLength"}, {"reserved"},
+  {"text", "callerDomain", "callerDomainLength", base64 = true},
+  {"text", "callerUser", "callerUserLength", base64 = true}, {"int", "entryCount"},
+  {"entries", "entryCount", "roleEx"}}
 
 -- number = {name, call record, reply record}
 local admin_procedures = {
@@ -184,16 +215,16 @@ local admin_procedures = {
   [25] = {"CheckRPCTalvaneStatus_V1", R.CallerCredentials, R.ValueReply},
   [26] = {"GetRPCTalvaneState_V1", R.CallerCredentials, R.ValueReply},
   [27] = {"SetRPCTalvaneState_V1", R.ValueRequest, R.StatusReply},
-  [28] = {"GetRPCRightsList_V1", R.ListRequest, entry_list_reply("right")},
-  [29] = {"GetRPCDatabaseACL_V1", R.AclQuery, entry_list_reply("role")},
-  [30] = {"SetRPCDatabaseACL_V1", acl_update("role"), R.StatusReply},
-  [31] = {"GetRPCRolesList_V1", R.ListRequest, entry_list_reply("role")},
+  [28] = {"GetRPCRightsList_V1", R.ListRequest, R.RightListReply},
+  [29] = {"GetRPCDatabaseACL_V1", R.AclQuery, R.RoleListReply},
+  [30] = {"SetRPCDatabaseACL_V1", R.AclUpdate, R.StatusReply},
+  [31] = {"GetRPCRolesList_V1", R.ListRequest, R.RoleListReply},
   [32] = {"RefreshRPCRolesList_V1", R.ReservedWordRequest, R.StatusReply},
   [33] = {"GetTskServerRPCServerVersion_V1", R.ReservedWordRequest, R.VersionReply},
-  [34] = {"GetRPCRightsListEx_V1", R.ListRequest, entry_list_reply("right")},
-  [35] = {"GetRPCDatabaseACLEx_V1", R.AclQuery, entry_list_reply("roleEx")},
-  [36] = {"SetRPCDatabaseACLEx_V1", acl_update("roleEx"), R.StatusReply},
-  [37] = {"GetRPCRolesListEx_V1", R.ListRequest, entry_list_reply("roleEx")},
+  [34] = {"GetRPCRightsListEx_V1", R.ListRequest, R.RightListReply},
+  [35] = {"GetRPCDatabaseACLEx_V1", R.AclQuery, R.RoleExListReply},
+  [36] = {"SetRPCDatabaseACLEx_V1", R.AclUpdateEx, R.StatusReply},
+  [37] = {"GetRPCRolesListEx_V1", R.ListRequest, R.RoleExListReply},
   [38] = {"GetRPCBPCParameters_V1", R.BpcQuery, R.BpcReply},
   [39] = {"SetRPCBPCParameters_V1", R.BpcUpdate, R.StatusReply},
   [40] = {"GetRPCDBClockStatus_V1", R.ReservedWordRequest, R.ClockStatusReply},
@@ -201,6 +232,8 @@ local admin_procedures = {
   [44] = {"StopRPCTalvaneFromCluster_V1", R.ValueRequest, R.StatusReply},
   [45] = {"GetRPCIsInFailoverCluster_V1", R.CallerCredentials, R.ValueReply},
 }
+
+-- END program table
 
 -- The simulator's control program. Procedures not listed here are shown
 -- as 32-bit words. Procedures 5 to 7 name the host they act on by its
