@@ -8,6 +8,7 @@ import threading
 from typing import (Any, Callable, Dict, Iterator, List, Optional, Sequence, Tuple, Type, TypeVar,
                     Union, cast)
 
+from . import _exports
 from . import policy
 from ._library import Context, RightEntry, RoleEntry, RoleEntryEx, engine, library, message
 from .diagnosis import Diagnosis, diagnose
@@ -35,54 +36,7 @@ def __getattr__(name: str) -> int:
 
 
 #: Which Client method (or module function) reaches each export of the library.
-EXPORTS: Dict[str, str] = {
-    "InitializeTalvaneAdmin": "Client",
-    "UninitializeTalvaneAdmin": "Client",
-    "GetTalvaneAdminErrorMessage": "message",
-    "UnmaskTalvaneStatuses": "unmask",
-    "GetRemoteTskServerRPCServerVersion": "version",
-    "GetRemoteTskServerRPCServerVersionEx": "version_raw",
-    "GetRemoteTalvaneSystemAccountFromRegistry": "system_account",
-    "PutRemoteTalvaneSystemAccountToRegistry": "set_system_account",
-    "GetRemoteTaskServerAccount": "service_account",
-    "StartRemoteTalvane": "start_database",
-    "StopRemoteTalvane": "stop_database",
-    "StartRemoteTalvaneFromCluster": "start_database_from_cluster",
-    "StopRemoteTalvaneFromCluster": "stop_database_from_cluster",
-    "GetRemoteIsInFailoverCluster": "in_failover_cluster",
-    "CheckRemoteAllStatuses": "all_statuses",
-    "CheckRemoteTalvaneStatus": "database_status",
-    "GetRemoteTalvaneState": "state",
-    "SetRemoteTalvaneState": "set_state",
-    "GetGiveRemoteTaskServExclUse": "exclusive_use",
-    "StopRemoteExternalTasks": "stop_external_tasks",
-    "RequestRemotePrograms2Unmap": "unmap_programs",
-    "StopRemoteSubSystem": "stop_subsystem",
-    "StartRemoteTaskByName": "start_task",
-    "StopRemoteTaskByName": "stop_task",
-    "GetRemoteTaskList": "task_list",
-    "GetRemoteSubSysList": "subsystem_list",
-    "StartRemoteTask": "run_task",
-    "AddRemoteTaskToList": "add_task",
-    "RemoveRemoteTask": "remove_task",
-    "UpdateRemoteTask": "update_task",
-    "GetRemoteDBPermis": "database_permissions",
-    "GetRemoteDBVersion": "database_version",
-    "GetRemoteAuditTrailConfiguration": "audit_trail",
-    "SetRemoteAuditTrailConfiguration": "set_audit_trail",
-    "GetRemoteDBClockStatus": "clock_status",
-    "GetRemoteBPCParameters": "bpc_parameters",
-    "SetRemoteBPCParameters": "set_bpc_parameters",
-    "GetRemoteRightsList": "rights",
-    "GetRemoteRolesList": "roles",
-    "RefreshRemoteRolesList": "refresh_roles",
-    "GetRemoteRightsListEx": "rights_ex",
-    "GetRemoteRolesListEx": "roles_ex",
-    "GetRemoteDatabaseACL": "acl",
-    "SetRemoteDatabaseACL": "set_acl",
-    "GetRemoteDatabaseACLEx": "acl_ex",
-    "SetRemoteDatabaseACLEx": "set_acl_ex",
-}
+EXPORTS: Dict[str, str] = _exports.EXPORTS
 
 _CEntry = Union[RightEntry, RoleEntry, RoleEntryEx]
 _Named = TypeVar("_Named", Role, AclEntry)

@@ -15,14 +15,5 @@ for file in $(cd "$out" && find . -type f | sort); do
     status=1
   fi
 done
-# The Python package's own export table, until it takes the generated one.
-if [ -f "$source/python/talvane_admin/client.py" ]; then
-  PYTHONPATH=$source/python PYTHONDONTWRITEBYTECODE=1 python3 -c '
-import sys
-from talvane_admin import _exports, client
-if getattr(client, "EXPORTS", _exports.EXPORTS) != _exports.EXPORTS:
-    sys.exit("FAIL: client.EXPORTS differs from the program table'"'"'s")
-' || status=1
-fi
 [ "$status" -eq 0 ] && echo "the program table's outputs are up to date"
 exit "$status"
