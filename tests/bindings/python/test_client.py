@@ -295,11 +295,16 @@ def logged_sim():
 
 def served_after_a_mark(sim, client) -> List[str]:
     """The requests the simulator logged before a version request made now
-    (the log is written after each reply, so it is read up to that mark)."""
+    (the log is written after each reply, so it is read up to that mark:
+    the mark is the version request that was not logged before)."""
+    def logged():
+        return [line for line in sim.request_log().splitlines() if " caller " in line]
+
+    marks = sum(" 33 " in line for line in logged())
     client.version()
     for _ in range(200):
-        lines = [line for line in sim.request_log().splitlines() if " caller " in line]
-        if lines and " 33 " in lines[-1]:
+        lines = logged()
+        if sum(" 33 " in line for line in lines) > marks and " 33 " in lines[-1]:
             return lines[:-1]
         time.sleep(0.01)
     raise AssertionError("the simulator did not log the version request")
