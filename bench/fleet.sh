@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The console's --servers against a shell loop: the status of HOSTS
+# The console's --servers against a shell loop and the Python package's
+# fleet.run: the status of HOSTS
 # simulated hosts (default 1,000, one simulator serving them all), timed
 # in one run and given as ratios, then of LARGE hosts (default 10,000).
 # With BASELINE (another build's talvane-admin, such as the last
@@ -54,6 +55,20 @@ by_xargs() { xargs -P "$(nproc)" -I{} "$admin" --server {} status <"$tmp/hosts" 
 by_servers() { "$admin" --servers "@$tmp/hosts" status; }
 by_large() { "$admin" --servers "@$tmp/large" status; }
 by_baseline() { "$baseline" --servers "@$tmp/hosts" status; }
+# The Python package's fleet.run of the same reads, with the build's
+# libraries (TOOLS_DIR's build tree) and the source tree's package.
+build_dir=$(cd "$tools/.." && pwd)
+by_python() {
+  PYTHONPATH="$(dirname "$0")/../python" \
+  TALVANE_ADMIN_LIBRARY="$build_dir/admin_client/libadmin_client.so" \
+  TALVANE_ENGINE_LIBRARY="$build_dir/admin_client/libtalvane_engine.so" \
+    /usr/bin/python3 -c '
+import sys
+from talvane_admin import fleet
+hosts = open(sys.argv[1]).read().split()
+results = fleet.run(hosts, "all_statuses")
+sys.exit(0 if all(r.outcome == "ok" for r in results) else 1)' "$tmp/hosts"
+}
 by_baseline_large() { "$baseline" --servers "@$tmp/large" status; }
 # Rows of result 0 under the heading: SERVER, then CODE.
 every_answer() { [ "$(awk 'NR > 1 && $2 == "0"' "$tmp/out" | wc -l)" = "${1:-$hosts}" ]; }
@@ -63,8 +78,10 @@ export ONCRPC_PMAP_PORT=$plain_port
 : >"$tmp/xargs.times"
 : >"$tmp/servers.times"
 : >"$tmp/baseline.times"
+: >"$tmp/python.times"
 for ((r = 0; r < reps; r++)); do  # interleaved, so load moves both alike
   seconds by_xargs >>"$tmp/xargs.times"
+  seconds by_python >>"$tmp/python.times"
   seconds by_servers >>"$tmp/servers.times"
   every_answer || { echo "bench: not every host answered --servers" >&2; exit 1; }
   if [ -n "$baseline" ]; then
@@ -112,6 +129,10 @@ printf '|---|---:|---:|---|\n'
 printf '| `xargs -P %d` of `talvane-admin --server H status` | %.3f | 1.00 | - |\n' "$(nproc)" "$x"
 printf '| `talvane-admin --servers @FILE status` | %.3f | %.2f | at most 0.20 |\n' "$s" "$ratio"
 printf '| the same, 100 ms on every reply (`--delay 7=100`) | %.3f | - | at most 2 s |\n' "$d"
+p=$(median <"$tmp/python.times")
+python_ratio=$(calc "$p / $s")
+printf '| Python `fleet.run(hosts, "all_statuses")`, its interpreter'"'"'s start included | %.3f | %.2f of --servers | at most 1.20 of --servers |\n' \
+  "$p" "$python_ratio"
 status=0
 if [ "$hosts" -lt 1000 ]; then echo "(the goals are for 1,000 hosts)"; exit 0; fi
 l=$(median <"$tmp/large.times")
@@ -129,6 +150,10 @@ if [ -n "$baseline" ]; then
 fi
 if [ "$(calc "$ratio > 0.2")" = 1 ]; then echo "goal missed: --servers over 0.2 of xargs"; status=1; fi
 if [ "$(calc "$d > 2")" = 1 ]; then echo "goal missed: delayed fleet over 2 s"; status=1; fi
+if [ "$(calc "$python_ratio > 1.2")" = 1 ]; then
+  echo "goal missed: fleet.run over 1.2 times --servers"
+  status=1
+fi
 if [ "$(calc "$l > $large_goal")" = 1 ]; then
   echo "goal missed: $large hosts over $large_goal s"
   status=1
