@@ -267,6 +267,30 @@ TALVANE_ENGINE_API talvane_engine_fleet* TALVANE_ENGINE_CALL talvane_engine_flee
     const char* const* servers, size_t count, int32_t parallel, int32_t serverLimitMs,
     int32_t runLimitMs, uint16_t pmapPort, talvane_engine_fleet_operation operation, void* user);
 
+/* The same for one export the run calls itself, with no operation of the
+ * caller's: `exportName` names a remote export whose own arguments (after
+ * server and reserved) are integers in and int32 pointers out. `inputs`
+ * holds its integer arguments in order (`inputCount` of them, checked by
+ * the caller against their C types); each server's outputs are kept for
+ * talvane_engine_fleet_outputs. Null for an export of another shape, a
+ * wrong count, or when memory or threads ran out. */
+TALVANE_ENGINE_API talvane_engine_fleet* TALVANE_ENGINE_CALL
+talvane_engine_fleet_start_export(const char* const* servers, size_t count, int32_t parallel,
+                                  int32_t serverLimitMs, int32_t runLimitMs, uint16_t pmapPort,
+                                  const char* exportName, const int64_t* inputs, size_t inputCount);
+
+/* Nonzero when server `index`'s time ran out (its last call's, as
+ * talvane_engine_last_timed_out says), once it was reported. */
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL
+talvane_engine_fleet_timed_out(const talvane_engine_fleet* fleet, size_t index);
+
+/* A run of talvane_engine_fleet_start_export: the outputs the export left
+ * for server `index` (read them once it was reported), at most `room` of
+ * them into `outputs`. Returns how many the export has, or -1 for another
+ * run or index. */
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_outputs(
+    const talvane_engine_fleet* fleet, size_t index, int32_t* outputs, size_t room);
+
 /* The next server that ended, waiting at most `waitMs` (negative: until
  * one ends): 1 with its index, outcome, code (0 unless ok or failed),
  * whether a request of it went out, whether a write did, and its seconds;

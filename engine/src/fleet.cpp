@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "context.h"
+#include "native_calls.h"
 #include "oncrpc/socket.h"
 
 namespace {
@@ -42,6 +43,12 @@ struct talvane_engine_fleet {
   int32_t serverLimitMs = 0;
   int64_t runEndsBy = oncrpc::kNoDeadline;
   talvane_engine_fleet_operation operation = nullptr;
+  // Or an export the run calls itself, with its inputs, and each server's
+  // outputs (native->outputs a server).
+  const talvane::engine::NativeCall* native = nullptr;
+  std::vector<int64_t> inputs;
+  std::vector<int32_t> outputs;
+  std::vector<char> timedOut;  // a server whose time ran out, whatever it sent
   void* user = nullptr;
 
   std::vector<talvane_engine_context*> contexts;  // one per worker, fixed once started
@@ -136,12 +143,15 @@ void talvane_engine_fleet::serve(talvane_engine_context* context) {
     context->endsBy = endsBy;
     running.fetch_add(1);
     const auto start = Clock::now();
-    const int32_t code = operation(user, context, servers[i].c_str(), i);
+    const int32_t code = native != nullptr ? native->run(context, servers[i].c_str(), inputs.data(),
+                                                         outputs.data() + i * native->outputs)
+                                           : operation(user, context, servers[i].c_str(), i);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     running.fetch_sub(1);
     const int32_t outcome =
         talvane::engine::outcome_of(context, code, context->anySent, context->anyWriteSent);
     const bool hasCode = outcome == TALVANE_ENGINE_OK || outcome == TALVANE_ENGINE_FAILED;
+    timedOut[i] = !talvane::engine::cancelled(context) && talvane::engine::timed_out(context);
     push({i, outcome, hasCode ? code : 0, context->anySent, context->anyWriteSent, seconds});
   }
   // The last worker out reports every server no worker took.
@@ -161,15 +171,25 @@ int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_parallel_most(void) {
   return static_cast<int32_t>(kMostWorkers);
 }
 
-talvane_engine_fleet* TALVANE_ENGINE_CALL talvane_engine_fleet_start(
-    const char* const* servers, size_t count, int32_t parallel, int32_t serverLimitMs,
-    int32_t runLimitMs, uint16_t pmapPort, talvane_engine_fleet_operation operation, void* user) {
-  if (operation == nullptr || (servers == nullptr && count != 0)) return nullptr;
+namespace {
+
+talvane_engine_fleet* start(const char* const* servers, size_t count, int32_t parallel,
+                            int32_t serverLimitMs, int32_t runLimitMs, uint16_t pmapPort,
+                            talvane_engine_fleet_operation operation, void* user,
+                            const talvane::engine::NativeCall* native, const int64_t* inputs) {
+  if ((operation == nullptr && native == nullptr) || (servers == nullptr && count != 0))
+    return nullptr;
   auto* fleet = new (std::nothrow) talvane_engine_fleet;
   if (fleet == nullptr) return nullptr;
   try {
+    if (native != nullptr) {
+      fleet->native = native;
+      fleet->inputs.assign(inputs, inputs + native->inputs);
+      fleet->outputs.assign(count * native->outputs, 0);
+    }
     for (size_t i = 0; i < count; ++i)
       fleet->servers.emplace_back(servers[i] != nullptr ? servers[i] : "");
+    fleet->timedOut.assign(count, 0);
     fleet->serverLimitMs = serverLimitMs > 0 ? serverLimitMs : 0;
     fleet->runEndsBy = runLimitMs > 0 ? oncrpc::deadline_after(runLimitMs) : oncrpc::kNoDeadline;
     fleet->operation = operation;
@@ -202,6 +222,44 @@ talvane_engine_fleet* TALVANE_ENGINE_CALL talvane_engine_fleet_start(
     return nullptr;
   }
   return fleet;
+}
+
+}  // namespace
+
+talvane_engine_fleet* TALVANE_ENGINE_CALL talvane_engine_fleet_start(
+    const char* const* servers, size_t count, int32_t parallel, int32_t serverLimitMs,
+    int32_t runLimitMs, uint16_t pmapPort, talvane_engine_fleet_operation operation, void* user) {
+  if (operation == nullptr) return nullptr;
+  return start(servers, count, parallel, serverLimitMs, runLimitMs, pmapPort, operation, user,
+               nullptr, nullptr);
+}
+
+talvane_engine_fleet* TALVANE_ENGINE_CALL talvane_engine_fleet_start_export(
+    const char* const* servers, size_t count, int32_t parallel, int32_t serverLimitMs,
+    int32_t runLimitMs, uint16_t pmapPort, const char* exportName, const int64_t* inputs,
+    size_t inputCount) {
+  const talvane::engine::NativeCall* native = talvane::engine::native_call(exportName);
+  if (native == nullptr || inputCount != native->inputs || (inputs == nullptr && inputCount != 0))
+    return nullptr;
+  return start(servers, count, parallel, serverLimitMs, runLimitMs, pmapPort, nullptr, nullptr,
+               native, inputs);
+}
+
+int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_timed_out(const talvane_engine_fleet* fleet,
+                                                           size_t index) {
+  if (fleet == nullptr || index >= fleet->timedOut.size()) return 0;
+  return fleet->timedOut[index] != 0 ? 1 : 0;
+}
+
+int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_outputs(const talvane_engine_fleet* fleet,
+                                                         size_t index, int32_t* outputs,
+                                                         size_t room) {
+  if (fleet == nullptr || fleet->native == nullptr || index >= fleet->servers.size()) return -1;
+  const size_t n = fleet->native->outputs;
+  if (outputs != nullptr) {
+    for (size_t k = 0; k < n && k < room; ++k) outputs[k] = fleet->outputs[index * n + k];
+  }
+  return static_cast<int32_t>(n);
 }
 
 int32_t TALVANE_ENGINE_CALL talvane_engine_fleet_next(talvane_engine_fleet* fleet, int32_t waitMs,

@@ -13,6 +13,7 @@ engine's outcome: ``ok``, ``failed`` (its code in ``error``), ``timeout``,
 """
 
 import ctypes
+import inspect
 import signal
 import threading
 from dataclasses import dataclass
@@ -20,7 +21,7 @@ from types import FrameType
 from typing import Any, Callable, Dict, List, Optional, Sequence
 
 from ._library import FLEET_OPERATION, Context, engine, message
-from .client import EXPORTS, Client, _port, _seconds_ms
+from .client import EXPORTS, Client, _port, _seconds_ms, unmask
 from .diagnosis import Diagnosis
 from .errors import TalvaneAdminError, error_for
 from .values import check_int
@@ -31,6 +32,34 @@ E_RETRY = -180
 E_SYSTEM = -128  # a failure caught inside a call, as the library says it
 _EXPORT_OF: Dict[str, str] = {method: export for export, method in EXPORTS.items()}
 _POLL_MS = 100  # the main thread's wait between looks at its signals
+
+# The methods whose export, integers in and int32 words out, the engine's
+# fan-out calls itself (no Python per server): their value from the words.
+_NATIVE_VALUE: Dict[str, Callable[[List[int]], Any]] = {
+    "all_statuses": lambda words: unmask(words[0]),
+    "database_status": lambda words: words[0],
+    "state": lambda words: words[0],
+    "clock_status": lambda words: words[0],
+    "in_failover_cluster": lambda words: words[0] != 0,
+    "set_state": lambda words: None,
+    "start_database": lambda words: None,
+    "stop_database": lambda words: None,
+    "start_database_from_cluster": lambda words: None,
+    "stop_database_from_cluster": lambda words: None,
+}
+
+
+def _native_inputs(method: str, args: Any, kwargs: Any) -> Optional[List[int]]:
+    """The integer arguments of a call the fan-out can make itself, in
+    order (checked as the Client checks them), or None."""
+    if method not in _NATIVE_VALUE:
+        return None
+    bound = inspect.signature(getattr(Client, method)).bind(None, *args, **kwargs)
+    bound.apply_defaults()
+    values = list(bound.arguments.values())[1:]
+    if not all(isinstance(v, int) and not isinstance(v, bool) for v in values):
+        return None
+    return values
 
 
 @dataclass(frozen=True)
@@ -144,8 +173,17 @@ def run(servers: Sequence[str], method: str, *args: Any, parallel: Optional[int]
     callback = FLEET_OPERATION(operation)
     names = (ctypes.c_char_p * len(servers))(
         *(s.encode("utf-8", "surrogateescape") for s in servers))
-    fleet = eng.talvane_engine_fleet_start(names, len(servers), parallel, server_ms, run_ms,
-                                           port, callback, None)
+    inputs = _native_inputs(method, args, kwargs) if export is not None else None
+    if inputs is not None and export is not None:
+        Client.check_arguments(Client(servers[0]), method, *args, **kwargs)
+        given = (ctypes.c_int64 * max(len(inputs), 1))(*inputs)
+        fleet = eng.talvane_engine_fleet_start_export(names, len(servers), parallel, server_ms,
+                                                      run_ms, port, export.encode(), given,
+                                                      len(inputs))
+    if inputs is None or not fleet:
+        inputs = None
+        fleet = eng.talvane_engine_fleet_start(names, len(servers), parallel, server_ms,
+                                               run_ms, port, callback, None)
     if not fleet:
         raise MemoryError("the engine could not start the run")
     handle[0] = fleet
@@ -180,6 +218,17 @@ def run(servers: Sequence[str], method: str, *args: Any, parallel: Optional[int]
                 continue
             i = index.value
             word = eng.talvane_engine_outcome_word(outcome.value).decode()
+            if inputs is not None:
+                if word == "ok":
+                    got_words = (ctypes.c_int32 * 8)()
+                    n = eng.talvane_engine_fleet_outputs(pointer, i, got_words, 8)
+                    values[i] = _NATIVE_VALUE[method](list(got_words[:max(n, 0)]))
+                elif word != "not-started":
+                    failed = code.value or E_RETRY
+                    errors[i] = error_for(
+                        failed, message(failed), servers[i], export, 0, word, bool(sent.value),
+                        bool(write_sent.value), port,
+                        bool(eng.talvane_engine_fleet_timed_out(pointer, i)))
             result = _result(servers[i], values[i], errors[i], word, bool(sent.value),
                              bool(write_sent.value), seconds.value, export, port)
             results[i] = result

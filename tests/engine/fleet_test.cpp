@@ -198,3 +198,47 @@ TEST_F(Fleet, TheRunsDeadlineEndsItsServers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The run calls an export itself: integers in, int32 outputs kept a server.
+TEST_F(Fleet, ARunCallsAnExportOfIntegersItself) {
+  std::vector<const char*> servers(5, "127.0.0.1");
+  const int64_t state[] = {6};
+  talvane_engine_fleet* fleet = talvane_engine_fleet_start_export(
+      servers.data(), servers.size(), 2, 0, 0, 0, "SetRemoteTalvaneState", state, 1);
+  ASSERT_NE(fleet, nullptr);
+  std::map<int32_t, int> counts = by_outcome(collect(fleet, servers.size()));
+  EXPECT_EQ(counts[TALVANE_ENGINE_OK], 5);
+
+  fleet = talvane_engine_fleet_start_export(servers.data(), servers.size(), 2, 0, 0, 0,
+                                            "GetRemoteTalvaneState", nullptr, 0);
+  ASSERT_NE(fleet, nullptr);
+  size_t index = 0;
+  int32_t outcome = -1, code = -1, sent = 0, writeSent = 0;
+  double seconds = 0;
+  int reported = 0;
+  while (talvane_engine_fleet_next(fleet, 1000, &index, &outcome, &code, &sent, &writeSent,
+                                   &seconds) == 1) {
+    int32_t out[2] = {-1, -1};
+    EXPECT_EQ(talvane_engine_fleet_outputs(fleet, index, out, 2), 1);
+    EXPECT_EQ(out[0], 6) << index;
+    EXPECT_EQ(out[1], -1) << "an output past the export's";
+    ++reported;
+  }
+  EXPECT_EQ(reported, 5);
+  talvane_engine_fleet_free(fleet);
+
+  // Another shape, or the wrong count of inputs: no run.
+  EXPECT_EQ(talvane_engine_fleet_start_export(servers.data(), servers.size(), 2, 0, 0, 0,
+                                              "GetRemoteTaskList", state, 1),
+            nullptr);
+  EXPECT_EQ(talvane_engine_fleet_start_export(servers.data(), servers.size(), 2, 0, 0, 0,
+                                              "SetRemoteTalvaneState", nullptr, 0),
+            nullptr);
+  EXPECT_EQ(talvane_engine_fleet_start_export(servers.data(), servers.size(), 2, 0, 0, 0,
+                                              "NoSuchExport", nullptr, 0),
+            nullptr);
+}
+
+}  // namespace

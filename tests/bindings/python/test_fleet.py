@@ -36,6 +36,26 @@ def test_200_hosts_that_each_answer_after_100_ms_in_well_under_2_seconds():
     assert took < 1.5, took
 
 
+# The reads and writes of integers run in the engine alone, the rest
+# through a Client per server: both give the same values and refusals.
+def test_the_engine_calls_the_integer_exports_itself():
+    with ta.testing.simulator("--hosts", "127.0.0.2-127.0.0.5", "--quiet") as sim:
+        written = fleet.run(sim.hosts, "set_state", 9)
+        assert all(r.ok and r.value is None and r.write_sent for r in written)
+        native = fleet.run(sim.hosts, "state")
+        through_clients = fleet.run(sim.hosts, "task_list")
+        assert [r.value for r in native] == [9] * 4
+        assert all(r.ok and isinstance(r.value, bytes) for r in through_clients)
+        assert [r.value for r in fleet.run(sim.hosts, "all_statuses")] == [
+            sim.client().all_statuses()] * 4
+        log = sim.request_log()
+        with pytest.raises(OverflowError, match="^state"):
+            fleet.run(sim.hosts, "set_state", 1 << 31)
+        with pytest.raises(TypeError):
+            fleet.run(sim.hosts, "set_state", "9")
+        assert sim.request_log() == log  # refused before anything was sent
+
+
 def test_failures_are_values_beside_the_successes_in_the_order_given():
     with ta.testing.simulator("--hosts", "127.0.0.2-127.0.0.7", "--quiet",
                               "--fault-hosts", "127.0.0.3", "--down",
