@@ -18,7 +18,7 @@ description:
     unset system account) is left out and named under C(unavailable); a
     server that cannot be reached, or refuses the caller (-119, -129), fails
     the task, and so does a version query that fails (no answer in time, or
-    an answer that is no version), with its code, C(outcome) and cause: a
+    an answer that is no version), with its code, C(outcome) and cause - a
     server whose version is not known is never reported as version 1.
     I(gather_subset) picks the readings a restricted caller may make.
   - I(timeout) bounds all the readings together, not each of them.
