@@ -5,6 +5,7 @@ import copy
 import ctypes
 import math
 import threading
+import time
 from typing import (Any, Callable, Dict, Iterator, List, Optional, Sequence, Tuple, Type, TypeVar,
                     Union, cast)
 
@@ -21,6 +22,7 @@ from .values import (INT16, INT32, NAME_ROLE, NAME_ROLE_EX, UINT32, check_int, c
 __all__ = ["Client", "unmask", "EXPORTS"]
 
 E_DECODE = -121
+E_DO_RETRY = -180
 E_ROLE_NAME_TOO_LONG = -156
 
 
@@ -124,7 +126,8 @@ class Client:
     version query of a gated call, the call itself) below the library's own
     bounds; a call it ends raises :class:`CallTimeoutError` (also a
     ``TimeoutError``), or an UnreachableError with outcome ``unknown`` for a
-    write already sent. ``pmap_port`` is the portmapper's port of this
+    write already sent. :attr:`deadline` bounds all later calls together.
+    ``pmap_port`` is the portmapper's port of this
     client's calls (default: 111, or ONCRPC_PMAP_PORT). ``context`` runs
     the client on an engine context given (a fan-out's), whose settings
     stand; by default the Client makes one of its own.
@@ -163,6 +166,8 @@ class Client:
         self._lock = threading.Lock()
         self._last = threading.local()
         self._timeout = timeout
+        self._time_limit_ms = time_limit or 0
+        self._deadline: Optional[float] = None
         self._pmap_port = port or 0
         if time_limit is not None:
             self._engine.talvane_engine_context_set_time_limit_ms(self._context.handle,
@@ -184,6 +189,27 @@ class Client:
     def timeout(self) -> Optional[float]:
         """The time limit of each call in seconds (None: the library's own bounds)."""
         return self._timeout
+
+    @property
+    def deadline(self) -> Optional[float]:
+        """A :func:`time.monotonic` instant that no later call of this client
+        runs past (None, the default: no such instant). Each call's time
+        limit is then what is left until it (or ``timeout``, where that is
+        less), and a call begun after it sends nothing and raises
+        :class:`CallTimeoutError` (-180, outcome ``timeout``): one bound for
+        a caller's several calls."""
+        return self._deadline
+
+    @deadline.setter
+    def deadline(self, when: Optional[float]) -> None:
+        if when is not None and (isinstance(when, bool) or not isinstance(when, (int, float))
+                                 or math.isnan(when)):
+            raise TypeError(f"deadline must be a time.monotonic() instant or None, not {when!r}")
+        if when is None and self._deadline is not None:  # back to the client's own limit
+            with self._lock:
+                self._engine.talvane_engine_context_set_time_limit_ms(self._context.handle,
+                                                                      self._time_limit_ms)
+        self._deadline = when
 
     @property
     def pmap_port(self) -> Optional[int]:
@@ -230,6 +256,15 @@ class Client:
         fn = getattr(self._engine, "talvane_engine_" + export_name)
         handle = self._context.handle
         with self._lock:
+            if self._deadline is not None:
+                left = self._deadline - time.monotonic()
+                if left <= 0:  # nothing sent: the caller's time is spent
+                    self._last.end = (E_DO_RETRY, "timeout", False, False, True)
+                    return E_DO_RETRY
+                limit = min(math.ceil(left * 1000), 2**31 - 1)
+                if self._time_limit_ms:
+                    limit = min(limit, self._time_limit_ms)
+                self._engine.talvane_engine_context_set_time_limit_ms(handle, max(1, limit))
             code = int(fn(handle, *args))
             if code == 0:
                 self._last.end = None

@@ -7,13 +7,15 @@ against servers this driver gives them.
 The playbooks run with connection local; the modules find the Python
 package through PYTHONPATH and the library through TALVANE_ADMIN_LIBRARY,
 and reach every host's address through the simulator's one port
-(ONCRPC_PMAP_PORT). The hosts' state is read back through the package
+(ONCRPC_PMAP_PORT; the integration target talvane_timeout gives it as
+pmap_port alone, the environment naming a closed port). The hosts' state is read back through the package
 itself, and the simulator's request log shows what was sent.
 """
 import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import time
@@ -507,6 +509,9 @@ def test_changelog_fragments():
 
 CASES_NET = "127.0.62."
 IN_TRANSITION = CASES_NET + "60"  # its database stop takes two minutes
+HUNG = CASES_NET + "55"  # never answers a status reading
+SLOW = CASES_NET + "56"  # answers each database reading after two seconds
+VERSION_HUNG = CASES_NET + "57"  # never answers the version query
 CLUSTER_MEMBER = CASES_NET + "59"
 CASE_HOSTS = [CASES_NET + str(i) for i in range(1, 51)]
 
@@ -544,8 +549,18 @@ def case_servers():
     """A simulator for the integration targets' cases, apart from the fleet."""
     with simulator("--hosts", "%s-%s" % (CASE_HOSTS[0], IN_TRANSITION), "--transition-ms", "0",
                    "--fault-hosts", IN_TRANSITION, "--transition-ms", "120000",
-                   "--fault-hosts", CLUSTER_MEMBER, "--cluster") as sim:
+                   "--fault-hosts", CLUSTER_MEMBER, "--cluster",
+                   "--fault-hosts", HUNG, "--drop", "7",
+                   "--fault-hosts", SLOW, "--delay", "7=2000", "--delay", "25=2000",
+                   "--fault-hosts", VERSION_HUNG, "--drop", "33") as sim:
         yield sim
+
+
+def closed_port():
+    """A loopback port nothing listens on (bound, then let go)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def given_states(cases):
@@ -554,7 +569,7 @@ def given_states(cases):
     ids taken, and the process whose database stop keeps a server in
     transition."""
     free = iter(CASE_HOSTS)
-    servers = dict(defaults=next(free))
+    servers = dict(defaults=next(free), hung=HUNG, slow=SLOW, version_hung=VERSION_HUNG)
     lock_ids, stopping = {}, None
     E = talvane_admin.AclEntry
     for case in (c for c in cases if "same_server_as" not in c):
@@ -594,6 +609,7 @@ def test_integration_targets_under_ansible_test(case_servers, tmp_path):
     servers, lock_ids, stopping = given_states(cases)
     try:
         config = dict(talvane_case_servers=servers, talvane_lock_ids=lock_ids,
+                      talvane_pmap_port=case_servers.port, talvane_closed_port=closed_port(),
                       talvane_environment=dict(
                           ONCRPC_PMAP_PORT=str(case_servers.port),
                           PYTHONPATH=os.path.join(SOURCE, "python"),
@@ -608,7 +624,7 @@ def test_integration_targets_under_ansible_test(case_servers, tmp_path):
     with open(tmp_path / "integration.log", "w") as f:  # for a failure's reader
         f.write(out)
     assert code == 0, out
-    for target in ("talvane_check_mode", "talvane_module_defaults"):
+    for target in ("talvane_check_mode", "talvane_module_defaults", "talvane_timeout"):
         assert "Running %s integration test role" % target in out, out
     assert not re.search(r"failed=[1-9]", out), out
     # Every case asserted, and the runs for real did what they said.

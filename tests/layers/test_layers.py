@@ -49,8 +49,6 @@ READ_TEXT, READ_LIST, READ_ENTRIES = 0, 1, 2
 ABSENT = object()  # a case that says nothing of the value read
 
 LAYERS = ("console", "cpp", "python", "ansible", "exporter")
-NO_TIME_LIMIT = ("the modules take no time limit of their own; under the library's own "
-                 "60 s bound the case would wait a minute")
 ONLY_READS = "the exporter only reads"
 
 
@@ -84,16 +82,15 @@ CASES = [
          left_out={"exporter": "the exporter reads no task list"}),
     Case("growing-entry-list", ("--oversize", "29"), "acl", 29, -147, "failed",
          grows=READ_ENTRIES),
-    Case("dropped-read", ("--drop", "7"), "status", 7, -180, "timeout", limit=1.0,
-         left_out={"ansible": NO_TIME_LIMIT}),
+    Case("dropped-read", ("--drop", "7"), "status", 7, -180, "timeout", limit=1.0),
     Case("delayed-write", ("--delay", "27=5000"), "set_state=5", 27, -180, "unknown", limit=1.0,
-         write_sent=True, left_out={"ansible": NO_TIME_LIMIT, "exporter": ONLY_READS}),
+         write_sent=True, left_out={"exporter": ONLY_READS}),
     # Not reached: failed with -180, nothing of it sent.
     Case("unreachable", ("--hosts", f"{HOST}-{DOWN}", "--fault-hosts", DOWN, "--down"),
          "status", 7, -180, "failed", target=DOWN, cause="no-portmapper"),
     # A failed version query is that query's code, never "version 1".
     Case("version-dropped", ("--drop", "33"), "version", 33, -180, "timeout", limit=1.0,
-         value=None, left_out={"ansible": NO_TIME_LIMIT}),
+         value=None),
     Case("version-garbage", ("--garbage", "33"), "version", 33, -121, "failed", value=None),
     Case("out-of-range", (), "set_state=4294967295", 27, None,
          left_out={"exporter": "a scrape gives the exporter no value to send"}),
@@ -236,6 +233,8 @@ def ansible_single(case):
         reading = ANSIBLE_READ[case.op]
         module, args = "talvane_info", {"gather_subset": [reading]}
     args["server"] = case.target
+    if case.limit:  # the module's timeout bounds all its calls together
+        args["timeout"] = case.limit
     with tempfile.TemporaryDirectory() as work:
         env = dict(os.environ,
                    ANSIBLE_COLLECTIONS_PATH=os.path.join(SOURCE, "ansible"),
@@ -256,7 +255,8 @@ def ansible_single(case):
         if "code" not in result:  # refused by the argument checks: nothing sent
             return {"refused": result.get("msg", "")}
         return {"code": result["code"], "cause": (result.get("diagnosis") or {}).get("cause"),
-                "value": None}
+                "value": None, "outcome": result.get("outcome"),
+                "write_sent": result.get("write_sent")}
     # talvane_info notes a server's code for a reading and goes on.
     unavailable = result.get("unavailable", {}).get(reading or "", {})
     value = {"status": (result.get("status") or {}).get("word"),
@@ -306,7 +306,7 @@ RUNNERS = {
     "console": (console_single, console_fleet),
     "cpp": (cpp_single, cpp_fleet),
     "python": (python_single, python_fleet),
-    "ansible": (ansible_single, None),  # no outcome words: it fails or it does not
+    "ansible": (ansible_single, None),  # a failure's outcome comes with it
     "exporter": (exporter_single, None),  # its outcome comes with the probe
 }
 

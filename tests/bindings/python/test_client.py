@@ -204,6 +204,32 @@ def test_the_timeout_bounds_each_call(sim):
             ta.Client(sim.host, timeout=bad)
 
 
+def test_a_deadline_bounds_several_calls_together(sim):
+    sim.set_fault(GET_STATE, ta.testing.FAULT_DELAY, 3000)
+    client = ta.Client(sim.host, timeout=30)
+    client.deadline = time.monotonic() + 0.5
+    assert client.version() == 2  # time was left: the call ran
+    start = time.monotonic()
+    with pytest.raises(ta.CallTimeoutError) as e:
+        client.state()  # ends at the deadline, not at its own 30 s
+    assert time.monotonic() - start < 1.0
+    assert (e.value.outcome, e.value.sent) == ("timeout", True)
+    # Once it has passed, a call sends nothing, not even a write.
+    before = sim.request_log()
+    with pytest.raises(ta.CallTimeoutError) as e:
+        client.set_state(5)
+    assert (e.value.code, e.value.outcome, e.value.sent, e.value.write_sent) == (
+        -180, "timeout", False, False)
+    assert e.value.export_name == "SetRemoteTalvaneState"
+    time.sleep(0.2)
+    assert "SetRPCTalvaneState" not in sim.request_log()[len(before):]
+    # Cleared, the client's own timeout stands again.
+    client.deadline = None
+    assert client.deadline is None and client.version() == 2
+    with pytest.raises(TypeError, match="^deadline"):
+        client.deadline = "soon"
+
+
 def test_the_portmapper_port_goes_through_the_client(sim, monkeypatch):
     monkeypatch.setenv("ONCRPC_PMAP_PORT", "1")
     assert ta.Client(sim.host, pmap_port=sim.port).version() == 2

@@ -7,7 +7,7 @@ __metaclass__ = type
 
 
 class ModuleDocFragment(object):
-    """The server option and where the modules run."""
+    """The server, timeout and pmap_port options, and where the modules run."""
 
     DOCUMENTATION = r'''
 options:
@@ -20,6 +20,25 @@ options:
         other options they share, once for all of them
         (C(group/talvane.admin.talvane)).
     type: str
+  timeout:
+    description:
+      - Seconds that the module's whole work may take - every call it makes
+        to the server together, not each of them - each call given what is
+        left. A call that the time ends fails the task with C(code) -180,
+        C(timed_out) true and C(outcome) C(timeout) (C(unknown) for a write
+        that went out unanswered, which may have been carried out); a call
+        due after the time has run out sends nothing.
+      - Without it, each call is bounded by the library's own limits (up to
+        a minute for a read that gets no answer).
+      - A positive number; module_defaults can set it for the action group.
+    type: float
+  pmap_port:
+    description:
+      - The port of the server's portmapper (1 to 65535), given to the
+        C(talvane_admin) client of the module's calls.
+      - Without it, the runtime's, 111 or the environment's
+        C(ONCRPC_PMAP_PORT); with it, that variable is not read.
+    type: int
 requirements:
   - The C(talvane_admin) Python package on the control node, importable by the
     interpreter that runs the module (for instance through C(PYTHONPATH)).
@@ -36,6 +55,10 @@ notes:
     code and message, and C(export), the library export that failed (or in
     check mode would fail); after a call that did not reach the server
     (-180, -110) also C(diagnosis), why (C(cause), C(found), C(next)).
+    C(outcome) is how the failed call ended - C(failed), C(timeout),
+    C(unknown) (a write went out and got no answer) or C(not-started) - and
+    C(timed_out) and C(write_sent) say whether its time ran out and whether
+    a write of it went out.
   - Every value the task would send is checked before anything is read or
     decided, by the checks of the C(talvane_admin) package, so that check
     mode and the run fail alike on it.

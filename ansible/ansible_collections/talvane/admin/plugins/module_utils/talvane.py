@@ -1,6 +1,7 @@
 # -*- coding: utf-8 -*-
-"""What every talvane.admin module shares: the server option, the client
-of the talvane_admin package, and failures with the library's code.
+"""What every talvane.admin module shares: the server, timeout and
+pmap_port options, the client of the talvane_admin package, and failures
+with the library's code.
 
 The package is imported as the interpreter finds it (PYTHONPATH, or an
 install under the interpreter's own paths); it finds the admin_client
@@ -12,6 +13,7 @@ from __future__ import absolute_import, division, print_function
 
 __metaclass__ = type
 
+import time
 import traceback
 
 from ansible.module_utils.basic import AnsibleModule, missing_required_lib
@@ -35,9 +37,11 @@ EXPORT_OF.update(take_exclusive_use="GetGiveRemoteTaskServExclUse",
 
 
 def argument_spec(**own):
-    """The options every module takes, with the module's own."""
+    """The options every module takes (documented in the doc fragment
+    talvane.admin.talvane), with the module's own."""
     # The action fills server in from the inventory host.
-    spec = dict(server=dict(type="str"))
+    spec = dict(server=dict(type="str"), timeout=dict(type="float"),
+                pmap_port=dict(type="int"))
     spec.update(own)
     return spec
 
@@ -48,6 +52,8 @@ class TalvaneModule(AnsibleModule):
     server = None  # until the arguments are read: see fail_json
 
     def __init__(self, argument_spec, **kwargs):
+        # The module's time runs from here: its timeout bounds all its calls.
+        self.started = time.monotonic()
         kwargs.setdefault("supports_check_mode", True)
         super(TalvaneModule, self).__init__(argument_spec=argument_spec, **kwargs)
         if talvane_admin is None:
@@ -62,12 +68,18 @@ class TalvaneModule(AnsibleModule):
             self.fail_json(msg="server is needed: the host name of the task server (the "
                                "collection's action gives the inventory host's ansible_host)")
         self.sent = []  # the writes sent so far, by name
+        self.timeout = self.params["timeout"]
         try:
-            self.client = talvane_admin.Client(self.server)
+            self.client = talvane_admin.Client(self.server, timeout=self.timeout,
+                                               pmap_port=self.params["pmap_port"])
+            if self.timeout is not None:
+                # Each call gets what is left of the module's time, and one
+                # begun after it sends nothing.
+                self.client.deadline = self.started + self.timeout
         except OSError as e:
             self.fail_json(msg="cannot use the admin_client library: %s" % e)
         except (ValueError, TypeError) as e:
-            self.fail_json(msg="server %r: %s" % (self.server, e))
+            self.fail_json(msg=str(e))
 
     def named_server(self):
         """The server a failure names: once the arguments are read, the one
@@ -145,20 +157,30 @@ class TalvaneModule(AnsibleModule):
         diagnosis of why."""
         diagnosis = None
         msg = "%s%d: %s" % ("%s: " % what if what else "", error.code, error.message)
+        outcome = getattr(error, "outcome", "failed")
+        if getattr(error, "timed_out", False):
+            msg += ": timed out%s (outcome %s%s)" % (
+                "" if self.timeout is None else
+                ": the module's timeout of %g s ran out" % self.timeout,
+                outcome, ": the write went out and may have been carried out"
+                if outcome == "unknown" else "")
         if error.code in UNREACHED_CODES:
-            diagnosis = self.diagnosis()
+            diagnosis = self.diagnosis(getattr(error, "timed_out", False))
             msg += ": %s; %s" % (diagnosis["found"], diagnosis["next"])
         self.fail_json(msg=msg, code=error.code, message=error.message, diagnosis=diagnosis,
-                       export=error.export_name,
+                       export=error.export_name, outcome=outcome,
+                       timed_out=bool(getattr(error, "timed_out", False)),
+                       write_sent=bool(getattr(error, "write_sent", False)),
                        changed=bool(self.sent) and not self.check_mode, actions=self.sent,
                        **extra)
 
-    def diagnosis(self):
+    def diagnosis(self, timed_out=False):
         """Why a call did not reach the server, as a dict (``cause``, ``found``,
         ``next``). The package finds out with requests of its own, never the
-        failed one again, so nothing is sent twice."""
+        failed one again, so nothing is sent twice; ``timed_out``: the call's
+        time ran out."""
         try:
-            found = self.client.diagnose()
+            found = self.client.diagnose(timed_out)
         except Exception as e:  # the failure stays as it was, with why the diagnosis failed
             return dict(cause="", found="no diagnosis: %s" % e, next="")
         return dict(cause=found.cause, found=found.found, next=found.next)

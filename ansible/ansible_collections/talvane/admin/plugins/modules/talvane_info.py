@@ -17,7 +17,11 @@ description:
   - A reading that the server answers with a code of its own (such as an
     unset system account) is left out and named under C(unavailable); a
     server that cannot be reached, or refuses the caller (-119, -129), fails
-    the task. I(gather_subset) picks the readings a restricted caller may make.
+    the task, and so does a version query that fails (no answer in time, or
+    an answer that is no version), with its code, C(outcome) and cause - a
+    server whose version is not known is never reported as version 1.
+    I(gather_subset) picks the readings a restricted caller may make.
+  - I(timeout) bounds all the readings together, not each of them.
 version_added: 1.0.0
 author:
   - admin_client maintainers (@talvane-admin)
@@ -167,10 +171,15 @@ def subsets(wanted):
     return [part for part in PARTS if part in chosen and part not in dropped], None
 
 
+# The readings whose failure fails the module whatever the code: the
+# version gates the other calls, and one not known is not a version.
+VERSION_QUERIES = ("version", "version_raw")
+
+
 class Reader(object):
     """Reads one item after another. A code of the server's is noted and the
-    next item read; a server not reached, or one that refuses the caller,
-    fails the module."""
+    next item read; a server not reached, one that refuses the caller, or a
+    failed version query fails the module."""
 
     def __init__(self, module):
         self.module = module
@@ -180,8 +189,11 @@ class Reader(object):
         try:
             return call(*args)
         except (talvane_admin.UnreachableError, talvane_admin.AccessDeniedError) as e:
-            self.module.fail_error(e)
+            self.module.fail_error(e, what="the version query" if name in VERSION_QUERIES
+                                   else None)
         except talvane_admin.TalvaneAdminError as e:
+            if name in VERSION_QUERIES:
+                self.module.fail_error(e, what="the version query")
             self.unavailable[name] = dict(code=e.code, message=e.message)
         return None
 
