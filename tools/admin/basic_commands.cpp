@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "console.h"
+#include "call.h"
+#include "command_line.h"
 #include "diagnose.h"
+#include "main.h"
+#include "output.h"
 #include "talvane_admin.h"
 
 namespace {

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "call.h"
+#include "command_line.h"
 #include "config.h"
-#include "console.h"
 #include "help_text.h"
+#include "main.h"
+#include "output.h"
 
 namespace {
 

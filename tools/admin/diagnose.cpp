@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "call.h"
 #include "talvane_admin.hpp"
 
 namespace console {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console.h"
+#include "texts.h"
 
 namespace console {
 

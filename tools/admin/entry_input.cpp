@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "console.h"
 #include "numbers.h"
 #include "talvane_engine.h"
 #include "texts.h"

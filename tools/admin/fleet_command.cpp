@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "call.h"
 #include "color.h"
 #include "diagnose.h"
 #include "entry_input.h"
+#include "main.h"
+#include "output.h"
 #include "talvane_admin.h"
 
 #ifdef TALVANE_FLEET

@@ -2,7 +2,7 @@
 // worker process with --json, and the rows come together here.
 #pragma once
 
-#include "console.h"
+#include "command_line.h"
 
 namespace console {
 

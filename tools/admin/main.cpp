@@ -4,6 +4,8 @@
 // command's words become nested subcommands, its parameters their
 // positionals, switches and options; the global options are the root's
 // and may come anywhere on the line.
+#include "main.h"
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <csignal>
@@ -17,13 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "call.h"
 #include "color.h"
+#include "command_line.h"
+#include "common/suggest.h"
 #include "config.h"
-#include "console.h"
 #include "fleet_command.h"
 #include "help_text.h"
+#include "output.h"
 #include "talvane_admin.h"
-#include "waiting.h"
 #include "watch.h"
 
 #ifndef TALVANE_ADMIN_VERSION
@@ -159,33 +163,9 @@ const Slots* slots_of(Cli& cli, CLI::App* app) {
   return nullptr;
 }
 
-// Edit distance with transpositions, for suggestions.
-size_t distance(const std::string& a, const std::string& b) {
-  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (size_t i = 1; i <= a.size(); ++i)
-    for (size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] =
-          std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  return d[a.size()][b.size()];
-}
-
 // " (did you mean X?)" for the closest of `known`, when close enough.
 std::string suggestion(const std::string& word, const std::vector<std::string>& known) {
-  std::string best;
-  size_t bestDistance = std::max<size_t>(2, word.size() / 3) + 1;
-  for (const std::string& k : known) {
-    size_t d = distance(word, k);
-    if (d < bestDistance ||
-        (k.compare(0, word.size(), word) == 0 && word.size() >= 2 && best.empty())) {
-      bestDistance = std::min(d, bestDistance);
-      best = k;
-    }
-  }
+  const std::string best = common::closest(word, known);
   return best.empty() ? "" : " (did you mean " + best + "?)";
 }
 
@@ -519,7 +499,7 @@ int run(int argc, char** argv) {
   if (!command->remote()) return command->run(cli.options, args);
   // The command's calls run on an engine context of their own, which
   // carries the portmapper's port to the wire; --timeout becomes each
-  // call's time limit (what is left of it, waiting.h).
+  // call's time limit (what is left of it, call.h).
   std::unique_ptr<talvane_engine_context, decltype(&talvane_engine_context_free)> engine(
       talvane_engine_context_new(), talvane_engine_context_free);
   if (engine == nullptr) return console::finish(cli.options, TALVANE_ADMIN_E_NO_MEMORY);

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
+#include "call.h"
+#include "command_line.h"
 #include "entry_input.h"
+#include "main.h"
+#include "output.h"
 #include "talvane_admin.h"
 #include "talvane_admin.hpp"
 

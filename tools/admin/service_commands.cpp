@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "call.h"
+#include "command_line.h"
 #include "config.h"
-#include "console.h"
+#include "main.h"
+#include "output.h"
 #include "talvane_admin.h"
 
 namespace {

@@ -21,8 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "call.h"
+#include "command_line.h"
 #include "config.h"
-#include "console.h"
+#include "main.h"
+#include "output.h"
 #include "talvane_admin.h"
 #include "talvane_admin.hpp"
 

@@ -5,8 +5,9 @@
 #include <ctime>
 #include <thread>
 
+#include "call.h"
 #include "diagnose.h"
-#include "waiting.h"
+#include "output.h"
 #ifdef _WIN32
 #include <io.h>
 #define is_terminal(fd) (_isatty(fd) != 0)

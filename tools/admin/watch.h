@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "console.h"
+#include "command_line.h"
 
 namespace console {
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/suggest.h"
 #include "log.h"
 #include "modules.h"
 #include "probe.h"
@@ -30,21 +31,6 @@ std::string this_program(const char* argv0) {
   return path;
 }
 
-size_t edit_distance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // The usage error for the first unexpected argument: an unknown flag is
 // named as typed, with the nearest known one.
 int unexpected(const CLI::App& app, const std::vector<std::string>& extras) {
@@ -59,16 +45,11 @@ int unexpected(const CLI::App& app, const std::vector<std::string>& extras) {
                  extras.empty() ? "" : extras.front().c_str());
     return 2;
   }
-  std::string bare = typed.substr(typed.find_first_not_of('-')), best;
-  size_t bestDistance = std::string::npos;
+  std::vector<std::string> names;
   for (const CLI::Option* o : app.get_options())
-    for (const std::string& name : o->get_lnames()) {
-      size_t d = edit_distance(bare, name);
-      if (d < bestDistance) bestDistance = d, best = name;
-    }
-  std::string hint;
-  if (!best.empty() && bestDistance <= std::max<size_t>(2, bare.size() / 3))
-    hint = "; did you mean --" + best + "?";
+    for (const std::string& name : o->get_lnames()) names.push_back(name);
+  const std::string best = common::closest(typed, names);
+  const std::string hint = best.empty() ? "" : "; did you mean --" + best + "?";
   std::fprintf(stderr,
                "talvane-exporter: unknown flag %s%s\nRun talvane-exporter --help for the flags.\n",
                typed.c_str(), hint.c_str());

@@ -1,5 +1,7 @@
-// The watchdog of --timeout, the elapsed-time indicator, and SIGINT.
-#include "waiting.h"
+// The remote call: its settings and engine context, the watchdog of
+// --timeout, the elapsed-time indicator, SIGINT, and reads under the
+// engine's read policy.
+#include "call.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,10 +16,10 @@
 #include <thread>
 
 #include "diagnose.h"
+#include "output.h"
 
 #ifdef _WIN32
 #include <io.h>
-#include <windows.h>
 #define write_stderr(text, n) _write(2, text, static_cast<unsigned>(n))
 #else
 #include <unistd.h>
@@ -25,6 +27,25 @@
 #endif
 
 namespace console {
+
+namespace {
+thread_local talvane_engine_context* threadEngine = nullptr;
+talvane_engine_context* processEngine = nullptr;
+}  // namespace
+
+talvane_engine_context* engine() { return threadEngine != nullptr ? threadEngine : processEngine; }
+void set_process_engine(talvane_engine_context* context) { processEngine = context; }
+void set_thread_engine(talvane_engine_context* context) { threadEngine = context; }
+bool on_fleet_part() { return threadEngine != nullptr; }
+
+CallSettings call_settings(const Options& options) {
+  CallSettings call;
+  call.server = options.server;
+  call.timeout = options.timeout;
+  call.pmapPort = options.pmapPort;
+  return call;
+}
+
 namespace {
 
 // Columns of the indicator now on the terminal; 0 when none.
@@ -204,15 +225,33 @@ int32_t remote(const Options& options, int32_t (*call)(void* context), void* con
   return code;
 }
 
-bool stderr_is_terminal() {
-#ifdef _WIN32
-  // _isatty also holds for the NUL device; only a console has a mode.
-  DWORD mode = 0;
-  return _isatty(_fileno(stderr)) != 0 &&
-         GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-#else
-  return isatty(STDERR_FILENO) != 0;
-#endif
+PolicyRead read_under_policy(int32_t kind, int32_t first, int32_t limit,
+                             int32_t (*attempt)(void* user, int32_t room, int32_t* reported,
+                                                bool* over),
+                             void* user) {
+  struct Hop {
+    int32_t (*attempt)(void*, int32_t, int32_t*, bool*);
+    void* user;
+  } hop{attempt, user};
+  auto trampoline = [](void* u, int32_t room, int32_t* reported, int32_t* over) -> int32_t {
+    auto* h = static_cast<Hop*>(u);
+    bool beyond = false;
+    int32_t code = h->attempt(h->user, room, reported, &beyond);
+    *over = beyond ? 1 : 0;
+    return code;
+  };
+  PolicyRead r;
+  int32_t partial = 0;
+  r.code = talvane_engine_read(kind, first, limit, trampoline, &hop, &r.room, &r.needed, &partial);
+  r.partial = partial != 0;
+  return r;
+}
+
+std::string room_advice(int32_t kind, int32_t needed, const char* option) {
+  int32_t room = talvane_engine_read_advice(kind, needed);
+  if (room > 0) return std::string("give ") + option + " " + std::to_string(room);
+  return std::string("that is more than the ") + std::to_string(talvane_engine_read_most(kind)) +
+         " " + option + " may ask for";
 }
 
 }  // namespace console

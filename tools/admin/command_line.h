@@ -1,12 +1,11 @@
-// talvane-admin: the command table and the helpers the command files
-// share: results and their output, numbers, texts and remote calls.
+// talvane-admin's command line: the options, a command's arguments and
+// their parsing helpers, and the command table the command files fill.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <initializer_list>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "numbers.h"
 #include "procedures.h"
 #include "talvane_engine.h"
-#include "texts.h"
 
 namespace console {
 
@@ -30,32 +28,6 @@ struct Options {
   int pmapPort = 0;      // --pmap-port N (or the context's); 0: the runtime's own
   double watch = 0;      // --watch SECONDS: redraw a reading every so often
 };
-
-// What one remote call goes out with: the server, the bound of the call
-// and the portmapper's port. Made in one place, from the options (the
-// context's settings are in them by then).
-struct CallSettings {
-  std::string server;
-  double timeout = 0;  // seconds; 0: the library's own bounds
-  int pmapPort = 0;    // 0: the runtime's own (111)
-};
-CallSettings call_settings(const Options& options);
-
-// Where a command's output goes: standard output and error, or on a
-// fleet's thread the buffers of the server it runs for.
-FILE* out();
-FILE* err();
-// The calling thread's streams (null: the process's own).
-void set_thread_streams(FILE* output, FILE* errors);
-
-// The engine context a command's calls run on: the process's, made from
-// call_settings() (its portmapper port), or on a fleet's thread the one
-// the engine lent it for its server.
-talvane_engine_context* engine();
-void set_process_engine(talvane_engine_context* context);
-void set_thread_engine(talvane_engine_context* context);
-// Whether the calling thread runs a fleet's part for one server.
-bool on_fleet_part();
 
 // The words after a command's own: its switches, its options with their
 // values, and the positional words in order.
@@ -132,34 +104,6 @@ std::vector<Param> texts();  // --text1 .. --text5
 const char* kept(std::string text);
 }  // namespace params
 
-// Ends a command with result `code`. With --json prints one object on
-// standard output: "code" and "message" first, then the members of
-// `data`. Without it the message goes to standard error as "CODE: message"
-// for a nonzero code, or with --verbose for 0. Returns the exit status:
-// 0 for code 0, 1 otherwise, and 1 when standard output could not be
-// written (the reason on standard error).
-int finish(const Options& options, int32_t code, const Json& data = Json::object());
-
-// Flushes standard output; false, with the reason on standard error, when
-// any of it could not be written.
-bool stdout_written();
-
-// A failure of the console's own (not a result code of the library): the
-// text on standard error, with --json also {"code": 1, "message": text}
-// plus `data` on standard output. Returns `status`.
-int fail(const Options& options, const std::string& text, int status,
-         const Json& data = Json::object());
-
-// "1 entry", "2 entries": `n` and the word for its number.
-std::string counted(int64_t n, const char* one, const char* many);
-
-// The message of a code, from the library.
-std::string message_of(int32_t code);
-
-// Usage error of the running command: prints the text and the command's
-// usage to standard error and returns 2.
-int usage_error(const std::string& text);
-
 // The most bytes the console reads from an input file or standard input.
 constexpr size_t kMostInputBytes = size_t{64} << 20;
 
@@ -191,61 +135,5 @@ bool bounded_option(const Args& args, const std::string& name, int32_t fallback,
 // range in *error, when it is missing, malformed or out of range.
 bool int_argument(const Args& args, size_t index, const char* name, int32_t* value,
                   std::string* error);
-
-// A read under the engine's read policy for `kind`: `attempt(room,
-// &reported, &over)` makes one call with `room`. `first` and `limit` 0:
-// the kind's own. What it came to: the code, the room of the last attempt
-// (the one that fitted when the code is 0), the size the server reported
-// at the limit (0: not said), and whether that last attempt stands cut.
-struct PolicyRead {
-  int32_t code = 0;
-  int32_t room = 0;
-  int32_t needed = 0;
-  bool partial = false;
-};
-PolicyRead read_under_policy(int32_t kind, int32_t first, int32_t limit,
-                             int32_t (*attempt)(void* user, int32_t room, int32_t* reported,
-                                                bool* over),
-                             void* user);
-template <class Attempt>
-PolicyRead read_under_policy(int32_t kind, int32_t first, int32_t limit, Attempt attempt) {
-  return read_under_policy(
-      kind, first, limit,
-      [](void* user, int32_t room, int32_t* reported, bool* over) -> int32_t {
-        return (*static_cast<Attempt*>(user))(room, reported, over);
-      },
-      &attempt);
-}
-
-// "give --room N" for a read of `kind` stopped at `needed`: the advice of
-// the engine, or, where no room the console takes would hold it, what the
-// most is. `option` names the option ("--room").
-std::string room_advice(int32_t kind, int32_t needed, const char* option);
-
-// Prints rows as an aligned table under `headings`: columns two spaces
-// apart, `numeric` columns right-aligned, no trailing blanks. Cells are
-// shown through safe(). `styles`, when given, holds an SGR colour (or
-// nothing) for each cell of each row, painted where standard output is
-// coloured (color.h).
-void print_table(const std::vector<std::string>& headings, const std::vector<bool>& numeric,
-                 const std::vector<std::vector<std::string>>& rows,
-                 const std::vector<std::vector<const char*>>* styles = nullptr);
-
-// Runs one remote call on engine(): with the elapsed-time indicator on
-// standard error (a terminal, no --json, no --quiet), within what is left
-// of --timeout (the context's time limit), and after a code that says the
-// server was not reached, with the diagnosis of why on standard error (and
-// kept for the JSON of finish()). A call that --timeout ended ends the
-// command (waiting.h).
-int32_t remote(const Options& options, int32_t (*call)(void* context), void* context);
-
-template <class Call>
-int32_t remote(const Options& options, Call call) {
-  return remote(
-      options, [](void* c) -> int32_t { return (*static_cast<Call*>(c))(); }, &call);
-}
-
-// Whether standard error is a terminal (a console on Windows).
-bool stderr_is_terminal();
 
 }  // namespace console
