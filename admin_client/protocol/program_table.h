@@ -529,11 +529,41 @@ constexpr bool same(const char* a, const char* b) {
   return *a == *b;
 }
 
+// The index of the record of that name, or -1; and of the procedure of
+// that number. Indexes, not pointers, so that the table's own check is a
+// constant expression whatever the compiler's instrumentation.
+constexpr int record_index(const char* name) {
+  int i = 0;
+  for (const Record& r : kRecords) {
+    if (same(r.name, name)) return i;
+    ++i;
+  }
+  return -1;
+}
+
+constexpr int procedure_index(uint32_t number) {
+  int i = 0;
+  for (const Procedure& p : kProcedures) {
+    if (p.number == number) return i;
+    ++i;
+  }
+  return -1;
+}
+
 constexpr const Record* record_named(const char* name) {
   for (const Record& r : kRecords) {
     if (same(r.name, name)) return &r;
   }
   return nullptr;
+}
+
+// Whether an entry kind has the name (a test the compiler can make in a
+// constant expression, sanitizers or not).
+constexpr bool has_entry_kind(const char* name) {
+  for (const EntryKind& e : kEntryKinds) {
+    if (same(e.name, name)) return true;
+  }
+  return false;
 }
 
 constexpr const EntryKind* entry_kind_named(const char* name) {
@@ -591,21 +621,21 @@ constexpr bool table_holds() {
       if (f.item == Item::kText || f.item == Item::kReplyText || f.item == Item::kEntries) {
         if (!named_before(r, i, f.bound)) return false;
       }
-      if (f.item == Item::kEntries && entry_kind_named(f.entry) == nullptr) return false;
+      if (f.item == Item::kEntries && !has_entry_kind(f.entry)) return false;
     }
   }
   uint32_t last = 0;
   for (const Procedure& p : kProcedures) {
     if (p.number <= last) return false;
     last = p.number;
-    const Record* call = record_named(p.call);
-    if (call == nullptr || record_named(p.reply) == nullptr) return false;
-    if (p.credentials != (call->fields[0].item == Item::kCredentialLengths)) return false;
+    const int call = record_index(p.call);
+    if (call < 0 || record_index(p.reply) < 0) return false;
+    if (p.credentials != (kRecords[call].fields[0].item == Item::kCredentialLengths)) return false;
   }
   for (const Export& e : kExports) {
     if (e.remote != (send_count(e) > 0)) return false;
     for (uint32_t i = 0; i < send_count(e); ++i) {
-      if (procedure_numbered(e.sends[i]) == nullptr) return false;
+      if (procedure_index(e.sends[i]) < 0) return false;
     }
   }
   return true;

@@ -38,8 +38,8 @@ auto argument(const int64_t* in, int32_t* out) {
 }
 
 template <auto Fn, class... A, size_t... K>
-int32_t invoke(talvane_engine_context* context, const char* server, const int64_t* in,
-               int32_t* out, std::index_sequence<K...>) {
+int32_t invoke(talvane_engine_context* context, const char* server, const int64_t* in, int32_t* out,
+               std::index_sequence<K...>) {
   return Fn(context, server, 0, argument<K, A...>(in, out)...);
 }
 
@@ -48,12 +48,12 @@ template <auto Fn, class... A>
 constexpr NativeCall entry_of(const char* name,
                               int32_t(TALVANE_ENGINE_CALL*)(talvane_engine_context*, const char*,
                                                             int32_t, A...)) {
-  if constexpr (((kIn<A> || kOut<A>) && ...)) {
-    return {name, (size_t{kIn<A>} + ... + 0), (size_t{kOut<A>} + ... + 0),
-            [](talvane_engine_context* context, const char* server, const int64_t* in,
-               int32_t* out) {
-              return invoke<Fn, A...>(context, server, in, out, std::index_sequence_for<A...>{});
-            }};
+  if constexpr (((kIn<A> || kOut<A>)&&...)) {
+    return {
+        name, (size_t{kIn<A>} + ... + 0), (size_t{kOut<A>} + ... + 0),
+        [](talvane_engine_context* context, const char* server, const int64_t* in, int32_t* out) {
+          return invoke<Fn, A...>(context, server, in, out, std::index_sequence_for<A...>{});
+        }};
   } else {
     return {name, 0, 0, nullptr};
   }
