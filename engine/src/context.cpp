@@ -11,7 +11,7 @@
 
 namespace talvane::engine {
 
-Binding::Binding(talvane_engine_context* context) : context_(context) {
+Binding::Binding(talvane_engine_context* context) {
   FrameState& state = context->state;
   state.cancel = &context->cancelled;
   state.deadline =

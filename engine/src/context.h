@@ -46,7 +46,6 @@ class Binding {
   Binding& operator=(const Binding&) = delete;
 
  private:
-  talvane_engine_context* context_;
   talvane::FrameState* before_;
 };
 
