@@ -1,7 +1,7 @@
 #include "host.h"
 
-#include <arpa/inet.h>
 
+#include "common/hosts.h"
 #include "registry.h"
 #include "state_file.h"
 
@@ -106,18 +106,10 @@ void restore_state(const StateCopy& copy) {
   for (size_t s = 0; s < copy.size(); ++s) slot_kinds()[s].assign(state_slot(s), copy[s].get());
 }
 
-std::string address_text(uint32_t address) {
-  in_addr a{htonl(address)};
-  char text[INET_ADDRSTRLEN] = "?";
-  inet_ntop(AF_INET, &a, text, sizeof text);
-  return text;
-}
+std::string address_text(uint32_t address) { return common::dotted_ipv4(address); }
 
 bool parse_address(const std::string& text, uint32_t* address) {
-  in_addr a{};
-  if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
-  *address = ntohl(a.s_addr);
-  return true;
+  return common::parse_ipv4(text, address);
 }
 
 }  // namespace sim

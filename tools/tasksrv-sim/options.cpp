@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/hosts.h"
 #include "common/suggest.h"
 #include "faults.h"
 #include "host.h"
@@ -110,11 +111,14 @@ struct Range {
 };
 
 bool parse_range(const std::string& text, Range* range) {
-  size_t dash = text.find('-');
-  std::string first = text.substr(0, dash);
-  std::string last = dash == std::string::npos ? first : text.substr(dash + 1);
-  return parse_address(first, &range->first) && parse_address(last, &range->last) &&
-         range->first <= range->last;
+  bool parsed;
+  if (text.find('-') != std::string::npos) {
+    parsed = common::parse_ipv4_range(text, &range->first, &range->last);
+  } else {
+    parsed = parse_address(text, &range->first);
+    range->last = range->first;
+  }
+  return parsed && range->first <= range->last;
 }
 
 bool loopback(const Range& r) { return r.first >> 24 == 127 && r.last >> 24 == 127; }

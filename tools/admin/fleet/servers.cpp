@@ -9,6 +9,8 @@
 #include <map>
 #include <sstream>
 
+#include "common/hosts.h"
+
 namespace fleet {
 namespace {
 
@@ -23,22 +25,6 @@ bool valid_name(const std::string& name) {
   for (unsigned char c : name)
     if (c <= ' ' || c == 0x7f || c == ',') return false;
   return true;
-}
-
-// A numeric IPv4 address in the form inet_pton takes (the simulator's).
-bool ipv4(const std::string& text, uint32_t* address) {
-  in_addr a{};
-  if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
-  *address = ntohl(a.s_addr);
-  return true;
-}
-
-std::string dotted(uint32_t address) {
-  in_addr a{};
-  a.s_addr = htonl(address);
-  char text[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &a, text, sizeof text);
-  return text;
 }
 
 // The host a name stands for, as the resolver reads a numeric address
@@ -69,14 +55,13 @@ class Builder {
   // Adds one item (a name or a range); `where` says where it was found.
   bool add(const std::string& item, const std::string& where, std::string* error) {
     if (!valid_name(item)) return *error = where + ": not a server name: \"" + item + "\"", false;
-    size_t dash = item.find('-');
     uint32_t first = 0, last = 0;
-    if (dash != std::string::npos && ipv4(item.substr(0, dash), &first) &&
-        ipv4(item.substr(dash + 1), &last)) {
+    if (common::parse_ipv4_range(item, &first, &last)) {
       if (first > last) return *error = where + ": range " + item + " runs backwards", false;
       if (last - first >= kMostServers - out_->servers.size())
         return *error = too_many(where), false;
-      for (uint64_t a = first; a <= last; ++a) one(dotted(static_cast<uint32_t>(a)), where);
+      for (uint64_t a = first; a <= last; ++a)
+        one(common::dotted_ipv4(static_cast<uint32_t>(a)), where);
       return true;
     }
     if (out_->servers.size() >= kMostServers) return *error = too_many(where), false;
