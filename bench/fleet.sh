@@ -87,7 +87,8 @@ export ONCRPC_PMAP_PORT=$plain_port
 : >"$tmp/python.times"
 for ((r = 0; r < reps; r++)); do  # interleaved, so load moves both alike
   seconds by_xargs >>"$tmp/xargs.times"
-  python_seconds "$tmp/python.times"
+  # (the goals, and fleet.run beside the console, are for 1,000 hosts)
+  [ "$hosts" -lt 1000 ] || python_seconds "$tmp/python.times"
   seconds by_servers >>"$tmp/servers.times"
   every_answer || { echo "bench: not every host answered --servers" >&2; exit 1; }
   if [ -n "$baseline" ]; then
@@ -135,12 +136,12 @@ printf '|---|---:|---:|---|\n'
 printf '| `xargs -P %d` of `talvane-admin --server H status` | %.3f | 1.00 | - |\n' "$(nproc)" "$x"
 printf '| `talvane-admin --servers @FILE status` | %.3f | %.2f | at most 0.20 |\n' "$s" "$ratio"
 printf '| the same, 100 ms on every reply (`--delay 7=100`) | %.3f | - | at most 2 s |\n' "$d"
+status=0
+if [ "$hosts" -lt 1000 ]; then echo "(the goals are for 1,000 hosts)"; exit 0; fi
 p=$(median <"$tmp/python.times")
 python_ratio=$(calc "$p / $s")
 printf '| Python `fleet.run(hosts, "all_statuses")`, the call itself | %.3f | %.2f of --servers | at most 1.20 of --servers |\n' \
   "$p" "$python_ratio"
-status=0
-if [ "$hosts" -lt 1000 ]; then echo "(the goals are for 1,000 hosts)"; exit 0; fi
 l=$(median <"$tmp/large.times")
 printf '| `talvane-admin --servers @FILE status`, %d hosts | %.3f | - | at most %.2f s |\n' \
   "$large" "$l" "$large_goal"
