@@ -1,6 +1,7 @@
 // talvane-exporter: a multi-target Prometheus exporter. Prometheus names a
 // task server's host in each scrape of /probe; the exporter asks that host
 // and answers with what it found.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -8,6 +9,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,12 @@ int unexpected(const CLI::App& app, const std::vector<std::string>& extras) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A thread serves each connection (up to --web.max-connections), and
+  // glibc would give many of them an allocator arena of its own, whose
+  // freed pieces it keeps: a few arenas keep the resident memory flat over
+  // many probes. An operator's MALLOC_ARENA_MAX stands.
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, 4);
+
   exporter::ServerOptions options;
   std::string levelText = "info", formatText = "logfmt";
   bool checkOnly = false;

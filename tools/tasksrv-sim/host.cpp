@@ -1,6 +1,5 @@
 #include "host.h"
 
-
 #include "common/hosts.h"
 #include "registry.h"
 #include "state_file.h"
