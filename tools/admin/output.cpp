@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "common/json.h"
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -30,7 +32,7 @@ thread_local FILE* threadErr = nullptr;
 
 // The JSON text of `j` on one line; bytes that are not UTF-8 cannot be in
 // it (put_text keeps them out), and would be replaced rather than thrown.
-std::string dumped(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dumped(const Json& j) { return common::one_line(j); }
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "common/json.h"
+
 namespace exporter {
 namespace {
 
@@ -81,8 +83,7 @@ std::string log_line(LogFormat format, Level level, const std::string& message,
     line["level"] = name;
     line["msg"] = message;
     for (const auto& [key, value] : fields) line[key] = value;
-    // Bytes that are not UTF-8 become U+FFFD rather than ending the line.
-    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return common::one_line(line);
   }
   std::string line = "ts=" + now_text() + " level=" + name + " msg=" + logfmt_value(message);
   for (const auto& [key, value] : fields) line += " " + key + "=" + logfmt_value(value);
