@@ -307,8 +307,11 @@ def test_ten_thousand_probes_leave_nothing_behind(fleet, exporter):
         assert answers == {"fleet": 10780, "silent": 220}
         assert after_threads == threads
         assert after_fds <= fds
-        # A leak of 200 bytes a probe would be 2 MB.
-        assert after_rss - rss < 2048, (rss, after_rss)
+        # A leak of 200 bytes a probe would be 2 MB (a sanitizer's build
+        # holds freed memory back: there the count of threads and
+        # descriptors is the check).
+        if os.environ.get("TALVANE_SANITIZED") != "1":
+            assert after_rss - rss < 2048, (rss, after_rss)
         # The silent host's connections were closed at each probe's deadline.
         assert slowest[0] < budget + 0.3
         deadline = time.monotonic() + 5
