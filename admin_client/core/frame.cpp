@@ -116,6 +116,11 @@ thread_local FrameState* bound_state = nullptr;
 #endif
 }  // namespace detail
 
+void drop_kept_connection(FrameState& state) {
+  if (state.keptClient != nullptr) oncrpc::client_destroy(state.keptClient);
+  state.keptClient = nullptr;
+}
+
 FrameState* bind_frame_state(FrameState* state) {
   FrameState* before = detail::bound_state;
   detail::bound_state = state;
@@ -141,6 +146,37 @@ oncrpc::Client* open_counted(FrameState& state, const char* server, int32_t* cod
     ++state.openFailures;
   }
   return nullptr;
+}
+
+// The connection kept from the state's last call when it went to
+// `server` and is whole (it counts as an open that succeeded); a kept one
+// to another server, or broken, is closed. Null when there is none.
+oncrpc::Client* take_kept(FrameState& state, const char* server) {
+  oncrpc::Client* kept = state.keptClient;
+  state.keptClient = nullptr;
+  if (kept == nullptr) return nullptr;
+  if (server != nullptr && !oncrpc::client_broken(kept) &&
+      std::strcmp(state.keptServer, server) == 0) {
+    state.client = kept;
+    state.openFailure = oncrpc::CreateFailure::kNone;
+    state.openFailures = 0;
+    return kept;
+  }
+  oncrpc::client_destroy(kept);
+  return nullptr;
+}
+
+// Closes the call's connection, or keeps it for the state's next call to
+// the same server when the state asks so and it is whole.
+void end_connection(FrameState& state, oncrpc::Client* client, const char* server) {
+  if (state.keepConnection && server != nullptr && !oncrpc::client_broken(client) &&
+      std::strlen(server) < sizeof state.keptServer) {
+    std::strcpy(state.keptServer, server);
+    state.keptClient = client;
+    if (state.client == client) state.client = nullptr;
+    return;
+  }
+  talvane_admin_close_transport(client);
 }
 
 // The code of a call's outcome: what the library tells its caller.
@@ -181,7 +217,8 @@ int32_t run_frame(const char* server, const FrameVariant& variant, GuardedCall* 
   state.lastOutcome = oncrpc::CallOutcome::kSucceeded;
   state.versionCode = 0;
   int32_t result = TALVANE_ADMIN_OK;
-  oncrpc::Client* client = open_counted(state, server, &result);
+  oncrpc::Client* client = state.keepConnection ? take_kept(state, server) : nullptr;
+  if (client == nullptr) client = open_counted(state, server, &result);
 
   CallContext& context = call->context;
   char domain[256];
@@ -211,7 +248,7 @@ int32_t run_frame(const char* server, const FrameVariant& variant, GuardedCall* 
   }
 
   release_call_memory();
-  if (client != nullptr) talvane_admin_close_transport(client);
+  if (client != nullptr) end_connection(state, client, server);
   if (shared) talvane_admin_unlock();
   return result;
 }

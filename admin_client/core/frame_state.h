@@ -33,6 +33,12 @@ struct FrameState {
   uint16_t pmapPort = 0;                  // 0: the runtime's own
   int64_t deadline = INT64_MAX;           // absolute, on oncrpc::clock_ms(): no wait runs past it
   const volatile bool* cancel = nullptr;  // set: every wait ends at once
+  // Keep the connection between calls to one server (a bound state's
+  // choice): the next call to the same server goes out on it while it is
+  // whole.
+  bool keepConnection = false;
+  oncrpc::Client* keptClient = nullptr;
+  char keptServer[256] = {};
 
   // What the last call on this state did, for whoever reads its outcome.
   uint32_t lastProcedure = 0;  // the last procedure sent (0: none)
@@ -62,6 +68,9 @@ inline FrameState& frame_state() {
 // Binds `state` to the calling thread (null: none) and returns the state
 // that was bound before. A bound state belongs to this thread alone.
 FrameState* bind_frame_state(FrameState* state);
+
+// Closes the connection a state kept, if any.
+void drop_kept_connection(FrameState& state);
 
 // Whether the calling thread has a state of its own bound.
 inline bool frame_state_bound() { return detail::bound_state != nullptr; }

@@ -62,6 +62,14 @@ talvane_engine_context_set_pmap_port(talvane_engine_context* context, uint16_t p
  * leaves the library's own bounds. */
 TALVANE_ENGINE_API void TALVANE_ENGINE_CALL
 talvane_engine_context_set_time_limit_ms(talvane_engine_context* context, int32_t milliseconds);
+/* Nonzero: the context keeps its connection after a call that left it
+ * whole, and its next call to the same server goes out on it (no port
+ * look-up, no new connection); a call to another server, or a connection
+ * found broken, opens anew. For a context that makes several calls of one
+ * server in a short time, such as a probe. 0 (the default) closes the
+ * connection after every call, as the exports do. */
+TALVANE_ENGINE_API void TALVANE_ENGINE_CALL
+talvane_engine_context_keep_connection(talvane_engine_context* context, int32_t keep);
 /* Nonzero: the running call and every later one end at once, as timed out
  * (outcome `timeout`, or `unknown` for a write already sent), until it is
  * set back to 0. Safe from any thread and from a signal handler. */

@@ -84,6 +84,7 @@ void TALVANE_ENGINE_CALL talvane_engine_context_free(talvane_engine_context* con
     // The kept block of call memory goes with its context.
     talvane::engine::Binding bound(context);
     talvane::release_kept_memory();
+    talvane::drop_kept_connection(context->state);
   }
   delete context;
   oncrpc::layer_exit();
@@ -101,6 +102,14 @@ void TALVANE_ENGINE_CALL talvane_engine_context_set_time_limit_ms(talvane_engine
   if (context == nullptr) return;
   std::lock_guard<std::mutex> one(context->calls);
   context->timeLimitMs = milliseconds > 0 ? milliseconds : 0;
+}
+
+void TALVANE_ENGINE_CALL talvane_engine_context_keep_connection(talvane_engine_context* context,
+                                                                int32_t keep) {
+  if (context == nullptr) return;
+  std::lock_guard<std::mutex> one(context->calls);
+  context->state.keepConnection = keep != 0;
+  if (keep == 0) talvane::drop_kept_connection(context->state);
 }
 
 void TALVANE_ENGINE_CALL talvane_engine_context_cancel(talvane_engine_context* context,

@@ -142,6 +142,26 @@ TEST_F(Engine, AFailedOpenIsAFailureNothingSent) {
   EXPECT_EQ(talvane_engine_CheckRemoteAllStatuses(context_, kServer, 0, &word), 0);
 }
 
+// A context that keeps its connection sends its next call to the same
+// server on it: no port look-up, so a portmapper gone meanwhile does not
+// matter; another server opens anew.
+TEST_F(Engine, AKeptConnectionCarriesTheNextCall) {
+  talvane_engine_context_keep_connection(context_, 1);
+  talvane_engine_context_set_pmap_port(context_, testsupport::sim_port());
+  int32_t word = 0;
+  ASSERT_EQ(talvane_engine_CheckRemoteAllStatuses(context_, kServer, 0, &word), 0);
+  talvane_engine_context_set_pmap_port(context_, testsupport::closed_port());
+  EXPECT_EQ(talvane_engine_CheckRemoteAllStatuses(context_, kServer, 0, &word), 0);
+  EXPECT_EQ(talvane_engine_SetRemoteTalvaneState(context_, kServer, 0, 2), 0);
+  EXPECT_EQ(talvane_engine_CheckRemoteAllStatuses(context_, "127.0.0.2", 0, &word),
+            TALVANE_ADMIN_E_RETRY)
+      << "another server opened anew, at the closed port";
+  // Without keeping, every call opens its own connection.
+  talvane_engine_context_keep_connection(context_, 0);
+  EXPECT_EQ(talvane_engine_CheckRemoteAllStatuses(context_, kServer, 0, &word),
+            TALVANE_ADMIN_E_RETRY);
+}
+
 // Each context counts its own failed opens: the sixth in a row is -110.
 TEST_F(Engine, FailedOpensCountPerContext) {
   talvane_engine_context* other = talvane_engine_context_new();

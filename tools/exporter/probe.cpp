@@ -233,6 +233,8 @@ ProbeResult run_probe(const std::string& target, const Module& module, Clock::ti
     return r;
   }
   talvane_engine_context_set_pmap_port(context.get(), where.pmap_port);
+  // The probe's reads of one host go out on one connection.
+  talvane_engine_context_keep_connection(context.get(), 1);
   try {
     Reader reader{context.get(), admin::Client::on_context(context.get(), where.host), deadline};
     return read_all(reader, module);
