@@ -17,6 +17,7 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 from console_process import Sim, quiet_env
+from exporter_process import samples
 
 EXPORTER = os.environ["TALVANE_EXPORTER"]
 
@@ -34,13 +35,6 @@ def hosts(first, count):
 FLEET = hosts(FIRST, 1000)
 
 
-def samples(text):
-    out = {}
-    for line in text.splitlines():
-        if line and not line.startswith("#"):
-            key, value = line.rsplit(" ", 1)
-            out[key] = float(value)
-    return out
 
 
 def closed_port():

@@ -27,18 +27,15 @@ const Help kHelp[] = {
     {"talvane_acl_entries", "Entries of the database access control list."},
 };
 
-[[noreturn]] void fail(const std::string& path, const std::string& what) {
-  throw ConfigError(path + ": " + what);
-}
-
 Module module_of(const std::string& name, const std::vector<std::string>& names,
                  const std::string& path) {
   std::set<std::string> wanted;
   for (const auto& n : names) {
-    if (find_read(n) == nullptr) fail(path, "module " + name + ": unknown read \"" + n + "\"");
+    if (find_read(n) == nullptr)
+      config_fail(path, "module " + name + ": unknown read \"" + n + "\"");
     wanted.insert(n);
   }
-  if (wanted.empty()) fail(path, "module " + name + " has no reads");
+  if (wanted.empty()) config_fail(path, "module " + name + " has no reads");
   Module m{name, {}};
   for (const Read& r : reads())
     if (wanted.count(r.name) != 0) m.reads.push_back(&r);
@@ -88,34 +85,42 @@ Modules builtin_modules() {
   return m;
 }
 
-Modules load_modules(const std::string& path) {
-  YAML::Node root;
+void config_fail(const std::string& path, const std::string& what) {
+  throw ConfigError(path + ": " + what);
+}
+
+YAML::Node load_config_file(const std::string& path) {
   try {
-    root = YAML::LoadFile(path);
+    return YAML::LoadFile(path);
   } catch (const YAML::BadFile&) {
-    fail(path, "cannot read the file");
+    config_fail(path, "cannot read the file");
   } catch (const YAML::Exception& e) {
-    fail(path, e.what());
+    config_fail(path, e.what());
   }
+}
+
+Modules load_modules(const std::string& path) {
+  YAML::Node root = load_config_file(path);
   if (!root.IsMap() || !root["modules"] || !root["modules"].IsMap())
-    fail(path, "no \"modules\" map");
+    config_fail(path, "no \"modules\" map");
   Modules out;
   try {
     for (const auto& entry : root["modules"]) {
       std::string name = entry.first.as<std::string>();
       const YAML::Node& body = entry.second;
-      if (!body.IsMap()) fail(path, "module " + name + " is not a map");
+      if (!body.IsMap()) config_fail(path, "module " + name + " is not a map");
       for (const auto& key : body)
         if (key.first.as<std::string>() != "reads")
-          fail(path, "module " + name + ": unknown key \"" + key.first.as<std::string>() + "\"");
+          config_fail(path,
+                      "module " + name + ": unknown key \"" + key.first.as<std::string>() + "\"");
       if (!body["reads"] || !body["reads"].IsSequence())
-        fail(path, "module " + name + ": \"reads\" is not a list");
+        config_fail(path, "module " + name + ": \"reads\" is not a list");
       out.emplace(name, module_of(name, body["reads"].as<std::vector<std::string>>(), path));
     }
   } catch (const YAML::Exception& e) {
-    fail(path, e.what());
+    config_fail(path, e.what());
   }
-  if (out.empty()) fail(path, "no modules");
+  if (out.empty()) config_fail(path, "no modules");
   return out;
 }
 

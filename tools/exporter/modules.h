@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace YAML {
+class Node;
+}
+
 namespace exporter {
 
 // One read of a probe: a remote call and the gauges it gives.
@@ -34,6 +38,13 @@ class ConfigError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Throws ConfigError: "PATH: WHAT".
+[[noreturn]] void config_fail(const std::string& path, const std::string& what);
+
+// The YAML of a configuration file (the modules, the web configuration);
+// ConfigError naming the file when it cannot be read or parsed.
+YAML::Node load_config_file(const std::string& path);
 
 using Modules = std::map<std::string, Module>;
 

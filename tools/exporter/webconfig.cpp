@@ -15,10 +15,6 @@
 namespace exporter {
 namespace {
 
-[[noreturn]] void fail(const std::string& path, const std::string& what) {
-  throw ConfigError(path + ": " + what);
-}
-
 std::string openssl_error() {
   unsigned long e = ERR_get_error();
   ERR_clear_error();
@@ -88,23 +84,16 @@ const char kNobody[] = "$2b$10$Lqdf28Mfbt5bZ6k0FGuLbusrSVn4MH.z/ov4FvdQXh2i/.jv4
 }  // namespace
 
 WebConfig load_web_config(const std::string& path) {
-  YAML::Node root;
-  try {
-    root = YAML::LoadFile(path);
-  } catch (const YAML::BadFile&) {
-    fail(path, "cannot read the file");
-  } catch (const YAML::Exception& e) {
-    fail(path, e.what());
-  }
+  YAML::Node root = load_config_file(path);
   WebConfig config;
   if (root.IsNull()) return config;
-  if (!root.IsMap()) fail(path, "not a map");
+  if (!root.IsMap()) config_fail(path, "not a map");
   try {
     for (const auto& entry : root) {
       std::string key = entry.first.as<std::string>();
       const YAML::Node& body = entry.second;
       if (key == "tls_server_config") {
-        if (!body.IsMap()) fail(path, "tls_server_config is not a map");
+        if (!body.IsMap()) config_fail(path, "tls_server_config is not a map");
         for (const auto& k : body) {
           std::string name = k.first.as<std::string>();
           if (name == "cert_file")
@@ -112,33 +101,34 @@ WebConfig load_web_config(const std::string& path) {
           else if (name == "key_file")
             config.key_file = beside(path, k.second.as<std::string>());
           else
-            fail(path, "tls_server_config: unknown or unsupported key \"" + name + "\"");
+            config_fail(path, "tls_server_config: unknown or unsupported key \"" + name + "\"");
         }
         if (config.cert_file.empty() != config.key_file.empty() || config.cert_file.empty())
-          fail(path, "tls_server_config needs both cert_file and key_file");
+          config_fail(path, "tls_server_config needs both cert_file and key_file");
       } else if (key == "basic_auth_users") {
-        if (!body.IsMap()) fail(path, "basic_auth_users is not a map");
+        if (!body.IsMap()) config_fail(path, "basic_auth_users is not a map");
         for (const auto& u : body) {
           std::string name = u.first.as<std::string>(), hash = u.second.as<std::string>();
           if (name.empty() || name.find(':') != std::string::npos)
-            fail(path, "basic_auth_users: \"" + name + "\" is not a user name");
+            config_fail(path, "basic_auth_users: \"" + name + "\" is not a user name");
           if (!bcrypt_hash(hash))
-            fail(path, "basic_auth_users: " + name + ": not a bcrypt hash ($2y$, $2b$ or $2a$)");
+            config_fail(path,
+                        "basic_auth_users: " + name + ": not a bcrypt hash ($2y$, $2b$ or $2a$)");
           config.users[name] = hash;
         }
       } else {
-        fail(path, "unknown or unsupported key \"" + key + "\"");
+        config_fail(path, "unknown or unsupported key \"" + key + "\"");
       }
     }
   } catch (const YAML::Exception& e) {
-    fail(path, e.what());
+    config_fail(path, e.what());
   }
   if (config.tls()) {
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_server_method()),
                                                           SSL_CTX_free);
     std::string problem =
         ctx ? use_certificate(ctx.get(), config.cert_file, config.key_file) : openssl_error();
-    if (!problem.empty()) fail(path, problem);
+    if (!problem.empty()) config_fail(path, problem);
   }
   return config;
 }
