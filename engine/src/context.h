@@ -32,11 +32,6 @@ inline bool cancelled(const talvane_engine_context* context) {
   return __atomic_load_n(&context->cancelled, __ATOMIC_ACQUIRE);
 }
 
-// Runs `call` on `context`: the context's state bound to this thread, its
-// time limit from now as the deadline. Returns what `call` returns.
-template <class Call>
-int32_t run_on(talvane_engine_context* context, Call&& call);
-
 // Binds a context's state to the calling thread for as long as it lives.
 class Binding {
  public:
@@ -52,6 +47,9 @@ class Binding {
 // Notes what the state's last call sent into the context's history.
 void note_call(talvane_engine_context* context);
 
+// Runs `call` on `context`: the context's state bound to this thread, its
+// time limit from now as the deadline; one call at a time on a context.
+// Returns what `call` returns (-120 for no context).
 template <class Call>
 int32_t run_on(talvane_engine_context* context, Call&& call) {
   if (context == nullptr) return TALVANE_ADMIN_E_ENCODE;
