@@ -239,7 +239,9 @@ int main(int argc, char** argv) {
   const uint16_t port =
       static_cast<uint16_t>(std::stoi(exp.first_line.substr(exp.first_line.rfind(':') + 1)));
 
-  int failed = probe_all(port, hosts, 1000, kParallel, 0);  // warm-up
+  // Warm-up: one round of every target, as a scrape schedule is after its
+  // first period (the exporter keeps each target's port look-up).
+  int failed = probe_all(port, hosts, kHosts, kParallel, 0);
 
   // CPU per probe: the exporter's CPU over `probes` probes, 8 at once.
   double cpu0 = exp.cpu();

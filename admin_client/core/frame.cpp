@@ -70,6 +70,7 @@ oncrpc::Client* talvane_admin_open_transport(const char* server, uint32_t progra
   oncrpc::CreateOptions options;
   options.pmapPort = state.pmapPort;
   options.deadline = state.deadline;
+  options.keepPortMs = state.keepPortMs;
   oncrpc::Client* client = oncrpc::client_create_with(
       server, program, programVersion, talvane::ADMIN_TRANSPORT, options, &state.openFailure);
   if (client != nullptr) state.client = client;
@@ -250,6 +251,59 @@ int32_t run_frame(const char* server, const FrameVariant& variant, GuardedCall* 
   release_call_memory();
   if (client != nullptr) end_connection(state, client, server);
   if (shared) talvane_admin_unlock();
+  return result;
+}
+
+bool may_go_ahead(uint32_t procedure) {
+  const ProcedureInfo* info = procedure_info(procedure);
+  return info != nullptr && !info->writes &&
+         (std::strcmp(info->call, "CallerCredentials") == 0 ||
+          std::strcmp(info->call, "ReservedWordRequest") == 0);
+}
+
+int32_t send_ahead(const char* server, const uint32_t* procedures, size_t count) {
+  if (!frame_state_bound() || server == nullptr || procedures == nullptr || count == 0 ||
+      count > kMostAhead)
+    return TALVANE_ADMIN_E_SYSTEM;
+  FrameState& state = frame_state();
+  if (!state.keepConnection) return TALVANE_ADMIN_E_SYSTEM;
+  bool credentials = false;
+  for (size_t i = 0; i < count; ++i) {
+    if (!may_go_ahead(procedures[i])) return TALVANE_ADMIN_E_SYSTEM;
+    credentials = credentials || procedure_info(procedures[i])->credentials;
+  }
+  state.lastProcedure = 0;
+  state.requestSent = false;
+  state.lastOutcome = oncrpc::CallOutcome::kSucceeded;
+  int32_t result = TALVANE_ADMIN_OK;
+  oncrpc::Client* client = take_kept(state, server);
+  if (client == nullptr) client = open_counted(state, server, &result);
+  if (client == nullptr) return result;
+
+  // The requests the calls will make: reservedWord 0, then the caller's
+  // names where the procedure takes them.
+  char domain[256];
+  char user[256];
+  CallContext context{};
+  if (credentials) result = encode_caller(domain, user, &context.credentials);
+  if (result == TALVANE_ADMIN_OK) {
+    CallerCredentials caller = context.caller();
+    ReservedWordRequest reserved{0};
+    oncrpc::AheadCall calls[kMostAhead];
+    for (size_t i = 0; i < count; ++i) {
+      if (procedure_info(procedures[i])->credentials)
+        calls[i] = {procedures[i], xdr_as_proc<xdr_CallerCredentials>, &caller};
+      else
+        calls[i] = {procedures[i], xdr_as_proc<xdr_ReservedWordRequest>, &reserved};
+    }
+    if (oncrpc::client_send_ahead(client, calls, count, state.deadline)) {
+      state.lastProcedure = procedures[0];
+      state.requestSent = true;
+    } else {
+      result = oncrpc::client_broken(client) ? TALVANE_ADMIN_E_RETRY : TALVANE_ADMIN_E_ENCODE;
+    }
+  }
+  end_connection(state, client, server);
   return result;
 }
 

@@ -39,6 +39,9 @@ struct FrameState {
   bool keepConnection = false;
   oncrpc::Client* keptClient = nullptr;
   char keptServer[256] = {};
+  // Above 0: opens keep the port look-up's answer this long, for later
+  // opens of the same server by any state (oncrpc::CreateOptions).
+  int32_t keepPortMs = 0;
 
   // What the last call on this state did, for whoever reads its outcome.
   uint32_t lastProcedure = 0;  // the last procedure sent (0: none)

@@ -619,6 +619,27 @@ class Client {
   int32_t last_outcome(int32_t code) const { return talvane_engine_last_outcome(c(), code); }
   bool last_write_sent() const { return talvane_engine_last_write_sent(c()) != 0; }
 
+  // Sends the requests of these methods' calls to the server ahead, in one
+  // write, on the context's kept connection (talvane_engine_send_ahead):
+  // the calls that follow take the replies already on their way. Each
+  // method is a read of one request that takes nothing but the server
+  // (version, all_statuses, database_status, ...). Throws Error with the
+  // code when nothing went out, std::invalid_argument for a method that no
+  // export has.
+  void send_ahead(const std::vector<const char*>& methods) const {
+    std::vector<const char*> exports;
+    for (const char* method : methods) {
+      const ExportMethod* found = nullptr;
+      for (const ExportMethod& e : export_methods)
+        if (found == nullptr && std::strcmp(e.method, method) == 0) found = &e;
+      if (found == nullptr) throw std::invalid_argument(std::string("no export has ") + method);
+      exports.push_back(found->c_export);
+    }
+    const int32_t code =
+        talvane_engine_send_ahead(c(), s(), exports.data(), static_cast<int32_t>(exports.size()));
+    if (code != 0) throw Error(code, server_, "send_ahead");
+  }
+
   // Why the server was not reached, after a call failed with -180 or -110
   // (see unreached()): found out with requests of its own, at the Client's
   // portmapper port.

@@ -70,6 +70,29 @@ talvane_engine_context_set_time_limit_ms(talvane_engine_context* context, int32_
  * connection after every call, as the exports do. */
 TALVANE_ENGINE_API void TALVANE_ENGINE_CALL
 talvane_engine_context_keep_connection(talvane_engine_context* context, int32_t keep);
+/* Above 0: the port that a connection's port look-up finds is kept for
+ * `milliseconds`, and the context's later connections to that server, and
+ * those of every other context that keeps ports, go to it without asking
+ * the portmapper. A kept port that refuses the connection is looked up
+ * again at once (nothing was sent); one on whose connection a call fails
+ * is let go, so the next connection asks. For a process that calls the
+ * same servers again and again, such as an exporter. 0 (the default)
+ * asks the portmapper for every connection, as the exports do. */
+TALVANE_ENGINE_API void TALVANE_ENGINE_CALL
+talvane_engine_context_keep_ports(talvane_engine_context* context, int32_t milliseconds);
+/* Sends the requests of the named exports (at most 16) to `server` in one
+ * write, ahead of their calls, on the context's kept connection (see
+ * talvane_engine_context_keep_connection), opening it if need be. Each
+ * later call on the context that makes the same request sends nothing and
+ * takes the reply that request already brought; a call that asks anything
+ * else drops the rest. For the exports that send one procedure, change
+ * nothing on the server and take no argument but the server: a request
+ * sent ahead is carried out even if its call never comes. Returns 0; the
+ * code of a failed open or send (the calls then open anew); -128 for an
+ * export that may not go ahead, more than 16, or a context that keeps no
+ * connection, when nothing is sent. */
+TALVANE_ENGINE_API int32_t TALVANE_ENGINE_CALL talvane_engine_send_ahead(
+    talvane_engine_context* context, const char* server, const char* const* exports, int32_t count);
 /* Nonzero: the running call and every later one end at once, as timed out
  * (outcome `timeout`, or `unknown` for a write already sent), until it is
  * set back to 0. Safe from any thread and from a signal handler. */

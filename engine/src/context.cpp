@@ -1,13 +1,16 @@
 // Contexts, the calls of the exports on them, and the outcome of a call.
 #include "context.h"
 
+#include <cstring>
 #include <new>
 
 #include "core/call_memory.h"
 #include "core/client_state.h"
+#include "core/frame.h"
 #include "oncrpc/client.h"
 #include "oncrpc/socket.h"
 #include "protocol/procedures.h"
+#include "protocol/program_table.h"
 
 namespace talvane::engine {
 
@@ -112,6 +115,13 @@ void TALVANE_ENGINE_CALL talvane_engine_context_keep_connection(talvane_engine_c
   if (keep == 0) talvane::drop_kept_connection(context->state);
 }
 
+void TALVANE_ENGINE_CALL talvane_engine_context_keep_ports(talvane_engine_context* context,
+                                                           int32_t milliseconds) {
+  if (context == nullptr) return;
+  std::lock_guard<std::mutex> one(context->calls);
+  context->state.keepPortMs = milliseconds > 0 ? milliseconds : 0;
+}
+
 void TALVANE_ENGINE_CALL talvane_engine_context_cancel(talvane_engine_context* context,
                                                        int32_t cancelled) {
   if (context != nullptr) talvane::engine::set_cancelled(context, cancelled != 0);
@@ -124,6 +134,31 @@ void TALVANE_ENGINE_CALL talvane_engine_context_cancel(talvane_engine_context* c
   }
 TALVANE_ENGINE_REMOTE_CALLS(TALVANE_ENGINE_DEFINE_CALL)
 #undef TALVANE_ENGINE_DEFINE_CALL
+
+namespace {
+// The one procedure a remote export sends; 0 for any other name.
+uint32_t sole_procedure(const char* name) {
+  if (name == nullptr) return 0;
+  for (const talvane::program::Export& e : talvane::program::kExports) {
+    if (e.remote && std::strcmp(e.name, name) == 0) return e.sends[1] == 0 ? e.sends[0] : 0;
+  }
+  return 0;
+}
+}  // namespace
+
+int32_t TALVANE_ENGINE_CALL talvane_engine_send_ahead(talvane_engine_context* context,
+                                                      const char* server,
+                                                      const char* const* exports, int32_t count) {
+  uint32_t procedures[talvane::kMostAhead];
+  if (exports == nullptr || count <= 0 || count > static_cast<int32_t>(talvane::kMostAhead))
+    return TALVANE_ADMIN_E_SYSTEM;
+  for (int32_t i = 0; i < count; ++i) {
+    procedures[i] = sole_procedure(exports[i]);
+    if (!talvane::may_go_ahead(procedures[i])) return TALVANE_ADMIN_E_SYSTEM;
+  }
+  return run_on(
+      context, [&] { return talvane::send_ahead(server, procedures, static_cast<size_t>(count)); });
+}
 
 int32_t TALVANE_ENGINE_CALL talvane_engine_last_outcome(const talvane_engine_context* context,
                                                         int32_t code) {

@@ -11,6 +11,7 @@
 #include "direct_bytes.h"
 #include "oncrpc/pmap.h"
 #include "oncrpc/socket.h"
+#include "port_memory.h"
 #include "record_reader.h"
 #include "rpc_msg.h"
 
@@ -104,6 +105,15 @@ class Request {
            rpc::kMaxFragment - borrowedBytes_;
   }
 
+  // The record's own bytes, mark included (filled in by send or mark),
+  // when nothing was borrowed: all of it then lies in one block.
+  bool whole() const { return borrowed_ == 0; }
+  const uint8_t* bytes() const { return base_; }
+  size_t size() const { return static_cast<size_t>(xs_.cur - base_); }
+  void mark() {
+    store_be32(base_, rpc::kLastFragment | static_cast<uint32_t>(size() - rpc::kMarkSize));
+  }
+
   // Fills in the record mark (the record must be markable) and sends the
   // record: 1 or an IoResult.
   int send(intptr_t socket, int64_t deadline) {
@@ -172,6 +182,54 @@ class Request {
 // A client: the connection, the request being built and the reply reader,
 // whose buffer follows the client in the same block (or, for the
 // portmapper's one-call clients, lies on the caller's stack).
+// Requests sent ahead of their calls (client_send_ahead): their records,
+// mark and all, one after another, and where each lies.
+class AheadRequests {
+ public:
+  static constexpr size_t kMost = 16;
+  struct Entry {
+    uint32_t xid;
+    size_t at;
+    size_t size;
+  };
+
+  AheadRequests() = default;
+  ~AheadRequests() { std::free(bytes_); }
+  AheadRequests(const AheadRequests&) = delete;
+  AheadRequests& operator=(const AheadRequests&) = delete;
+
+  void clear() { count_ = next_ = size_ = 0; }
+  bool full() const { return count_ == kMost; }
+  bool add(uint32_t xid, const uint8_t* record, size_t size) {
+    if (full() || size > SIZE_MAX / 2 - size_) return false;
+    if (size_ + size > room_) {
+      size_t fresh = room_ == 0 ? 1024 : room_;
+      while (fresh < size_ + size) fresh *= 2;
+      void* grown = std::realloc(bytes_, fresh);
+      if (grown == nullptr) return false;
+      bytes_ = static_cast<uint8_t*>(grown);
+      room_ = fresh;
+    }
+    std::memcpy(bytes_ + size_, record, size);
+    entries_[count_++] = {xid, size_, size};
+    size_ += size;
+    return true;
+  }
+  const uint8_t* bytes() const { return bytes_; }
+  size_t size() const { return size_; }
+  // The next request not yet claimed; null when none is left.
+  const Entry* next() const { return next_ < count_ ? &entries_[next_] : nullptr; }
+  void claim() { ++next_; }
+
+ private:
+  uint8_t* bytes_ = nullptr;
+  size_t room_ = 0;
+  size_t size_ = 0;
+  Entry entries_[kMost];
+  size_t count_ = 0;
+  size_t next_ = 0;
+};
+
 struct Client {
   intptr_t socket = -1;
   bool broken = false;
@@ -183,6 +241,9 @@ struct Client {
   Request out;
   SocketSource source;
   RecordReader in;
+  bool portKept = false;  // its port is in the port memory under portKey
+  PortKey portKey;
+  AheadRequests ahead;
 };
 
 namespace {
@@ -207,6 +268,50 @@ void set_up(Client* c, intptr_t socket, uint8_t* replyBuffer, size_t replySize, 
       0,  // verifier
   };
   for (size_t i = 0; i < kCallHeaderSize / 4; ++i) store_be32(c->header + 4 * i, words[i]);
+}
+
+// A call that failed on a kept port: the next create asks the portmapper.
+void let_port_go(Client* c) {
+  if (!c->portKept) return;
+  c->portKept = false;
+  forget_port(c->portKey);
+}
+
+// Encodes the request of `procedure` with `xid` into c->out; false, with
+// the stream's note kept, when it does not encode or fit one fragment.
+bool encode_request(Client* c, uint32_t xid, uint32_t procedure, XdrProc encodeArgs, void* args) {
+  uint8_t header[kCallHeaderSize];
+  std::memcpy(header, c->header, kCallHeaderSize);
+  store_be32(header + kXidOffset, xid);
+  store_be32(header + kProcedureOffset, procedure);
+  Request& out = c->out;
+  out.reset();
+  XdrStream* xs = out.stream();
+  if (!xdr_put_bytes(xs, header, kCallHeaderSize) ||
+      (encodeArgs != nullptr && !encodeArgs(xs, args))) {
+    c->lastNote = xs->note;
+    return false;
+  }
+  return out.markable();
+}
+
+// Whether c->out holds, its xid aside, the request sent ahead as `sent`.
+bool same_request(const Client* c, const AheadRequests::Entry& sent) {
+  const Request& out = c->out;
+  if (!out.whole() || out.size() != sent.size) return false;
+  const uint8_t* mine = out.bytes() + rpc::kMarkSize;
+  const uint8_t* theirs = c->ahead.bytes() + sent.at + rpc::kMarkSize;
+  const size_t body = sent.size - rpc::kMarkSize;
+  const size_t xidEnd = kXidOffset + 4;
+  return std::memcmp(mine, theirs, kXidOffset) == 0 &&
+         std::memcmp(mine + xidEnd, theirs + xidEnd, body - xidEnd) == 0;
+}
+
+// A connected socket to `ai`'s address at `port`; -1 when none.
+intptr_t connect_to(const addrinfo* ai, uint16_t port, int64_t deadline) {
+  net::Address target;
+  if (!net::make_address(ai, port, &target)) return -1;
+  return net::connect_address(target, deadline);
 }
 
 }  // namespace
@@ -283,29 +388,31 @@ CallStatus client_call_until(Client* c, uint32_t procedure, XdrProc encodeArgs, 
   if (c->broken) return kCallCantSend;
 
   uint32_t xid = next_xid();
-  uint8_t header[kCallHeaderSize];
-  std::memcpy(header, c->header, kCallHeaderSize);
-  store_be32(header + kXidOffset, xid);
-  store_be32(header + kProcedureOffset, procedure);
+  if (!encode_request(c, xid, procedure, encodeArgs, args)) return kCallCantEncodeArgs;
 
-  Request& out = c->out;
-  out.reset();
-  XdrStream* xs = out.stream();
-  if (!xdr_put_bytes(xs, header, kCallHeaderSize) ||
-      (encodeArgs != nullptr && !encodeArgs(xs, args))) {
-    c->lastNote = xs->note;
-    return kCallCantEncodeArgs;
+  // A request sent ahead as this one is claimed: its reply is this call's.
+  // Any other drops the rest, whose replies are then skipped.
+  const AheadRequests::Entry* ahead = c->ahead.next();
+  bool claimed = false;
+  if (ahead != nullptr) {
+    claimed = same_request(c, *ahead);
+    if (claimed) {
+      xid = ahead->xid;
+      c->ahead.claim();
+    } else {
+      c->ahead.clear();
+    }
   }
-  if (!out.markable()) return kCallCantEncodeArgs;
 
   // The one send of this request. Whatever happens after it, the request
   // is never sent again: the server may have carried it out (most admin
   // procedures change state), and TCP already delivers or fails. A
   // failure that leaves the connection in doubt breaks the handle: later
   // calls fail at once instead of sending.
-  int sent = out.send(c->socket, deadline);
+  int sent = claimed ? 1 : c->out.send(c->socket, deadline);
   if (sent != 1) {
     c->broken = true;
+    let_port_go(c);
     return sent == kIoTimedOut ? kCallTimedOut : kCallCantSend;
   }
   c->requestSent = true;
@@ -313,6 +420,7 @@ CallStatus client_call_until(Client* c, uint32_t procedure, XdrProc encodeArgs, 
   c->source.expect_reply();
   CallStatus status = receive_reply(c->in, xid, decodeResult, result, &c->lastNote);
   if (status != kCallSuccess && !accept_level(status)) c->broken = true;
+  if (status != kCallSuccess) let_port_go(c);
   return status;
 }
 
@@ -361,27 +469,69 @@ Client* client_create_with(const char* host, uint32_t program, uint32_t version,
     return nullptr;
   }
   uint16_t portmapperPort = options.pmapPort != 0 ? options.pmapPort : pmap_port();
+  const bool keep = options.keepPortMs > 0;
   why = CreateFailure::kNoPortmapper;
   for (const addrinfo* ai = list.first(); ai != nullptr; ai = ai->ai_next) {
     if (net::wait_ms(deadline) == 0) break;
     net::Address portmapper;
     if (!net::make_address(ai, portmapperPort, &portmapper)) continue;
+    const PortKey key = keep ? port_key(portmapper, program, version) : PortKey{};
     uint16_t port = 0;
-    PortLookUp found = look_up_port_at(portmapper, program, version, deadline, &port);
-    if (found == PortLookUp::kNotRegistered) why = CreateFailure::kNotRegistered;
-    if (found != PortLookUp::kFound) continue;
-    net::Address target;
-    net::make_address(ai, port, &target);
-    intptr_t s = net::connect_address(target, deadline);
+    intptr_t s = -1;
+    if (keep && recall_port(key, &port)) {
+      s = connect_to(ai, port, deadline);
+      // Refused: the server moved. Nothing was sent; ask again.
+      if (s < 0) forget_port(key);
+    }
     if (s < 0) {
+      PortLookUp found = look_up_port_at(portmapper, program, version, deadline, &port);
+      if (found == PortLookUp::kNotRegistered) why = CreateFailure::kNotRegistered;
+      if (found != PortLookUp::kFound) continue;
+      if (keep) remember_port(key, port, options.keepPortMs);
+      s = connect_to(ai, port, deadline);
+    }
+    if (s < 0) {
+      if (keep) forget_port(key);
       why = CreateFailure::kNoConnection;
       continue;
     }
     why = CreateFailure::kNone;
-    return client_from_socket(s, program, version);
+    Client* client = client_from_socket(s, program, version);
+    if (client != nullptr && keep) {
+      client->portKept = true;
+      client->portKey = key;
+    }
+    return client;
   }
   if (net::wait_ms(deadline) == 0) why = CreateFailure::kTimedOut;
   return nullptr;
+}
+
+bool client_send_ahead(Client* c, const AheadCall* calls, size_t count, int64_t deadline) {
+  if (c == nullptr || c->broken || calls == nullptr || count == 0 || count > AheadRequests::kMost)
+    return false;
+  c->ahead.clear();
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t xid = next_xid();
+    if (!encode_request(c, xid, calls[i].procedure, calls[i].encodeArgs, calls[i].args) ||
+        !c->out.whole()) {
+      c->ahead.clear();
+      return false;
+    }
+    c->out.mark();
+    if (!c->ahead.add(xid, c->out.bytes(), c->out.size())) {
+      c->ahead.clear();
+      return false;
+    }
+  }
+  net::Segment all{c->ahead.bytes(), c->ahead.size()};
+  if (net::send_segments(c->socket, &all, 1, deadline) != 1) {
+    c->ahead.clear();
+    c->broken = true;
+    let_port_go(c);
+    return false;
+  }
+  return true;
 }
 
 bool client_control(Client* client, int request, void* info) {

@@ -162,6 +162,61 @@ TEST_F(Engine, AKeptConnectionCarriesTheNextCall) {
             TALVANE_ADMIN_E_RETRY);
 }
 
+int32_t served_since_report() {
+  int32_t peak = 0, served = -1;
+  EXPECT_TRUE(testsupport::sim_overlap_report(&peak, &served));
+  return served;
+}
+
+// Reads sent ahead are served once, and their calls take those replies;
+// a call that asks something else drops the rest, whose stale answers no
+// later call takes.
+TEST_F(Engine, ReadsSentAheadAreServedOnceAndClaimedInOrder) {
+  talvane_engine_context_keep_connection(context_, 1);
+  talvane_engine_context_set_pmap_port(context_, testsupport::sim_port());
+  const char* reads[] = {"GetRemoteTskServerRPCServerVersion",
+                         "CheckRemoteAllStatuses",
+                         "CheckRemoteTalvaneStatus",
+                         "GetRemoteTalvaneState",
+                         "GetRemoteDBClockStatus",
+                         "GetRemoteIsInFailoverCluster"};
+  int32_t version = 0, word = -1, status = -1, state = -1, clock = -1, cluster = -1;
+  ASSERT_EQ(talvane_engine_GetRemoteTalvaneState(context_, kServer, 0, &state), 0);
+  const int32_t before = state;
+  served_since_report();
+
+  ASSERT_EQ(talvane_engine_send_ahead(context_, kServer, reads, 6), 0);
+  EXPECT_EQ(talvane_engine_GetRemoteTskServerRPCServerVersion(context_, kServer, 0, &version), 0);
+  EXPECT_EQ(talvane_engine_CheckRemoteAllStatuses(context_, kServer, 0, &word), 0);
+  EXPECT_EQ(talvane_engine_CheckRemoteTalvaneStatus(context_, kServer, 0, &status), 0);
+  EXPECT_EQ(talvane_engine_GetRemoteTalvaneState(context_, kServer, 0, &state), 0);
+  EXPECT_EQ(talvane_engine_GetRemoteDBClockStatus(context_, kServer, 0, &clock), 0);
+  EXPECT_EQ(talvane_engine_GetRemoteIsInFailoverCluster(context_, kServer, 0, &cluster), 0);
+  EXPECT_EQ(served_since_report(), 6) << "each read served once";
+  EXPECT_EQ(state, before);
+  EXPECT_GE(version, 1);
+
+  // Ahead: the state and the status word. The write differs, drops both,
+  // and the state read after it sees the new state.
+  ASSERT_EQ(talvane_engine_send_ahead(context_, kServer, reads + 1, 3), 0);
+  const int32_t next = before == 2 ? 3 : 2;
+  ASSERT_EQ(talvane_engine_SetRemoteTalvaneState(context_, kServer, 0, next), 0);
+  ASSERT_EQ(talvane_engine_GetRemoteTalvaneState(context_, kServer, 0, &state), 0);
+  EXPECT_EQ(state, next);
+  EXPECT_EQ(served_since_report(), 3 + 2);
+
+  // Nothing goes out for a write, a list, an unknown name, or a context
+  // that keeps no connection.
+  for (const char* refused : {"SetRemoteTalvaneState", "GetRemoteTaskList", "NoSuchExport"}) {
+    const char* one[] = {refused};
+    EXPECT_EQ(talvane_engine_send_ahead(context_, kServer, one, 1), TALVANE_ADMIN_E_SYSTEM)
+        << refused;
+  }
+  talvane_engine_context_keep_connection(context_, 0);
+  EXPECT_EQ(talvane_engine_send_ahead(context_, kServer, reads, 2), TALVANE_ADMIN_E_SYSTEM);
+  EXPECT_EQ(served_since_report(), 0);
+}
+
 // Each context counts its own failed opens: the sixth in a row is -110.
 TEST_F(Engine, FailedOpensCountPerContext) {
   talvane_engine_context* other = talvane_engine_context_new();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -559,6 +560,103 @@ struct CreateCase {
   std::function<uint16_t()> mappedPort;  // 0: leave unregistered
   const char* transport;
 };
+
+// Procedure 3 answers its word times ten; every request is counted.
+struct TimesTen {
+  std::atomic<int> requests{0};
+  CallHandler handler() {
+    return [this](ServerConnection& conn, const CallHeader& call) {
+      ++requests;
+      uint32_t word = 0;
+      if (call.procedure != 3 || !xdr_uint32(conn.args(), &word))
+        return conn.reply_accept_error(call.xid, kAcceptProcUnavailable);
+      uint32_t answer = word * 10;
+      return conn.reply_success(call.xid, &xdr_word, &answer);
+    };
+  }
+};
+
+uint32_t times_ten(Client* c, uint32_t word) {
+  uint32_t answer = 0;
+  EXPECT_EQ(client_call(c, 3, &xdr_word, &word, &xdr_word, &answer, 5, 0), kCallSuccess) << word;
+  return answer;
+}
+
+TEST_F(ClientTest, RequestsSentAheadAreClaimedByTheirCalls) {
+  TimesTen program;
+  Peer server(serve(program.handler()));
+  ClientPtr c = create(server.port());
+  ASSERT_TRUE(c);
+  uint32_t words[] = {1, 2, 3};
+  AheadCall ahead[3];
+  for (int i = 0; i < 3; ++i) ahead[i] = {3, &xdr_word, &words[i]};
+  ASSERT_TRUE(client_send_ahead(c.get(), ahead, 3, clock_ms() + 5000));
+  EXPECT_EQ(times_ten(c.get(), 1), 10u);
+  EXPECT_EQ(times_ten(c.get(), 2), 20u);
+  EXPECT_EQ(times_ten(c.get(), 3), 30u);
+  EXPECT_EQ(program.requests.load(), 3);  // each went out once, ahead
+
+  // A call that differs from the next one ahead sends its own request and
+  // drops the rest; their replies are skipped.
+  ASSERT_TRUE(client_send_ahead(c.get(), ahead, 2, clock_ms() + 5000));
+  EXPECT_EQ(times_ten(c.get(), 3), 30u);
+  EXPECT_EQ(times_ten(c.get(), 2), 20u);
+  EXPECT_EQ(times_ten(c.get(), 1), 10u);
+  EXPECT_EQ(program.requests.load(), 3 + 2 + 3);
+
+  // More than 16: nothing is sent, as the count of requests shows.
+  std::vector<AheadCall> many(17, ahead[0]);
+  EXPECT_FALSE(client_send_ahead(c.get(), many.data(), many.size(), clock_ms() + 5000));
+  uint32_t unknown = 0;
+  EXPECT_EQ(client_call(c.get(), 9, &xdr_word, &unknown, &xdr_word, &unknown, 0, 300000),
+            kCallProcUnavailable);
+  EXPECT_EQ(program.requests.load(), 9);
+}
+
+// Creates that keep ports ask the portmapper once; a kept port that
+// refuses is looked up again at once, and a failed call lets it go.
+TEST_F(ClientTest, KeptPortsSpareTheLookUp) {
+  TimesTen program;
+  auto server = std::make_unique<Peer>(serve(program.handler()));
+  pmap_.map(kProgram, kVersion, server->port());
+  CreateOptions keep;
+  keep.keepPortMs = 60000;
+  auto make = [&](const CreateOptions& options) {
+    return ClientPtr(client_create_with("127.0.0.1", kProgram, kVersion, "tcp", options, nullptr));
+  };
+  const int start = pmap_.lookups();
+  for (int i = 0; i < 3; ++i) {
+    ClientPtr c = make(keep);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(times_ten(c.get(), 4), 40u);
+  }
+  EXPECT_EQ(pmap_.lookups() - start, 1);
+  ASSERT_TRUE(make(CreateOptions{}));  // not kept: asks
+  EXPECT_EQ(pmap_.lookups() - start, 2);
+
+  // The server moved: the kept port refuses, and the create finds the new.
+  server.reset();
+  Peer moved(serve(program.handler()));
+  pmap_.map(kProgram, kVersion, moved.port());
+  {
+    ClientPtr c = make(keep);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(times_ten(c.get(), 5), 50u);
+    EXPECT_EQ(pmap_.lookups() - start, 3);
+    // A call that fails lets the port go: the next create asks again.
+    uint32_t word = 0;
+    EXPECT_EQ(client_call(c.get(), 9, &xdr_word, &word, &xdr_word, &word, 5, 0),
+              kCallProcUnavailable);
+  }
+  // It asks, and keeps the answer a millisecond: the next create, once
+  // that has passed, asks again.
+  keep.keepPortMs = 1;
+  ASSERT_TRUE(make(keep));
+  EXPECT_EQ(pmap_.lookups() - start, 4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(make(keep));
+  EXPECT_EQ(pmap_.lookups() - start, 5);
+}
 
 TEST_F(ClientTest, CreateFailsFastWhenThereIsNothingToReach) {
   Peer server(serve(&standard_call));

@@ -46,16 +46,17 @@ Module module_of(const std::string& name, const std::vector<std::string>& names,
 
 const std::vector<Read>& reads() {
   static const std::vector<Read> all = {
-      {"version", {"talvane_server_version"}},
+      {"version", {"talvane_server_version"}, "version"},
       {"status_word",
        {"talvane_status_word", "talvane_status_bit0", "talvane_status_bits1_to_2",
-        "talvane_status_bit3"}},
-      {"database_status", {"talvane_database_status"}},
-      {"state", {"talvane_database_state"}},
-      {"clock_status", {"talvane_clock_status"}},
-      {"failover_cluster", {"talvane_failover_cluster_member"}},
-      {"roles", {"talvane_role_entries"}},
-      {"acl", {"talvane_acl_entries"}},
+        "talvane_status_bit3"},
+       "all_statuses"},
+      {"database_status", {"talvane_database_status"}, "database_status"},
+      {"state", {"talvane_database_state"}, "state"},
+      {"clock_status", {"talvane_clock_status"}, "clock_status"},
+      {"failover_cluster", {"talvane_failover_cluster_member"}, "in_failover_cluster"},
+      {"roles", {"talvane_role_entries"}, nullptr},
+      {"acl", {"talvane_acl_entries"}, nullptr},
   };
   return all;
 }

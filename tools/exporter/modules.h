@@ -17,6 +17,8 @@ namespace exporter {
 struct Read {
   const char* name;                  // as a module lists it
   std::vector<const char*> metrics;  // the gauges it sets, in order
+  const char* ahead;                 // the C++ layer's method of a read of one request,
+                                     // sent ahead with the others (null: a list)
 };
 
 // Every read, in the order a probe makes them.

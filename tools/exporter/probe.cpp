@@ -16,6 +16,11 @@ namespace admin = talvane::admin;
 // clock: one that ended this close to the deadline ended by it.
 constexpr std::chrono::milliseconds kSlack{2};
 
+// How long a target's port look-up serves its later probes. A stale port
+// costs one probe at most: refused, it is looked up again at once; a read
+// that fails on it lets it go.
+constexpr int32_t kKeptPortMs = 5 * 60 * 1000;
+
 using Context = std::unique_ptr<talvane_engine_context, void (*)(talvane_engine_context*)>;
 
 // Milliseconds left until `deadline`, rounded up; 0 once it has passed.
@@ -128,6 +133,17 @@ bool is_host_name(const std::string& text, std::string* why) {
 // The module's reads, in order, until one fails or the deadline comes.
 ProbeResult read_all(const Reader& reader, const Module& module) {
   ProbeResult r;
+  // The reads of one request go out together, ahead of their calls. When
+  // that fails, the reads open anew and say why.
+  std::vector<const char*> ahead;
+  for (const Read* read : module.reads)
+    if (read->ahead != nullptr) ahead.push_back(read->ahead);
+  if (ahead.size() > 1 && reader.bound()) {
+    try {
+      reader.client.send_ahead(ahead);
+    } catch (const admin::Error&) {
+    }
+  }
   for (const Read* read : module.reads) {
     try {
       if (!reader.bound()) {
@@ -235,6 +251,7 @@ ProbeResult run_probe(const std::string& target, const Module& module, Clock::ti
   talvane_engine_context_set_pmap_port(context.get(), where.pmap_port);
   // The probe's reads of one host go out on one connection.
   talvane_engine_context_keep_connection(context.get(), 1);
+  talvane_engine_context_keep_ports(context.get(), kKeptPortMs);
   try {
     Reader reader{context.get(), admin::Client::on_context(context.get(), where.host), deadline};
     return read_all(reader, module);

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -120,14 +121,39 @@ std::string html(const std::string& text) {
   return out;
 }
 
+// The date an answer carries (RFC 9110 5.6.7), formatted once a second.
+std::string http_date() {
+  thread_local time_t shown = 0;
+  thread_local char text[40] = "";
+  time_t now = std::time(nullptr);
+  if (now != shown) {
+    tm parts{};
+    gmtime_r(&now, &parts);
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    shown = now;
+  }
+  return text;
+}
+
+// The whole answer in one write: civetweb's header calls send a line a
+// write, each a segment of its own with TCP_NODELAY.
 int send(mg_connection* conn, int status, const char* type, const std::string& body,
          const char* extraName = nullptr, const char* extraValue = nullptr) {
-  mg_response_header_start(conn, status);
-  mg_response_header_add(conn, "Content-Type", type, -1);
-  mg_response_header_add(conn, "Content-Length", std::to_string(body.size()).c_str(), -1);
-  if (extraName != nullptr) mg_response_header_add(conn, extraName, extraValue, -1);
-  mg_response_header_send(conn);
-  mg_write(conn, body.data(), body.size());
+  std::string answer;
+  answer.reserve(body.size() + 192);
+  answer += "HTTP/1.1 " + std::to_string(status) + " " + mg_get_response_code_text(conn, status);
+  answer += "\r\nContent-Type: ";
+  answer += type;
+  answer += "\r\nContent-Length: " + std::to_string(body.size());
+  answer += "\r\nDate: " + http_date();
+  if (extraName != nullptr) answer += std::string("\r\n") + extraName + ": " + extraValue;
+  // A client that asked to close is told so; civetweb closes it after the
+  // answer. Otherwise HTTP/1.1's connections persist.
+  const char* asked = mg_get_header(conn, "Connection");
+  if (asked != nullptr && strcasecmp(asked, "close") == 0) answer += "\r\nConnection: close";
+  answer += "\r\n\r\n";
+  answer += body;
+  mg_write(conn, answer.data(), answer.size());
   return status;
 }
 
@@ -683,9 +709,9 @@ void Server::start() {
                                      threads.c_str(), "enable_keep_alive", "yes",
                                      "request_timeout_ms", headerMs.c_str(),
                                      "keep_alive_timeout_ms", "2000", "connection_queue", "64",
-                                     // An answer's header and body go out in two writes: with
-                                     // Nagle's algorithm a kept-alive connection's body would wait
-                                     // for the client's delayed acknowledgement (40 ms).
+                                     // An answer is one write, but a long one's last
+                                     // segment would wait with Nagle's algorithm for the
+                                     // client's delayed acknowledgement.
                                      "tcp_nodelay", "1"};
   if (o.web.tls()) config.insert(config.end(), {"ssl_protocol_version", "4"});
   config.push_back(nullptr);

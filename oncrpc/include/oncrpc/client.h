@@ -2,6 +2,7 @@
 // portmapper version 2 for the port look-up). AUTH_NONE only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "oncrpc/xdr.h"
@@ -53,6 +54,12 @@ Client* client_create(const char* host, uint32_t program, uint32_t version, cons
 struct CreateOptions {
   uint16_t pmapPort = 0;
   int64_t deadline = INT64_MAX;
+  // Above 0: the port a look-up finds is kept this many milliseconds for
+  // later creates asking the same portmapper for the same program, which
+  // then connect without asking. A kept port that refuses the connection
+  // is looked up again at once; a call that fails on a connection made to
+  // it lets it go. 0: every create asks.
+  int32_t keepPortMs = 0;
 };
 
 // Why a create gave no client.
@@ -81,6 +88,22 @@ Client* client_create_with(const char* host, uint32_t program, uint32_t version,
 // their own half-made allocations); client_free_result releases the rest.
 CallStatus client_call(Client* client, uint32_t procedure, XdrProc encodeArgs, void* args,
                        XdrProc decodeResult, void* result, int32_t seconds, int32_t microseconds);
+
+// Requests sent before their calls, all in one write: each later call
+// whose request is, its xid aside, byte for byte the next one sent ahead
+// sends nothing and takes that one's reply, which may already have come.
+// A call with any other request drops those left; their replies are
+// skipped as any other xid's. Only for procedures that change nothing: a
+// request sent ahead may never be claimed, yet the server carries it out.
+// At most 16. False when nothing was sent (a request did not encode or
+// borrowed its bytes, or the handle is broken); a failed send breaks the
+// handle. Bounded by the absolute `deadline`.
+struct AheadCall {
+  uint32_t procedure;
+  XdrProc encodeArgs;
+  void* args;
+};
+bool client_send_ahead(Client* client, const AheadCall* calls, size_t count, int64_t deadline);
 
 enum ControlRequest : int { kControlSetTimeout = 1, kControlGetTimeout = 2 };
 // Request 1: `info` points to a Timeout that becomes the handle's call
