@@ -11,6 +11,7 @@
 #include "platform.h"
 
 #ifndef _WIN32
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <csignal>
@@ -98,7 +99,27 @@ class GuardTest : public ::testing::Test {
   }
 };
 
+#ifndef _WIN32
+// The signals blocked on the calling thread, as a list.
+std::vector<int> blocked_signals() {
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  std::vector<int> blocked;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&mask, sig) == 1) blocked.push_back(sig);
+  return blocked;
+}
+#endif
+
 TEST_F(GuardTest, CatchesEachFaultAndTheThreadGoesOn) {
+#ifndef _WIN32
+  // A mask of the thread's own, which a caught fault must leave as it was.
+  sigset_t usr2, before;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  pthread_sigmask(SIG_BLOCK, &usr2, &before);
+  const std::vector<int> mask = blocked_signals();
+#endif
   for (const FaultKind& kind : fault_kinds()) {
     SCOPED_TRACE(kind.name);
     // Twice each: a caught fault must leave the next guard as good as new.
@@ -107,11 +128,17 @@ TEST_F(GuardTest, CatchesEachFaultAndTheThreadGoesOn) {
       fault.target = kind.target;
       EXPECT_FALSE(run_guarded(kind.fn, &fault));
       EXPECT_FALSE(fault.passed);
+#ifndef _WIN32
+      EXPECT_EQ(blocked_signals(), mask);
+#endif
       int calls = 0;
       EXPECT_TRUE(run_guarded(count_call, &calls));
       EXPECT_EQ(calls, 1);
     }
   }
+#ifndef _WIN32
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#endif
 }
 
 struct Nesting {

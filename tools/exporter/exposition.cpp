@@ -1,8 +1,10 @@
 #include "exposition.h"
 
+#include <prometheus/metric_family.h>
 #include <prometheus/text_serializer.h>
 
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "talvane_admin.h"
 
@@ -67,37 +69,33 @@ Outcome outcome_of(const ProbeResult& result) {
 }
 
 std::string probe_text(const ProbeResult& result, double seconds) {
-  prometheus::Registry registry;
-  BuildGauge()
-      .Name("talvane_up")
-      .Help("1 when the task server answered the probe, else 0.")
-      .Register(registry)
-      .Add({})
-      .Set(result.up ? 1 : 0);
-  for (const auto& [metric, value] : result.values)
-    BuildGauge().Name(metric).Help(metric_help(metric)).Register(registry).Add({}).Set(value);
-  BuildGauge()
-      .Name("talvane_probe_duration_seconds")
-      .Help("How long the probe took.")
-      .Register(registry)
-      .Add({})
-      .Set(seconds);
+  // The families as a registry would collect them, built directly: a
+  // probe's gauges are set once and serialised once.
+  std::vector<prometheus::MetricFamily> families;
+  families.reserve(result.values.size() + 3);
+  auto gauge = [&](std::string name, std::string help, double value,
+                   std::vector<prometheus::ClientMetric::Label> labels = {}) {
+    prometheus::ClientMetric metric;
+    metric.label = std::move(labels);
+    metric.gauge.value = value;
+    families.push_back({std::move(name), std::move(help), prometheus::MetricType::Gauge, {metric}});
+  };
+  gauge("talvane_up", "1 when the task server answered the probe, else 0.", result.up ? 1 : 0);
+  for (const auto& [metric, value] : result.values) gauge(metric, metric_help(metric), value);
+  gauge("talvane_probe_duration_seconds", "How long the probe took.", seconds);
   int32_t code = 0;
   if (result_code(result, &code)) {
-    std::map<std::string, std::string> labels;
-    if (!result.failed_read.empty()) labels["read"] = result.failed_read;
+    std::vector<prometheus::ClientMetric::Label> labels;  // in the order of their names
     if (result.outcome == ProbeResult::kTimeout)
-      labels["cause"] = "probe-timeout";
+      labels.push_back({"cause", "probe-timeout"});
     else if (diagnosed(code) && !result.cause.empty())
-      labels["cause"] = result.cause;
-    BuildGauge()
-        .Name("talvane_probe_result_code")
-        .Help("The library's result code of the read that failed; 0 when every read succeeded.")
-        .Register(registry)
-        .Add(labels)
-        .Set(code);
+      labels.push_back({"cause", result.cause});
+    if (!result.failed_read.empty()) labels.push_back({"read", result.failed_read});
+    gauge("talvane_probe_result_code",
+          "The library's result code of the read that failed; 0 when every read succeeded.", code,
+          std::move(labels));
   }
-  return serialize(registry);
+  return prometheus::TextSerializer().Serialize(families);
 }
 
 OwnMetrics::OwnMetrics() : registry_(std::make_shared<prometheus::Registry>()) {

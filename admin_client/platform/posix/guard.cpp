@@ -2,6 +2,9 @@
 // load, that jump back to the innermost guard armed on the faulting thread
 // and otherwise hand the signal to the handler that was there before.
 
+#include <pthread.h>
+#include <ucontext.h>
+
 #include <atomic>
 #include <csetjmp>
 #include <csignal>
@@ -72,6 +75,10 @@ void on_fault(int sig, siginfo_t* info, void* ucontext) {
   Guard* guard = armed_guard;
   // si_code > 0: raised by the kernel for this thread's own instruction.
   if (guard != nullptr && info != nullptr && info->si_code > 0) {
+    // The mask the fault found, which the guard was armed under: the jump
+    // saves no mask (that would be a system call on every guarded run).
+    if (ucontext != nullptr)
+      pthread_sigmask(SIG_SETMASK, &static_cast<ucontext_t*>(ucontext)->uc_sigmask, nullptr);
     siglongjmp(guard->env, 1);
   }
   pass_on(sig, info, ucontext);
@@ -122,7 +129,7 @@ void restore_fault_handlers() {
 bool run_guarded(void (*fn)(void*), void* context) {
   Guard guard;
   guard.outer = armed_guard;
-  if (sigsetjmp(guard.env, 1) != 0) {
+  if (sigsetjmp(guard.env, 0) != 0) {
     arm(guard.outer);
     return false;
   }
