@@ -37,7 +37,15 @@ uint32_t xid_seed() {
   return seed;
 }
 
-uint32_t next_xid() {
+// The call path is the hot one: what it shares with the requests sent
+// ahead stays inlined there.
+#if defined(__GNUC__)
+#define ONCRPC_CALL_PATH __attribute__((always_inline)) inline
+#else
+#define ONCRPC_CALL_PATH inline
+#endif
+
+ONCRPC_CALL_PATH uint32_t next_xid() {
   static std::atomic<uint32_t> counter(xid_seed());
   return counter.fetch_add(1, std::memory_order_relaxed);
 }
@@ -116,7 +124,7 @@ class Request {
 
   // Fills in the record mark (the record must be markable) and sends the
   // record: 1 or an IoResult.
-  int send(intptr_t socket, int64_t deadline) {
+  ONCRPC_CALL_PATH int send(intptr_t socket, int64_t deadline) {
     size_t own = static_cast<size_t>(xs_.cur - base_);
     size_t body = own - rpc::kMarkSize;
     store_be32(base_, rpc::kLastFragment | static_cast<uint32_t>(body + borrowedBytes_));
@@ -194,14 +202,22 @@ class AheadRequests {
   };
 
   AheadRequests() = default;
-  ~AheadRequests() { std::free(bytes_); }
+  ~AheadRequests() {
+    std::free(bytes_);
+    std::free(entries_);
+  }
   AheadRequests(const AheadRequests&) = delete;
   AheadRequests& operator=(const AheadRequests&) = delete;
 
   void clear() { count_ = next_ = size_ = 0; }
-  bool full() const { return count_ == kMost; }
+  // Held only once requests go ahead: a client that sends none carries
+  // nothing for them.
   bool add(uint32_t xid, const uint8_t* record, size_t size) {
-    if (full() || size > SIZE_MAX / 2 - size_) return false;
+    if (count_ == kMost || size > SIZE_MAX / 2 - size_) return false;
+    if (entries_ == nullptr) {
+      entries_ = static_cast<Entry*>(std::malloc(kMost * sizeof(Entry)));
+      if (entries_ == nullptr) return false;
+    }
     if (size_ + size > room_) {
       size_t fresh = room_ == 0 ? 1024 : room_;
       while (fresh < size_ + size) fresh *= 2;
@@ -225,7 +241,7 @@ class AheadRequests {
   uint8_t* bytes_ = nullptr;
   size_t room_ = 0;
   size_t size_ = 0;
-  Entry entries_[kMost];
+  Entry* entries_ = nullptr;
   size_t count_ = 0;
   size_t next_ = 0;
 };
@@ -279,7 +295,8 @@ void let_port_go(Client* c) {
 
 // Encodes the request of `procedure` with `xid` into c->out; false, with
 // the stream's note kept, when it does not encode or fit one fragment.
-bool encode_request(Client* c, uint32_t xid, uint32_t procedure, XdrProc encodeArgs, void* args) {
+ONCRPC_CALL_PATH bool encode_request(Client* c, uint32_t xid, uint32_t procedure,
+                                     XdrProc encodeArgs, void* args) {
   uint8_t header[kCallHeaderSize];
   std::memcpy(header, c->header, kCallHeaderSize);
   store_be32(header + kXidOffset, xid);
@@ -322,7 +339,7 @@ Client* client_from_socket(intptr_t socket, uint32_t program, uint32_t version) 
     socket_close(socket);
     return nullptr;
   }
-  Client* c = new (block) Client();
+  Client* c = new (block) Client;  // set_up fills in what has no initialiser
   set_up(c, socket, static_cast<uint8_t*>(block) + sizeof(Client), kReplyBuffer, program, version);
   return c;
 }
@@ -475,7 +492,8 @@ Client* client_create_with(const char* host, uint32_t program, uint32_t version,
     if (net::wait_ms(deadline) == 0) break;
     net::Address portmapper;
     if (!net::make_address(ai, portmapperPort, &portmapper)) continue;
-    const PortKey key = keep ? port_key(portmapper, program, version) : PortKey{};
+    PortKey key;
+    if (keep) key = port_key(portmapper, program, version);
     uint16_t port = 0;
     intptr_t s = -1;
     if (keep && recall_port(key, &port)) {

@@ -46,6 +46,7 @@ Memory& memory() {
 
 PortKey port_key(const net::Address& portmapper, uint32_t program, uint32_t version) {
   PortKey key;
+  key.bytes.fill(0);
   uint8_t* out = key.bytes.data();
   const sockaddr* any = reinterpret_cast<const sockaddr*>(&portmapper.storage);
   uint16_t port = 0;

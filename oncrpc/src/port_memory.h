@@ -10,8 +10,10 @@
 
 namespace oncrpc {
 
+// Filled in whole by port_key (a client holds one unset until it keeps
+// its port).
 struct PortKey {
-  std::array<uint8_t, 27> bytes{};  // family, address, portmapper port, program, version
+  std::array<uint8_t, 27> bytes;  // family, address, portmapper port, program, version
 };
 PortKey port_key(const net::Address& portmapper, uint32_t program, uint32_t version);
 
