@@ -217,6 +217,40 @@ TEST_F(Engine, ReadsSentAheadAreServedOnceAndClaimedInOrder) {
   EXPECT_EQ(served_since_report(), 0);
 }
 
+// Probes as an exporter makes them, on many threads at once: contexts
+// that keep their connection and the port look-ups, their reads sent
+// ahead. Each read is served once and every probe reads the same.
+TEST_F(Engine, ProbesOnManyThreadsShareKeptPorts) {
+  constexpr int kThreads = 8;
+  constexpr int kProbes = 25;
+  const char* reads[] = {"CheckRemoteAllStatuses", "GetRemoteTalvaneState"};
+  int32_t word = -1, state = -1;
+  ASSERT_EQ(talvane_engine_CheckRemoteAllStatuses(context_, kServer, 0, &word), 0);
+  ASSERT_EQ(talvane_engine_GetRemoteTalvaneState(context_, kServer, 0, &state), 0);
+  served_since_report();
+  std::atomic<int> same{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int p = 0; p < kProbes; ++p) {
+        talvane_engine_context* probe = talvane_engine_context_new();
+        talvane_engine_context_keep_connection(probe, 1);
+        talvane_engine_context_keep_ports(probe, 60000);
+        int32_t w = -1, s = -1;
+        if (talvane_engine_send_ahead(probe, kServer, reads, 2) == 0 &&
+            talvane_engine_CheckRemoteAllStatuses(probe, kServer, 0, &w) == 0 &&
+            talvane_engine_GetRemoteTalvaneState(probe, kServer, 0, &s) == 0 && w == word &&
+            s == state)
+          ++same;
+        talvane_engine_context_free(probe);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(same.load(), kThreads * kProbes);
+  EXPECT_EQ(served_since_report(), 2 * kThreads * kProbes);
+}
+
 // Each context counts its own failed opens: the sixth in a row is -110.
 TEST_F(Engine, FailedOpensCountPerContext) {
   talvane_engine_context* other = talvane_engine_context_new();
