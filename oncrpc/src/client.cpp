@@ -187,9 +187,6 @@ class Request {
   uint8_t inline_[kInlineRoom];
 };
 
-// A client: the connection, the request being built and the reply reader,
-// whose buffer follows the client in the same block (or, for the
-// portmapper's one-call clients, lies on the caller's stack).
 // Requests sent ahead of their calls (client_send_ahead): their records,
 // mark and all, one after another, and where each lies.
 class AheadRequests {
@@ -246,6 +243,9 @@ class AheadRequests {
   size_t next_ = 0;
 };
 
+// A client: the connection, the request being built and the reply reader,
+// whose buffer follows the client in the same block (or, for the
+// portmapper's one-call clients, lies on the caller's stack).
 struct Client {
   intptr_t socket = -1;
   bool broken = false;
