@@ -254,57 +254,45 @@ int32_t run_frame(const char* server, const FrameVariant& variant, GuardedCall* 
   return result;
 }
 
-bool may_go_ahead(uint32_t procedure) {
-  const ProcedureInfo* info = procedure_info(procedure);
+namespace {
+// A procedure that changes nothing and takes only the reserved word or the
+// caller's names: its request can be made before its call.
+bool may_go_ahead(const ProcedureInfo* info) {
   return info != nullptr && !info->writes &&
          (std::strcmp(info->call, "CallerCredentials") == 0 ||
           std::strcmp(info->call, "ReservedWordRequest") == 0);
 }
+}  // namespace
 
 int32_t send_ahead(const char* server, const uint32_t* procedures, size_t count) {
-  if (!frame_state_bound() || server == nullptr || procedures == nullptr || count == 0 ||
-      count > kMostAhead)
+  if (!frame_state_bound() || !frame_state().keepConnection || procedures == nullptr ||
+      count == 0 || count > kMostAhead)
     return TALVANE_ADMIN_E_SYSTEM;
-  FrameState& state = frame_state();
-  if (!state.keepConnection) return TALVANE_ADMIN_E_SYSTEM;
-  bool credentials = false;
+  const ProcedureInfo* infos[kMostAhead];
+  FrameVariant variant = kNoCredentials;
   for (size_t i = 0; i < count; ++i) {
-    if (!may_go_ahead(procedures[i])) return TALVANE_ADMIN_E_SYSTEM;
-    credentials = credentials || procedure_info(procedures[i])->credentials;
+    infos[i] = procedure_info(procedures[i]);
+    if (!may_go_ahead(infos[i])) return TALVANE_ADMIN_E_SYSTEM;
+    variant.credentials = variant.credentials || infos[i]->credentials;
   }
-  state.lastProcedure = 0;
-  state.requestSent = false;
-  state.lastOutcome = oncrpc::CallOutcome::kSucceeded;
-  int32_t result = TALVANE_ADMIN_OK;
-  oncrpc::Client* client = take_kept(state, server);
-  if (client == nullptr) client = open_counted(state, server, &result);
-  if (client == nullptr) return result;
-
-  // The requests the calls will make: reservedWord 0, then the caller's
-  // names where the procedure takes them.
-  char domain[256];
-  char user[256];
-  CallContext context{};
-  if (credentials) result = encode_caller(domain, user, &context.credentials);
-  if (result == TALVANE_ADMIN_OK) {
+  // The frame of any call, its call the requests that the calls will make.
+  return run_frame(server, variant, [&](const CallContext& context) -> int32_t {
+    FrameState& state = frame_state();
     CallerCredentials caller = context.caller();
     ReservedWordRequest reserved{0};
     oncrpc::AheadCall calls[kMostAhead];
     for (size_t i = 0; i < count; ++i) {
-      if (procedure_info(procedures[i])->credentials)
+      if (infos[i]->credentials)
         calls[i] = {procedures[i], xdr_as_proc<xdr_CallerCredentials>, &caller};
       else
         calls[i] = {procedures[i], xdr_as_proc<xdr_ReservedWordRequest>, &reserved};
     }
-    if (oncrpc::client_send_ahead(client, calls, count, state.deadline)) {
-      state.lastProcedure = procedures[0];
-      state.requestSent = true;
-    } else {
-      result = oncrpc::client_broken(client) ? TALVANE_ADMIN_E_RETRY : TALVANE_ADMIN_E_ENCODE;
-    }
-  }
-  end_connection(state, client, server);
-  return result;
+    if (!oncrpc::client_send_ahead(state.client, calls, count, state.deadline))
+      return oncrpc::client_broken(state.client) ? TALVANE_ADMIN_E_RETRY : TALVANE_ADMIN_E_ENCODE;
+    state.lastProcedure = procedures[0];
+    state.requestSent = true;
+    return TALVANE_ADMIN_OK;
+  });
 }
 
 int32_t call_procedure(uint32_t procedure, XdrProc encodeArgs, void* args, XdrProc decodeResult,

@@ -91,18 +91,6 @@ struct GuardedCall {
 // fault inside it.
 int32_t run_frame(const char* server, const FrameVariant& variant, GuardedCall* call);
 
-// Sends the requests of `procedures` (at most kMostAhead) in one write on
-// the bound state's kept connection to `server`, opened if need be, for
-// the calls that follow (oncrpc::client_send_ahead): each of those that
-// asks the same takes its reply without sending. For procedures that
-// change nothing and take only the reserved word or the caller's names.
-// 0; the code of a failed open (-180, -110) or of the caller's names
-// (-105, -120); -180 when the send failed; -128 when no state is bound,
-// it keeps no connection, or a procedure may not go ahead.
-constexpr size_t kMostAhead = 16;
-bool may_go_ahead(uint32_t procedure);
-int32_t send_ahead(const char* server, const uint32_t* procedures, size_t count);
-
 // The same for a callable: run_frame(server, variant, [&](const CallContext& c) {...}).
 template <class Routine>
 int32_t run_frame(const char* server, const FrameVariant& variant, Routine&& routine) {
@@ -123,6 +111,17 @@ int32_t run_frame(const char* server, const FrameVariant& variant, Routine&& rou
   };
   return run_frame(server, variant, static_cast<GuardedCall*>(&call));
 }
+
+// Sends the requests of `procedures` (at most kMostAhead) in one write on
+// the bound state's kept connection to `server`, in the frame of any call,
+// for the calls that follow (oncrpc::client_send_ahead): each of those
+// that asks the same takes its reply without sending. For procedures that
+// change nothing and take only the reserved word or the caller's names.
+// 0, a frame code (-180, -110, -105, -120), -180 when the send failed, or
+// -128 with nothing sent when no state is bound, it keeps no connection, or
+// a procedure may not go ahead.
+constexpr size_t kMostAhead = 16;
+int32_t send_ahead(const char* server, const uint32_t* procedures, size_t count);
 
 // The one call of a procedure: sends `procedure` once over the current
 // handle, with the call timeout in force, and decodes the reply into

@@ -149,13 +149,11 @@ uint32_t sole_procedure(const char* name) {
 int32_t TALVANE_ENGINE_CALL talvane_engine_send_ahead(talvane_engine_context* context,
                                                       const char* server,
                                                       const char* const* exports, int32_t count) {
+  // Which procedures may go ahead, send_ahead says (0: none may).
   uint32_t procedures[talvane::kMostAhead];
   if (exports == nullptr || count <= 0 || count > static_cast<int32_t>(talvane::kMostAhead))
     return TALVANE_ADMIN_E_SYSTEM;
-  for (int32_t i = 0; i < count; ++i) {
-    procedures[i] = sole_procedure(exports[i]);
-    if (!talvane::may_go_ahead(procedures[i])) return TALVANE_ADMIN_E_SYSTEM;
-  }
+  for (int32_t i = 0; i < count; ++i) procedures[i] = sole_procedure(exports[i]);
   return run_on(
       context, [&] { return talvane::send_ahead(server, procedures, static_cast<size_t>(count)); });
 }

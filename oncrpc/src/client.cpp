@@ -529,27 +529,24 @@ bool client_send_ahead(Client* c, const AheadCall* calls, size_t count, int64_t 
   if (c == nullptr || c->broken || calls == nullptr || count == 0 || count > AheadRequests::kMost)
     return false;
   c->ahead.clear();
-  for (size_t i = 0; i < count; ++i) {
+  bool encoded = true;
+  for (size_t i = 0; i < count && encoded; ++i) {
     const uint32_t xid = next_xid();
-    if (!encode_request(c, xid, calls[i].procedure, calls[i].encodeArgs, calls[i].args) ||
-        !c->out.whole()) {
-      c->ahead.clear();
-      return false;
-    }
-    c->out.mark();
-    if (!c->ahead.add(xid, c->out.bytes(), c->out.size())) {
-      c->ahead.clear();
-      return false;
+    encoded = encode_request(c, xid, calls[i].procedure, calls[i].encodeArgs, calls[i].args) &&
+              c->out.whole();
+    if (encoded) {
+      c->out.mark();
+      encoded = c->ahead.add(xid, c->out.bytes(), c->out.size());
     }
   }
   net::Segment all{c->ahead.bytes(), c->ahead.size()};
-  if (net::send_segments(c->socket, &all, 1, deadline) != 1) {
-    c->ahead.clear();
+  const bool sent = encoded && net::send_segments(c->socket, &all, 1, deadline) == 1;
+  if (encoded && !sent) {
     c->broken = true;
     let_port_go(c);
-    return false;
   }
-  return true;
+  if (!sent) c->ahead.clear();
+  return sent;
 }
 
 bool client_control(Client* client, int request, void* info) {

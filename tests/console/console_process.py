@@ -5,8 +5,11 @@ import contextlib
 import os
 import pty
 import select
+import socket
+import struct
 import subprocess
 import tempfile
+import threading
 import time
 
 from talvane_admin.testing import simulator
@@ -44,6 +47,39 @@ class Sim:
 
     def stop(self):
         self._running.close()
+
+
+class FakePortmapper:
+    """A portmapper on `host` (loopback) that answers every GETPORT with
+    `answer`, counting the look-ups."""
+
+    def __init__(self, answer=0, host="127.0.0.1"):
+        self.answer = answer
+        self.lookups = 0
+        self.listener = socket.create_server((host, 0))
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            with conn:
+                try:
+                    mark = conn.recv(4, socket.MSG_WAITALL)
+                    length = struct.unpack(">I", mark)[0] & 0x7FFFFFFF
+                    call = conn.recv(length, socket.MSG_WAITALL)
+                    self.lookups += 1
+                    # xid, REPLY, MSG_ACCEPTED, AUTH_NONE verifier, SUCCESS, the port
+                    body = call[:4] + struct.pack(">IIIIII", 1, 0, 0, 0, 0, self.answer)
+                    conn.sendall(struct.pack(">I", 0x80000000 | len(body)) + body)
+                except (OSError, struct.error):
+                    pass
+
+    def close(self):
+        self.listener.close()
 
 
 def on_pty(env, args, send=None, after=b"", deadline=30):

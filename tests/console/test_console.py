@@ -19,7 +19,7 @@ import pytest
 
 import console_process
 
-from console_process import ADMIN
+from console_process import ADMIN, FakePortmapper
 COMPLETION = os.environ.get("TALVANE_COMPLETION", "")
 DB_STATUS = 25  # CheckRPCTalvaneStatus_V1
 
@@ -125,38 +125,6 @@ def test_refused_port_is_told_apart():
     assert r.returncode == 1 and out["code"] == -180 and out["message"] == "do retry"
     assert out["diagnosis"]["cause"] == "no-portmapper"
     assert out["diagnosis"]["next"]
-
-
-class FakePortmapper:
-    """A portmapper on loopback that answers every GETPORT with `port`."""
-
-    def __init__(self, port):
-        self.answer = port
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(8)
-        self.port = self.listener.getsockname()[1]
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        while True:
-            try:
-                conn, _ = self.listener.accept()
-            except OSError:
-                return
-            with conn:
-                try:
-                    mark = conn.recv(4, socket.MSG_WAITALL)
-                    length = struct.unpack(">I", mark)[0] & 0x7FFFFFFF
-                    call = conn.recv(length, socket.MSG_WAITALL)
-                    # xid, REPLY, MSG_ACCEPTED, AUTH_NONE verifier, SUCCESS, the port
-                    body = call[:4] + struct.pack(">IIIIII", 1, 0, 0, 0, 0, self.answer)
-                    conn.sendall(struct.pack(">I", 0x80000000 | len(body)) + body)
-                except (OSError, struct.error):
-                    pass
-
-    def close(self):
-        self.listener.close()
 
 
 def free_port():

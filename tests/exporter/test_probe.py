@@ -16,7 +16,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-from console_process import Sim, quiet_env
+from console_process import FakePortmapper, Sim, quiet_env
 from exporter_process import samples
 
 EXPORTER = os.environ["TALVANE_EXPORTER"]
@@ -233,43 +233,11 @@ def test_an_ipv6_target_is_bracketed(fleet, exporter):
         listener.close()
 
 
-class Portmapper:
-    """A portmapper on `host` that answers every look-up with `answer`,
-    counting them."""
-
-    def __init__(self, host):
-        self.listener = socket.create_server((host, 0))
-        self.port = self.listener.getsockname()[1]
-        self.answer = 0
-        self.lookups = 0
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def _serve(self):
-        while True:
-            try:
-                conn, _ = self.listener.accept()
-            except OSError:
-                return
-            with conn:
-                mark = conn.recv(4, socket.MSG_WAITALL)
-                if len(mark) < 4:
-                    continue
-                body = conn.recv(int.from_bytes(mark, "big") & 0x7FFFFFFF, socket.MSG_WAITALL)
-                self.lookups += 1
-                # xid, REPLY, MSG_ACCEPTED, null verifier, SUCCESS, the port
-                words = [int.from_bytes(body[:4], "big"), 1, 0, 0, 0, 0, self.answer]
-                reply = b"".join(w.to_bytes(4, "big") for w in words)
-                conn.sendall((0x80000000 | len(reply)).to_bytes(4, "big") + reply)
-
-    def stop(self):
-        self.listener.close()
-
-
 def test_a_kept_port_that_refuses_is_looked_up_again(exporter):
     # A target's later probes connect to the port its first one looked up;
     # when the server has moved, the probe asks its portmapper again.
     host = "127.0.10.9"
-    pmap = Portmapper(host)
+    pmap = FakePortmapper(host=host)
     first, second = Sim("--hosts", host), Sim("--hosts", host)
     try:
         first.run("--server", host, "state", "set", "6")
@@ -285,7 +253,7 @@ def test_a_kept_port_that_refuses_is_looked_up_again(exporter):
         assert status == 200 and got["talvane_up"] == 1 and got["talvane_database_state"] == 7
         assert pmap.lookups == 2
     finally:
-        pmap.stop()
+        pmap.close()
         first.stop()
         second.stop()
 
