@@ -17,7 +17,7 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 from console_process import FakePortmapper, Sim, quiet_env
-from exporter_process import samples
+from exporter_process import free_port, samples
 
 EXPORTER = os.environ["TALVANE_EXPORTER"]
 
@@ -33,14 +33,6 @@ def hosts(first, count):
 
 
 FLEET = hosts(FIRST, 1000)
-
-
-
-
-def closed_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Exporter:
@@ -143,7 +135,7 @@ def fleet():
 @pytest.fixture(scope="module")
 def exporter(fleet):
     # The environment names no portmapper that answers: each target names its own.
-    e = Exporter(quiet_env(ONCRPC_PMAP_PORT=str(closed_port())), "--probe.max-concurrent", "8")
+    e = Exporter(quiet_env(ONCRPC_PMAP_PORT=str(free_port())), "--probe.max-concurrent", "8")
     yield e
     e.stop()
 
