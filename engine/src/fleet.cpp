@@ -77,6 +77,14 @@ struct talvane_engine_fleet {
     ready.notify_one();
   }
 
+  // A worker is done (or never started): the last one out reports every
+  // server no worker took.
+  void worker_ends() {
+    if (liveWorkers.fetch_sub(1) != 1) return;
+    for (size_t i = nextServer.exchange(servers.size()); i < servers.size(); ++i)
+      push({i, TALVANE_ENGINE_NOT_STARTED, 0, false, false, 0});
+  }
+
   void serve(talvane_engine_context* context);
   bool start_worker(size_t slot);
   void grow(size_t started);
@@ -89,12 +97,8 @@ bool talvane_engine_fleet::start_worker(size_t slot) {
     workers[slot] = std::thread([this, context] { serve(context); });
     return true;
   } catch (...) {
-    // Fewer workers serve the same servers; the last one out still
-    // reports those no worker took.
-    if (liveWorkers.fetch_sub(1) == 1) {
-      for (size_t i = nextServer.exchange(servers.size()); i < servers.size(); ++i)
-        push({i, TALVANE_ENGINE_NOT_STARTED, 0, false, false, 0});
-    }
+    // Fewer workers serve the same servers.
+    worker_ends();
     return false;
   }
 }
@@ -154,11 +158,7 @@ void talvane_engine_fleet::serve(talvane_engine_context* context) {
     timedOut[i] = !talvane::engine::cancelled(context) && talvane::engine::timed_out(context);
     push({i, outcome, hasCode ? code : 0, context->anySent, context->anyWriteSent, seconds});
   }
-  // The last worker out reports every server no worker took.
-  if (liveWorkers.fetch_sub(1) == 1) {
-    for (size_t i = nextServer.exchange(count); i < count; ++i)
-      push({i, TALVANE_ENGINE_NOT_STARTED, 0, false, false, 0});
-  }
+  worker_ends();
 }
 
 extern "C" {
